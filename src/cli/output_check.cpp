@@ -1,0 +1,17 @@
+// The output check: the state of status bits 3 and 4.
+#include "cli/output_check.h"
+
+#include <cstdio>
+
+#include "link/port_bits.h"
+#include "link/port_io.h"
+
+namespace ombrel::cli {
+
+void ShowOutputs(uint32_t base) {
+  const uint8_t status = link::DlPortReadPortUchar(base + link::kStatusOffset);
+  const unsigned bits = (status & link::kOutputBitsMask) >> link::kOutputBitsShift;
+  std::printf("The bits are %x\n", bits);
+}
+
+}  // namespace ombrel::cli

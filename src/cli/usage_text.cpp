@@ -1,0 +1,34 @@
+// The usage text and the version line.
+#include "cli/usage_text.h"
+
+#include <cstdio>
+
+namespace ombrel::cli {
+
+void PrintUsage() {
+  static const char* const kLines[] = {
+      "Ombrel usage:\n",
+      "-c                  -> clear the memory\n",
+      "-h                  -> help\n",
+      "-v                  -> version information\n",
+      "-s                  -> test the SRAM and scan chain in slow mode\n",
+      "-t                  -> test the SRAM and scan chain\n",
+      "-o                  -> check the outputs\n",
+      "-r address          -> read single memory location\n",
+      "-r range            -> read memory range  example range: 80-8f\n",
+      "-r range -filename  -> read memory range and write it to the file (binary)\n",
+      "-w address data     -> write single memory location with the value data\n",
+      "-w range data       -> write the memory range with the value data\n",
+      "-w -filename        -> write memory with data from the file\n",
+      "-w range -filename  -> write memory range with data from the binary file\n",
+      "\n*** NOTE:  the filenames must start with the '-' character   ***\n",
+  };
+  for (const char* line : kLines) std::fputs(line, stdout);
+}
+
+void PrintVersion() {
+  std::fputs("Version 1.3 - for use with a Korvane board and a PnP Ombrel module in the Xilinx\n",
+             stdout);
+}
+
+}  // namespace ombrel::cli

@@ -1,0 +1,16 @@
+// The pseudo-random pattern sequence the tests draw from.
+#pragma once
+
+#include <cstdint>
+
+namespace ombrel::diag {
+
+// Never seeded, so every run draws the same values: the state starts at 1,
+// and each draw sets state = state * 214013 + 2531011 (mod 2^32) and yields
+// bits 16-30 of the new state, 0 to 32767.
+int NextPattern();
+
+// Back to the state at start-up (for tests).
+void ResetPatternGenerator();
+
+}  // namespace ombrel::diag

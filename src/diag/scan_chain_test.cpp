@@ -1,0 +1,88 @@
+// The scan chain test: 100000 pattern bits through the module's shift register.
+#include "diag/scan_chain_test.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "diag/pattern_generator.h"
+#include "link/bit_cycle.h"
+#include "link/interrupt.h"
+#include "link/module_geometry.h"
+#include "link/port_bits.h"
+#include "link/port_io.h"
+#include "link/run_failure.h"
+
+namespace ombrel::diag {
+namespace {
+
+constexpr int kDumpRows = 7;
+constexpr int kDumpColumns = 10;
+
+// Plain clocks only: the handshake of the bit cycle, with one status sample
+// after each.
+void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& receivedBits,
+                uint32_t base) {
+  const uint32_t status = base + link::kStatusOffset;
+  const uint8_t nibble = link::DlPortReadPortUchar(base) & link::kNibbleMask;
+  for (int i = 0; i < kChainTestBits; ++i) {
+    const uint8_t value = static_cast<uint8_t>(nibble + (sentBits[i] << link::dataOutBit));
+    link::DlPortWritePortUchar(base, value);
+    link::WaitForAcknowledge(base, 0, nibble);
+    link::DlPortWritePortUchar(base, static_cast<uint8_t>(value + link::kClockBit));
+    link::WaitForAcknowledge(base, 1, nibble);
+    receivedBits[i] = (link::DlPortReadPortUchar(status) >> link::dataInBit) & 1;
+    link::ThrowIfInterrupted(base, nibble);
+  }
+  link::DlPortWritePortUchar(base, nibble);
+}
+
+void PrintDump(const std::vector<uint8_t>& sentBits, const std::vector<uint8_t>& receivedBits,
+               int chainOffset) {
+  std::printf("There were errors in the shift register\nHere is a dump:\n");
+  for (int row = 0; row < kDumpRows; ++row) {
+    std::printf("in  ");
+    for (int k = 0; k < kDumpColumns; ++k) std::printf("%3x ", sentBits[kDumpColumns * row + k]);
+    std::printf("\nout ");
+    for (int k = 0; k < kDumpColumns; ++k) {
+      std::printf("%3x ", receivedBits[kDumpColumns * row + k + chainOffset]);
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int TestScanChain(uint32_t base) {
+  std::printf("Testing the shift register\n");
+  std::vector<uint8_t> receivedBits;
+  std::vector<uint8_t> sentBits;
+  try {
+    receivedBits.resize(kChainTestBits);
+    sentBits.resize(kChainTestBits);
+  } catch (const std::bad_alloc&) {
+    std::printf("not enough memory\n");
+    return kExitFailure;
+  }
+  for (int i = 0; i < kChainTestBits; ++i) sentBits[i] = NextPattern() & 1;
+  ShiftChain(sentBits, receivedBits, base);
+
+  // Bit j comes back chainOffset cycles later; a chain longer than the
+  // margin compares only the positions whose echo was recorded.
+  const int chainOffset = link::moduleGeometry.dataWidth + link::moduleGeometry.addressWidth;
+  const int positions = kChainTestBits - std::max(chainOffset, kChainTailMargin);
+  int errorCount = 0;
+  for (int j = 0; j < positions; ++j) {
+    if (sentBits[j] != receivedBits[j + chainOffset]) ++errorCount;
+  }
+  if (errorCount == 0) {
+    std::printf("There were no errors in the shift register\n");
+    return kExitSuccess;
+  }
+  PrintDump(sentBits, receivedBits, chainOffset);
+  return kExitTestFailed;
+}
+
+}  // namespace ombrel::diag

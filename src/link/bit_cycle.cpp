@@ -1,0 +1,63 @@
+// The handshaked bit cycle and its bounded acknowledge waits.
+#include "link/bit_cycle.h"
+
+#include <string>
+
+#include "link/interrupt.h"
+#include "link/port_bits.h"
+#include "link/port_io.h"
+#include "link/run_failure.h"
+
+namespace ombrel::link {
+namespace {
+
+bool AcknowledgeIs(uint8_t status, int level) {
+  return ((status >> ackBit) & 1) == level;
+}
+
+[[noreturn]] void GiveUp(uint32_t base, int level, uint8_t nibble) {
+  DlPortWritePortUchar(base, nibble);
+  const int stayedAt = level ^ 1;
+  throw RunFailure(
+      "the module does not answer: the acknowledge line (status bit 6, pin 10) "
+      "stayed at " +
+      std::to_string(stayedAt) + " for more than " + std::to_string(kAcknowledgeTimeout.count()) +
+      " ms; check that the board is powered, the cable is connected and the "
+      "design with the module is loaded into the Xilinx device");
+}
+
+// The wait once the first read did not show the level: the deadline is
+// checked every few hundred polls so that polling stays tight.
+void WaitWithDeadline(uint32_t base, int level, uint8_t nibble) {
+  const uint32_t status = base + kStatusOffset;
+  const auto deadline = std::chrono::steady_clock::now() + kAcknowledgeTimeout;
+  for (;;) {
+    for (int poll = 0; poll < kPollsPerClockCheck; ++poll) {
+      if (AcknowledgeIs(DlPortReadPortUchar(status), level)) return;
+    }
+    ThrowIfInterrupted(base, nibble);
+    if (std::chrono::steady_clock::now() >= deadline) break;
+  }
+  // A process that was descheduled past the deadline gets one more look.
+  if (AcknowledgeIs(DlPortReadPortUchar(status), level)) return;
+  GiveUp(base, level, nibble);
+}
+
+}  // namespace
+
+void WaitForAcknowledge(uint32_t base, int level, uint8_t nibble) {
+  if (AcknowledgeIs(DlPortReadPortUchar(base + kStatusOffset), level)) return;
+  WaitWithDeadline(base, level, nibble);
+}
+
+void ClockBit(uint32_t base, int value) {
+  const uint8_t low = static_cast<uint8_t>(value);
+  const uint8_t nibble = low & kNibbleMask;
+  DlPortWritePortUchar(base, low);
+  WaitForAcknowledge(base, 0, nibble);
+  DlPortWritePortUchar(base, static_cast<uint8_t>(low + kClockBit));
+  WaitForAcknowledge(base, 1, nibble);
+  ThrowIfInterrupted(base, nibble);
+}
+
+}  // namespace ombrel::link

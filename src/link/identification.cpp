@@ -1,0 +1,51 @@
+// Module identification: the PnP byte exchange and the geometry report.
+#include "link/identification.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "link/bit_cycle.h"
+#include "link/module_geometry.h"
+#include "link/port_bits.h"
+#include "link/port_io.h"
+
+namespace ombrel::link {
+namespace {
+
+constexpr int kPnpBits = 8;
+
+// The data-in bit of a status sample moved to bit 7, ready to be shifted in.
+uint8_t SampleBit(uint8_t status) {
+  return static_cast<uint8_t>((status & kDataInMask) << (7 - dataInBit));
+}
+
+}  // namespace
+
+void IdentifyModule(int verbose, uint32_t base) {
+  const uint32_t status = base + kStatusOffset;
+  const uint8_t nibble = DlPortReadPortUchar(base) & kNibbleMask;
+  ClockBit(base, nibble);
+  ClockBit(base, nibble + kShiftFlag + kExecuteFlag);
+  // Sample i carries bit i of the PnP byte: shifting right before each
+  // addition moves the first sample down to bit 0 after eight samples.
+  uint8_t pnpByte = SampleBit(DlPortReadPortUchar(status));
+  for (int i = 1; i < kPnpBits; ++i) {
+    ClockBit(base, nibble);
+    pnpByte = static_cast<uint8_t>((pnpByte >> 1) + SampleBit(DlPortReadPortUchar(status)));
+  }
+  moduleGeometry = GeometryFromPnp(pnpByte);
+  if (verbose != 0) PrintGeometryReport();
+  DlPortWritePortUchar(base, nibble);
+}
+
+void PrintGeometryReport() {
+  const ModuleGeometry& g = moduleGeometry;
+  std::printf("An Ombrel interface module has been found connected to the parallel port.\n\n");
+  std::printf("The PnP byte suggests these characteristics for the memory:\n");
+  std::printf("   Data bit width = %d  Address bit width = %d\n\n", g.dataWidth, g.addressWidth);
+  std::printf("So, the memory size is %" PRId64 "k, and\n", g.wordCount / 1024);
+  std::printf("   the memory address range is from 0-%lx (hex)\n\n",
+              static_cast<unsigned long>(static_cast<uint32_t>(g.lastAddress)));
+}
+
+}  // namespace ombrel::link

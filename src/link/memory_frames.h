@@ -1,0 +1,18 @@
+// The five memory access frames that move one word each.
+#pragma once
+
+#include <cstdint>
+
+namespace ombrel::link {
+
+// Random-access frames carry an address; a run opened by one of them goes on
+// with next-word frames, each acting on the address after the one before.
+// Words travel least significant bit first. Read frames return the word in
+// its low dataWidth bits.
+int32_t ReadWordAt(int32_t address, uint32_t base);
+int32_t ReadNextWord(uint32_t base);
+void WriteWordAt(int32_t address, int32_t value, uint32_t base);
+void WriteNextWord(int32_t value, uint32_t base);
+void ClearNextWord(uint32_t base);
+
+}  // namespace ombrel::link

@@ -1,0 +1,57 @@
+// A progress line on standard error for long runs of frames.
+#include "link/progress_line.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace ombrel::link {
+namespace {
+
+constexpr uint64_t kWordsBetweenLooks = 1024;
+constexpr auto kShowInterval = std::chrono::milliseconds(250);
+constexpr auto kQuietStart = std::chrono::milliseconds(500);
+
+}  // namespace
+
+bool ProgressLine::Enabled() {
+  return isatty(STDERR_FILENO) == 1;
+}
+
+ProgressLine::ProgressLine(const char* what, uint64_t total)
+    : what_(what),
+      total_(total),
+      nextLook_(Enabled() ? kWordsBetweenLooks : UINT64_MAX),
+      start_(std::chrono::steady_clock::now()),
+      lastShown_(start_) {}
+
+ProgressLine::~ProgressLine() {
+  if (shown_) {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+  }
+}
+
+void ProgressLine::Look(uint64_t done) {
+  nextLook_ = done + kWordsBetweenLooks;
+  const auto now = std::chrono::steady_clock::now();
+  // Short phases finish before any line would be worth showing.
+  if (now - start_ < kQuietStart || now - lastShown_ < kShowInterval) return;
+  lastShown_ = now;
+  Show(done);
+}
+
+void ProgressLine::Show(uint64_t done) {
+  const double elapsed = std::chrono::duration<double>(lastShown_ - start_).count();
+  const double fraction =
+      total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total_);
+  const long left = fraction > 0 ? static_cast<long>(elapsed / fraction - elapsed + 0.5) : 0;
+  std::fflush(stdout);
+  std::fprintf(stderr, "\r\033[K%s: %llu of %llu words, %d%%, %ld:%02ld left", what_,
+               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+               static_cast<int>(fraction * 100), left / 60, left % 60);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+}  // namespace ombrel::link

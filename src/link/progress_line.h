@@ -1,0 +1,39 @@
+// A progress line on standard error for long runs of frames.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace ombrel::link {
+
+// Shows "what: done of total words, percent, time left" in place on
+// standard error while it is a terminal, at most a few times a second, and
+// clears it when destroyed. Elsewhere it prints nothing. Tick costs one
+// comparison until the next look is due.
+class ProgressLine {
+ public:
+  ProgressLine(const char* what, uint64_t total);
+  ~ProgressLine();
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Tick(uint64_t done) {
+    if (done >= nextLook_) Look(done);
+  }
+
+  // Whether progress lines are shown: standard error is a terminal.
+  static bool Enabled();
+
+ private:
+  void Look(uint64_t done);
+  void Show(uint64_t done);
+
+  const char* what_;
+  uint64_t total_;
+  uint64_t nextLook_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point lastShown_;
+};
+
+}  // namespace ombrel::link

@@ -1,0 +1,37 @@
+// Settings of the simulated module: geometry, start state, faults, files.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::sim {
+
+// Faults a real board can have, each a named switch.
+struct SimFaults {
+  bool noAnswer = false;                   // the acknowledge line never moves
+  int ackDelay = 0;                        // status reads before it follows the clock
+  std::optional<uint64_t> hangAfter;       // bit cycles after which it stops answering
+  std::map<int, int> stuckDataBits;        // data bit K of every word reads V
+  std::map<uint32_t, uint8_t> stuckWords;  // the word at A reads V
+  std::vector<int> stuckAddressLines;      // address line K stuck at 0
+  std::optional<int> chainStuck;           // the scan chain's output reads V
+  int chainDelta = 0;                      // stages added to (or taken from) the chain
+  std::optional<int> dataInStuck;          // the data-in line itself reads V
+};
+
+inline constexpr const char* kSramNone = "none";
+
+struct SimConfig {
+  uint8_t pnpByte = 0x7C;      // 8-bit words, 32768 of them
+  uint8_t initialData = 0x00;  // data register before the run
+  uint8_t outputBits = 0;      // status bits 3-4
+  std::string logPath;         // one line per port access, or empty
+  std::string vcdPath;         // value change dump of the port, or empty
+  std::string sramPath;        // image file, kSramNone, or empty for the default
+  SimFaults faults;
+};
+
+}  // namespace ombrel::sim

@@ -1,0 +1,230 @@
+// A model of the module's logic, driven by the bytes written to the data register.
+#include "sim/simulated_module.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace ombrel::sim {
+namespace {
+
+constexpr uint8_t kClock = 0x10;
+constexpr uint8_t kShift = 0x20;
+constexpr uint8_t kExecute = 0x40;
+constexpr uint8_t kUnusedStatusBits = 0x87;  // bits 0-2 and 7 read as 1
+
+int WidthFromCode(int code) {
+  return code == 0 ? 0 : 1 << (code - 1);
+}
+
+}  // namespace
+
+SimulatedModule::SimulatedModule(const SimConfig& config, std::span<uint8_t> sram,
+                                 std::function<void(const std::string&)> note)
+    : faults_(config.faults),
+      pnpByte_(config.pnpByte),
+      outputBits_(config.outputBits & 3),
+      dataWidth_(WidthFromCode(config.pnpByte & 7)),
+      addressWidth_(config.pnpByte >> 3),
+      addressMask_(static_cast<uint32_t>((uint64_t{1} << addressWidth_) - 1)),
+      wordMask_(dataWidth_ >= 8 ? 0xFFu : (1u << dataWidth_) - 1),
+      chainLength_(
+          std::clamp(dataWidth_ + addressWidth_ + 1 + config.faults.chainDelta, 1, kHistoryBits)),
+      sram_(sram),
+      note_(std::move(note)),
+      data_(config.initialData),
+      ackLevel_((config.initialData & kClock) ? 1 : 0),
+      ackTarget_(ackLevel_),
+      frozen_(config.faults.noAnswer || config.faults.hangAfter == uint64_t{0}) {}
+
+void SimulatedModule::WriteData(uint8_t value) {
+  const bool rising = !(data_ & kClock) && (value & kClock);
+  data_ = value;
+  if (frozen_) return;
+  FollowClockLine(value);
+  if (!rising) return;
+  ++clocks_;
+  OnClock(value);
+  if (faults_.hangAfter && clocks_ >= *faults_.hangAfter) frozen_ = true;
+}
+
+// The acknowledge line follows the clock bit, at once or after ackDelay reads.
+void SimulatedModule::FollowClockLine(uint8_t value) {
+  const int level = (value & kClock) ? 1 : 0;
+  if (level == ackTarget_) return;
+  ackTarget_ = level;
+  readsUntilAck_ = faults_.ackDelay;
+  if (readsUntilAck_ == 0) ackLevel_ = level;
+}
+
+uint8_t SimulatedModule::ReadStatus() {
+  if (ackLevel_ != ackTarget_) {
+    // Each read during the delay still shows the old level.
+    if (readsUntilAck_ > 0) {
+      --readsUntilAck_;
+    } else {
+      ackLevel_ = ackTarget_;
+    }
+  }
+  return static_cast<uint8_t>(kUnusedStatusBits | (outputBits_ << 3) | (DataIn() << 5) |
+                              (ackLevel_ << 6));
+}
+
+int SimulatedModule::DataIn() const {
+  if (faults_.dataInStuck) return *faults_.dataInStuck;
+  switch (mode_) {
+    case Mode::kIdentify:
+      return (pnpByte_ >> pnpIndex_) & 1;
+    case Mode::kReadOut:
+      return readIndex_ < 32 ? static_cast<int>((readWord_ >> readIndex_) & 1) : 0;
+    case Mode::kChain:
+      break;
+  }
+  if (faults_.chainStuck) return *faults_.chainStuck;
+  return HistoryBit(chainLength_ - 1);
+}
+
+void SimulatedModule::OnClock(uint8_t value) {
+  const int bit = (value >> 7) & 1;
+  const bool shift = value & kShift;
+  const bool execute = value & kExecute;
+  if (shift && execute) {
+    mode_ = Mode::kIdentify;
+    pnpIndex_ = 0;
+    run_ = Run::kNone;
+    plainCount_ = 0;
+    shiftCount_ = 0;
+    shiftBits_ = 0;
+  } else if (execute) {
+    OnExecuteClock(bit);
+  } else if (shift) {
+    OnShiftClock(bit);
+  } else {
+    OnPlainClock(bit);
+  }
+}
+
+void SimulatedModule::OnPlainClock(int bit) {
+  historyHead_ = (historyHead_ + 1) % kHistoryBits;
+  history_[historyHead_] = static_cast<uint8_t>(bit);
+  ++plainCount_;
+  if (mode_ == Mode::kIdentify && ++pnpIndex_ < kPnpBits) return;
+  mode_ = Mode::kChain;
+}
+
+void SimulatedModule::OnShiftClock(int bit) {
+  if (shiftCount_ < 64) shiftBits_ |= static_cast<uint64_t>(bit) << shiftCount_;
+  ++shiftCount_;
+  if (mode_ == Mode::kReadOut) ++readIndex_;
+}
+
+void SimulatedModule::OnExecuteClock(int bit) {
+  if (plainCount_ > 0) {
+    DecodeRandomAccess(bit);
+  } else {
+    DecodeNextWord(bit);
+  }
+  plainCount_ = 0;
+  shiftCount_ = 0;
+  shiftBits_ = 0;
+}
+
+// The plain clocks before the execute clock, newest first: address bits
+// addressWidth - 2 .. 0, the direction bit, then (writes) the word's bits
+// dataWidth - 1 .. 0. The execute clock carries the top address bit.
+void SimulatedModule::DecodeRandomAccess(int bit) {
+  const int addressPlainBits = std::max(addressWidth_ - 1, 0);
+  if (plainCount_ < static_cast<uint64_t>(addressPlainBits) + 1) {
+    Undecodable("execute clock after " + std::to_string(plainCount_) + " plain clocks");
+    return;
+  }
+  uint32_t address = static_cast<uint32_t>(bit) << addressPlainBits;
+  for (int k = 0; k < addressPlainBits; ++k) {
+    address |= static_cast<uint32_t>(HistoryBit(addressPlainBits - 1 - k)) << k;
+  }
+  address &= addressMask_;
+  const int direction = HistoryBit(addressPlainBits);
+  if (direction == 0) {
+    run_ = Run::kRead;
+    runAddress_ = address;
+    StartReadOut(address);
+    return;
+  }
+  if (plainCount_ < static_cast<uint64_t>(addressPlainBits + 1 + dataWidth_)) {
+    Undecodable("write request after " + std::to_string(plainCount_) + " plain clocks");
+    return;
+  }
+  uint32_t value = 0;
+  for (int j = 0; j < dataWidth_ && j < 32; ++j) {
+    value |= static_cast<uint32_t>(HistoryBit(addressPlainBits + dataWidth_ - j)) << j;
+  }
+  run_ = Run::kWrite;
+  runAddress_ = address;
+  StoreWord(address, value);
+  mode_ = Mode::kChain;
+}
+
+// A next-word frame: no plain clock since the last execute clock.
+void SimulatedModule::DecodeNextWord(int bit) {
+  if (run_ == Run::kNone) {
+    Undecodable("next-word frame with no run open");
+    return;
+  }
+  runAddress_ = (runAddress_ + 1) & addressMask_;
+  if (run_ == Run::kRead) {
+    StartReadOut(runAddress_);
+    return;
+  }
+  const int expectedShifts = std::max(dataWidth_ - 1, 0);
+  if (shiftCount_ == expectedShifts) {
+    StoreWord(runAddress_, static_cast<uint32_t>(shiftBits_ | (uint64_t{1} * bit << shiftCount_)));
+  } else if (shiftCount_ == 0) {
+    StoreWord(runAddress_, 0);  // the clear frame
+  } else {
+    Undecodable("next-word write after " + std::to_string(shiftCount_) + " shift clocks");
+  }
+  mode_ = Mode::kChain;
+}
+
+void SimulatedModule::StartReadOut(uint32_t address) {
+  mode_ = Mode::kReadOut;
+  readWord_ = LoadWord(address);
+  readIndex_ = 0;
+}
+
+void SimulatedModule::Undecodable(const std::string& what) {
+  ++undecodableFrames_;
+  run_ = Run::kNone;
+  mode_ = Mode::kChain;
+  if (note_) note_("undecodable frame at clock " + std::to_string(clocks_) + ": " + what);
+}
+
+int SimulatedModule::HistoryBit(int age) const {
+  return history_[(historyHead_ - age % kHistoryBits + kHistoryBits) % kHistoryBits];
+}
+
+uint32_t SimulatedModule::PhysicalAddress(uint32_t address) const {
+  for (int line : faults_.stuckAddressLines) address &= ~(uint32_t{1} << line);
+  return address;
+}
+
+void SimulatedModule::StoreWord(uint32_t address, uint32_t value) {
+  const uint32_t physical = PhysicalAddress(address);
+  if (physical < sram_.size()) sram_[physical] = static_cast<uint8_t>(value & wordMask_);
+}
+
+uint32_t SimulatedModule::LoadWord(uint32_t address) const {
+  const auto stuck = faults_.stuckWords.find(address);
+  uint32_t word = 0;
+  if (stuck != faults_.stuckWords.end()) {
+    word = stuck->second;
+  } else {
+    const uint32_t physical = PhysicalAddress(address);
+    word = physical < sram_.size() ? sram_[physical] : 0;
+  }
+  for (const auto& [bit, level] : faults_.stuckDataBits) {
+    word = level ? (word | (1u << bit)) : (word & ~(1u << bit));
+  }
+  return word & wordMask_;
+}
+
+}  // namespace ombrel::sim

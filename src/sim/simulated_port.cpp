@@ -1,0 +1,59 @@
+// The port backend of ombrel-sim: the simulated module behind the registers.
+#include "sim/simulated_port.h"
+
+#include <cerrno>
+
+#include "link/run_failure.h"
+
+namespace ombrel::sim {
+
+SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
+    : config_(config), base_(base), data_(config.initialData) {}
+
+SimulatedPort::~SimulatedPort() {
+  if (log_ != nullptr && std::fclose(log_) != 0) {
+    std::fprintf(stderr, "ombrel: cannot write the port log %s\n", config_.logPath.c_str());
+  }
+}
+
+void SimulatedPort::Open() {
+  if (!config_.logPath.empty()) {
+    log_ = std::fopen(config_.logPath.c_str(), "w");
+    if (log_ == nullptr) {
+      throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, errno));
+    }
+  }
+  const std::string path =
+      config_.sramPath.empty() ? DefaultSramPath(config_.pnpByte) : config_.sramPath;
+  const uint64_t wordCount = uint64_t{1} << (config_.pnpByte >> 3);
+  sram_ = std::make_unique<SramStore>(path, wordCount);
+  module_ = std::make_unique<SimulatedModule>(config_, sram_->words(),
+                                              [this](const std::string& text) { Note(text); });
+}
+
+uint8_t SimulatedPort::ReadData() {
+  Log('R', base_, data_);
+  return data_;
+}
+
+void SimulatedPort::WriteData(uint8_t value) {
+  data_ = value;
+  Log('W', base_, value);
+  module_->WriteData(value);
+}
+
+uint8_t SimulatedPort::ReadStatus() {
+  const uint8_t status = module_->ReadStatus();
+  Log('R', base_ + 1, status);
+  return status;
+}
+
+void SimulatedPort::Log(char kind, uint32_t port, uint8_t value) {
+  if (log_ != nullptr) std::fprintf(log_, "%c %x %02x\n", kind, port, value);
+}
+
+void SimulatedPort::Note(const std::string& text) {
+  if (log_ != nullptr) std::fprintf(log_, "# %s\n", text.c_str());
+}
+
+}  // namespace ombrel::sim

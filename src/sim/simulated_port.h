@@ -1,0 +1,40 @@
+// The port backend of ombrel-sim: the simulated module behind the registers.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+
+#include "link/port_io.h"
+#include "sim/sim_config.h"
+#include "sim/simulated_module.h"
+#include "sim/sram_store.h"
+
+namespace ombrel::sim {
+
+class SimulatedPort : public link::PortBackend {
+ public:
+  SimulatedPort(const SimConfig& config, uint32_t base);
+  ~SimulatedPort() override;
+
+  void Open() override;
+  uint8_t ReadData() override;
+  void WriteData(uint8_t value) override;
+  uint8_t ReadStatus() override;
+  uint32_t Base() const override { return base_; }
+
+  // Null until the port is opened.
+  const SimulatedModule* module() const { return module_.get(); }
+
+ private:
+  void Log(char kind, uint32_t port, uint8_t value);
+  void Note(const std::string& text);
+
+  SimConfig config_;
+  uint32_t base_;
+  uint8_t data_;
+  std::FILE* log_ = nullptr;
+  std::unique_ptr<SramStore> sram_;
+  std::unique_ptr<SimulatedModule> module_;
+};
+
+}  // namespace ombrel::sim

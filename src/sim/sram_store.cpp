@@ -1,0 +1,114 @@
+// The simulated board's SRAM: an image file that lasts between runs.
+#include "sim/sram_store.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "link/interrupt.h"
+#include "link/run_failure.h"
+#include "sim/sim_config.h"
+
+namespace ombrel::sim {
+
+SramStore::SramStore(const std::string& path, uint64_t wordCount)
+    : size_(static_cast<size_t>(wordCount)) {
+  if (path == kSramNone) {
+    map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                -1, 0);
+    if (map_ == MAP_FAILED) {
+      map_ = nullptr;
+      throw RunFailure(SystemErrorText("cannot allocate the simulated SRAM", errno));
+    }
+    return;
+  }
+  OpenImage(path);
+}
+
+SramStore::~SramStore() {
+  if (map_ != nullptr) munmap(map_, size_);
+  if (fd_ >= 0) close(fd_);  // also releases the lock
+}
+
+void SramStore::OpenImage(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd_ < 0 && errno == ENOENT) {
+    CreateImage(path);
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  }
+  if (fd_ < 0) throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, errno));
+  // Another run on the same board holds the lock until it ends.
+  while (flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) throw RunFailure(SystemErrorText("cannot lock " + path, errno));
+    if (link::PendingInterrupt() != 0) {
+      throw RunFailure("interrupted while waiting for another run on the simulated board",
+                       128 + link::PendingInterrupt());
+    }
+  }
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) throw RunFailure(SystemErrorText("cannot stat " + path, errno));
+  if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != size_) {
+    throw RunFailure("simulated SRAM image " + path + " holds " + std::to_string(info.st_size) +
+                     " bytes, but this module has " + std::to_string(size_) +
+                     " words; name another file with --sim-sram or remove this one");
+  }
+  map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+  if (map_ == MAP_FAILED) {
+    map_ = nullptr;
+    throw RunFailure(SystemErrorText("cannot map simulated SRAM image " + path, errno));
+  }
+}
+
+// The image appears whole or not at all: a zero-filled file of the right
+// size is made aside and linked into place, so a run that opens it at the
+// same moment never sees it half made.
+void SramStore::CreateImage(const std::string& path) {
+  CreateParentFolders(path);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0)
+    throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, errno));
+  const bool sized = ftruncate(fd, static_cast<off_t>(size_)) == 0;
+  const int sizeError = errno;
+  close(fd);
+  const bool linked = sized && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
+  const int linkError = errno;
+  unlink(temporary.c_str());
+  if (!sized)
+    throw RunFailure(SystemErrorText("cannot size simulated SRAM image " + path, sizeError));
+  if (!linked)
+    throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, linkError));
+}
+
+void CreateParentFolders(const std::string& path) {
+  for (size_t slash = path.find('/', 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    const std::string folder = path.substr(0, slash);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw RunFailure(SystemErrorText("cannot create folder " + folder, errno));
+    }
+  }
+}
+
+std::string DefaultSramPath(uint8_t pnpByte) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/ombrel-sim/sram-%02x.bin", pnpByte);
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + name;
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') {
+    const passwd* entry = getpwuid(getuid());
+    if (entry == nullptr) throw RunFailure("cannot find a home folder for the simulated SRAM");
+    home = entry->pw_dir;
+  }
+  return std::string(home) + "/.local/state" + name;
+}
+
+}  // namespace ombrel::sim

@@ -1,0 +1,30 @@
+// The clear command, "-c": every word of the memory set to 0.
+#include "transfer/clear_command.h"
+
+#include <cstdio>
+
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+#include "link/progress_line.h"
+#include "link/run_failure.h"
+
+namespace ombrel::transfer {
+
+// One run: a random-access write of 0 at address 0, then a clear frame, one
+// bit cycle each, for every further address.
+int ClearMemory(uint32_t base) {
+  link::RequireSupportedModule();
+  const int32_t last = link::moduleGeometry.lastAddress;
+  std::printf("Clearing memory:  writing zeros from 0-%lx (hex)\n",
+              static_cast<unsigned long>(last));
+  std::fflush(stdout);
+  link::ProgressLine progress("clearing", static_cast<uint64_t>(last) + 1);
+  link::WriteWordAt(0, 0, base);
+  for (int32_t address = 1; address <= last; ++address) {
+    link::ClearNextWord(base);
+    progress.Tick(static_cast<uint64_t>(address));
+  }
+  return kExitSuccess;
+}
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,55 @@
+// Memory image files: one byte per word, ascending addresses, no header.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ombrel::transfer {
+
+// An image to be written. Opening changes nothing on disk but a new empty
+// file; the contents are replaced only by Replace, once every word is in
+// hand. A file that Open created and that was never replaced is removed
+// again, so a refused or failed command leaves the file system as it was.
+class OutputImage {
+ public:
+  OutputImage() = default;
+  ~OutputImage();
+  OutputImage(const OutputImage&) = delete;
+  OutputImage& operator=(const OutputImage&) = delete;
+
+  // False when the file cannot be opened for writing.
+  bool Open(const std::string& path);
+  // Truncates the file and writes `bytes`; throws RunFailure naming the
+  // file on any write or close error.
+  void Replace(std::span<const uint8_t> bytes);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  bool created_ = false;
+  bool replaced_ = false;
+};
+
+// An image to be read, opened before its contents are wanted.
+class InputImage {
+ public:
+  InputImage() = default;
+  ~InputImage();
+  InputImage(const InputImage&) = delete;
+  InputImage& operator=(const InputImage&) = delete;
+
+  // False when the file cannot be opened for reading.
+  bool Open(const std::string& path);
+  // Up to `limit` bytes from the start; throws RunFailure naming the file
+  // on a read error (a folder, an I/O error), which is never taken for the
+  // end of the file.
+  std::vector<uint8_t> ReadUpTo(uint64_t limit);
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,112 @@
+// The read command, "-r": a word or a range to the console, or a range to an image file.
+#include "transfer/read_command.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+#include "link/progress_line.h"
+#include "link/run_failure.h"
+#include "transfer/argument_messages.h"
+#include "transfer/image_file.h"
+#include "transfer/range_arguments.h"
+
+namespace ombrel::transfer {
+namespace {
+
+constexpr int kWordsPerDumpLine = 16;
+
+unsigned long LastAddress() {
+  return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
+}
+
+int AddressToConsole(std::string_view text, const char* refusal, uint32_t base) {
+  const AddressArgument argument = ParseAddress(text);
+  if (!IsValidAddress(argument.address)) {
+    std::printf(refusal, static_cast<unsigned long>(argument.shown), LastAddress());
+    if (!argument.hasNumber) NoteMissingNumber(text);
+    return kExitFailure;
+  }
+  const int32_t address = static_cast<int32_t>(argument.address);
+  const int32_t word = link::ReadWordAt(address, base);
+  std::printf("Address %lx - %x\n", static_cast<unsigned long>(address), word);
+  return kExitSuccess;
+}
+
+// Sixteen words a line, each line led by the address of its first word;
+// every word is read with its own address.
+int RangeToConsole(std::string_view text, uint32_t base) {
+  const RangeArgument range = ParseRange(text);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
+                LastAddress());
+    return kExitFailure;
+  }
+  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+              static_cast<unsigned long>(range.end));
+  int64_t address = range.start;
+  while (address <= range.end) {
+    std::printf("%.4lx:", static_cast<unsigned long>(address));
+    for (int i = 0; i < kWordsPerDumpLine && address <= range.end; ++i, ++address) {
+      std::printf("%.2x ", link::ReadWordAt(static_cast<int32_t>(address), base));
+    }
+    std::printf("\n");
+  }
+  return kExitSuccess;
+}
+
+// The file is opened first, as a check, but only replaced once the whole
+// range has been read: a refused range or a silent module leaves it as it was.
+int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+  OutputImage image;
+  if (!image.Open(FileNameOf(fileArgument))) {
+    std::printf("couldn't open the file %.*s to write memory to\n",
+                static_cast<int>(fileArgument.size()), fileArgument.data());
+    return kExitFailure;
+  }
+  const RangeArgument range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsing the range.  Both values should be between (O-%lx)\n",
+                LastAddress());
+    return kExitFailure;
+  }
+  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+              static_cast<unsigned long>(range.end));
+  std::fflush(stdout);
+  const uint64_t count = static_cast<uint64_t>(range.end - range.start) + 1;
+  std::vector<uint8_t> words(count);
+  {
+    link::ProgressLine progress("reading", count);
+    words[0] = static_cast<uint8_t>(link::ReadWordAt(static_cast<int32_t>(range.start), base));
+    for (uint64_t i = 1; i < count; ++i) {
+      words[i] = static_cast<uint8_t>(link::ReadNextWord(base));
+      progress.Tick(i);
+    }
+  }
+  image.Replace(words);
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
+  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
+  link::RequireSupportedModule();
+  const std::string_view a = arguments[2];
+  if (argumentCount == 3) {
+    if (ContainsDash(a)) return RangeToConsole(a, base);
+    return AddressToConsole(a, "Address %lx is out of the range for this SRAM (0-%lx)\n", base);
+  }
+  const std::string_view b = arguments[3];
+  if (!ContainsDash(a)) {
+    std::printf("Writing a file with data from a single address is not supported\n");
+    return AddressToConsole(a, "Address %lx is out of the range for this SRAM (0-%lx) \n", base);
+  }
+  if (ContainsDash(b)) return RangeToFile(a, b, base);
+  std::printf("Problems parsing the filename\n");
+  return kExitFailure;
+}
+
+}  // namespace ombrel::transfer

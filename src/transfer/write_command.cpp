@@ -1,0 +1,147 @@
+// The write command, "-w": a word, a range fill, or an image file into the memory.
+#include "transfer/write_command.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+#include "link/progress_line.h"
+#include "link/run_failure.h"
+#include "transfer/argument_messages.h"
+#include "transfer/image_file.h"
+#include "transfer/range_arguments.h"
+
+namespace ombrel::transfer {
+namespace {
+
+unsigned long LastAddress() {
+  return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
+}
+
+// One run: the first word with its address, every further one with the
+// next-word frame.
+void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
+  if (words.empty()) return;
+  link::ProgressLine progress("writing", words.size());
+  link::WriteWordAt(start, words[0], base);
+  for (size_t i = 1; i < words.size(); ++i) {
+    link::WriteNextWord(words[i], base);
+    progress.Tick(i);
+  }
+}
+
+// A data value without a number is refused; nothing is written.
+std::optional<uint8_t> DataValueOrNote(std::string_view text) {
+  const std::optional<uint8_t> value = ParseDataValue(text);
+  if (!value) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "ombrel: data value '%.*s' holds no hexadecimal number; nothing written\n",
+                 static_cast<int>(text.size()), text.data());
+  }
+  return value;
+}
+
+int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base) {
+  const AddressArgument argument = ParseAddress(addressText);
+  if (!IsValidAddress(argument.address)) {
+    std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
+                static_cast<unsigned long>(argument.shown), LastAddress());
+    if (!argument.hasNumber) NoteMissingNumber(addressText);
+    return kExitFailure;
+  }
+  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  if (!value) return kExitFailure;
+  const int32_t address = static_cast<int32_t>(argument.address);
+  std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
+  link::WriteWordAt(address, *value, base);
+  return kExitSuccess;
+}
+
+int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t base) {
+  const RangeArgument range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
+                LastAddress());
+    return kExitFailure;
+  }
+  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  if (!value) return kExitFailure;
+  std::printf("Writing %x to addresses %lx through %lx\n", *value,
+              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
+  std::fflush(stdout);
+  const std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
+  WriteRun(static_cast<int32_t>(range.start), words, base);
+  return kExitSuccess;
+}
+
+// At most the range's length is read; a shorter file writes what it holds.
+// The file is read whole before the first frame, so a read error writes
+// nothing.
+int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+  const std::string fileName = FileNameOf(fileArgument);
+  InputImage image;
+  if (!image.Open(fileName)) {
+    std::printf("couldn't open the file %.*s to read memory f rom\n",
+                static_cast<int>(fileArgument.size()), fileArgument.data());
+    return kExitFailure;
+  }
+  const RangeArgument range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+                LastAddress());
+    return kExitFailure;
+  }
+  std::printf("Writing to addresses %lx through %lx from file %s\n",
+              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+              fileName.c_str());
+  std::fflush(stdout);
+  const std::vector<uint8_t> words =
+      image.ReadUpTo(static_cast<uint64_t>(range.end - range.start) + 1);
+  WriteRun(static_cast<int32_t>(range.start), words, base);
+  return kExitSuccess;
+}
+
+// Byte k to address k. A file longer than the memory fills all of it and
+// is then reported, as the run did not do what the file asked.
+int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base) {
+  const std::string fileName = FileNameOf(fileArgument);
+  InputImage image;
+  if (!image.Open(fileName)) {
+    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    return kExitFailure;
+  }
+  std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
+  std::fflush(stdout);
+  const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
+  std::vector<uint8_t> words = image.ReadUpTo(wordCount + 1);
+  const bool tooLong = words.size() > wordCount;
+  if (tooLong) words.resize(wordCount);
+  WriteRun(0, words, base);
+  if (!tooLong) return kExitSuccess;
+  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
+              static_cast<unsigned long>(wordCount), LastAddress());
+  return kExitFailure;
+}
+
+}  // namespace
+
+int WriteCommand(int argumentCount, char** arguments, uint32_t base) {
+  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
+  link::RequireSupportedModule();
+  const std::string_view a = arguments[2];
+  if (argumentCount == 3) {
+    if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base);
+    std::printf("Problems parsing the filename argument\n");
+    return kExitFailure;
+  }
+  const std::string_view b = arguments[3];
+  if (!ContainsDash(a)) return SingleWord(a, b, base);
+  if (ContainsDash(b)) return RangeFromFile(a, b, base);
+  return RangeFill(a, b, base);
+}
+
+}  // namespace ombrel::transfer
