@@ -1,0 +1,113 @@
+// A fake port that records every access and answers from a script.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "link/module_geometry.h"
+#include "link/port_io.h"
+
+namespace ombrel::testing {
+
+inline constexpr uint32_t kBase = 0x378;
+
+struct PortAccess {
+  char kind;  // 'R' or 'W'
+  uint32_t port;
+  uint8_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const PortAccess& access) {
+  return out << access.kind << ' ' << std::hex << access.port << ' ' << int{access.value}
+             << std::dec;
+}
+
+// The acknowledge line follows the clock bit at once, unless `status` is
+// set, which then gives every status byte from the number of the read.
+// After the k-th rising clock edge (k from 0) the data-in line shows
+// dataInAfterCycle[k], or 0 past its end.
+class ScriptedPort : public link::PortBackend {
+ public:
+  std::vector<PortAccess> accesses;
+  uint8_t data = 0;
+  uint8_t otherStatusBits = 0;
+  std::vector<int> dataInAfterCycle;
+  std::function<uint8_t(int)> status;
+  int cycles = 0;
+  int statusReads = 0;
+  bool opened = false;
+
+  void Open() override { opened = true; }
+  uint32_t Base() const override { return kBase; }
+  uint8_t ReadData() override {
+    accesses.push_back({'R', kBase, data});
+    return data;
+  }
+  void WriteData(uint8_t value) override {
+    if (!(data & 0x10) && (value & 0x10)) ++cycles;
+    data = value;
+    accesses.push_back({'W', kBase, value});
+  }
+  uint8_t ReadStatus() override {
+    uint8_t value = 0;
+    if (status) {
+      value = status(statusReads);
+    } else {
+      const int index = cycles - 1;
+      const int dataIn = index >= 0 && index < static_cast<int>(dataInAfterCycle.size())
+                             ? dataInAfterCycle[index]
+                             : 0;
+      value = static_cast<uint8_t>(otherStatusBits | (dataIn << 5) | ((data & 0x10) << 2));
+    }
+    ++statusReads;
+    accesses.push_back({'R', kBase + 1, value});
+    return value;
+  }
+
+  std::vector<uint8_t> Writes() const {
+    std::vector<uint8_t> writes;
+    for (const PortAccess& access : accesses) {
+      if (access.kind == 'W') writes.push_back(access.value);
+    }
+    return writes;
+  }
+};
+
+// Installs a ScriptedPort for the test's lifetime and sets the geometry.
+class ScriptedPortTest {
+ public:
+  ScriptedPortTest() {
+    auto owned = std::make_unique<ScriptedPort>();
+    port = owned.get();
+    link::InstallPortBackend(std::move(owned));
+  }
+  ~ScriptedPortTest() {
+    link::InstallPortBackend(nullptr);
+    link::moduleGeometry = {};
+  }
+  static void SetGeometry(int dataWidth, int addressWidth) {
+    link::moduleGeometry.dataWidth = dataWidth;
+    link::moduleGeometry.addressWidth = addressWidth;
+    link::moduleGeometry.wordCount = int64_t{1} << addressWidth;
+    link::moduleGeometry.lastAddress = static_cast<int32_t>((int64_t{1} << addressWidth) - 1);
+  }
+
+  ScriptedPort* port;
+};
+
+// The writes of a sequence of bit cycles and the frame's final restore.
+inline std::vector<uint8_t> CyclesThenRestore(const std::vector<uint8_t>& clocks, uint8_t nibble) {
+  std::vector<uint8_t> writes;
+  for (uint8_t clock : clocks) {
+    writes.push_back(clock);
+    writes.push_back(static_cast<uint8_t>(clock + 0x10));
+  }
+  writes.push_back(nibble);
+  return writes;
+}
+
+}  // namespace ombrel::testing

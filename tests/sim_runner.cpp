@@ -1,0 +1,137 @@
+// Runs the ombrel-sim binary in a scratch folder and collects what it printed.
+#include "sim_runner.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace ombrel::testing {
+
+const char* const kUsageText =
+    "Ombrel usage:\n"
+    "-c                  -> clear the memory\n"
+    "-h                  -> help\n"
+    "-v                  -> version information\n"
+    "-s                  -> test the SRAM and scan chain in slow mode\n"
+    "-t                  -> test the SRAM and scan chain\n"
+    "-o                  -> check the outputs\n"
+    "-r address          -> read single memory location\n"
+    "-r range            -> read memory range  example range: 80-8f\n"
+    "-r range -filename  -> read memory range and write it to the file (binary)\n"
+    "-w address data     -> write single memory location with the value data\n"
+    "-w range data       -> write the memory range with the value data\n"
+    "-w -filename        -> write memory with data from the file\n"
+    "-w range -filename  -> write memory range with data from the binary file\n"
+    "\n*** NOTE:  the filenames must start with the '-' character   ***\n";
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "ombrel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+bool FileExists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+LogCounts ReadLog(const std::string& path) {
+  LogCounts counts;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("W 378 ", 0) == 0) ++counts.dataWrites;
+    if (line.rfind("R 378 ", 0) == 0) ++counts.dataReads;
+    if (line.rfind("R 379 ", 0) == 0) ++counts.statusReads;
+    if (line.rfind("#", 0) == 0) ++counts.notes;
+    counts.lines.push_back(line);
+  }
+  return counts;
+}
+
+SimProcess::SimProcess(const std::string& folder, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment)
+    : folder_(folder) {
+  static std::atomic<int> runs{0};
+  tag_ = folder + "/.run" + std::to_string(runs++);
+  std::vector<std::string> argumentTexts{OMBREL_SIM_PATH};
+  argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const size_t equals = text.find('=');
+    if (equals != std::string::npos) variables[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  variables["XDG_STATE_HOME"] = folder + "/state";
+  for (const auto& [name, value] : environment) variables[name] = value;
+  std::vector<std::string> environmentTexts;
+  for (const auto& [name, value] : variables) environmentTexts.push_back(name + "=" + value);
+
+  std::vector<char*> argv, envp;
+  for (std::string& text : argumentTexts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  for (std::string& text : environmentTexts) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  const std::string outPath = tag_ + ".out", errPath = tag_ + ".err";
+  pid_ = fork();
+  if (pid_ == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+}
+
+bool SimProcess::Finished() {
+  if (reaped_) return true;
+  if (waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
+RunResult SimProcess::Wait() {
+  if (!reaped_) waitpid(pid_, &status_, 0);
+  reaped_ = true;
+  RunResult result;
+  result.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  result.out = ReadWholeFile(tag_ + ".out");
+  result.err = ReadWholeFile(tag_ + ".err");
+  std::filesystem::remove(tag_ + ".out");
+  std::filesystem::remove(tag_ + ".err");
+  return result;
+}
+
+RunResult RunSim(const std::string& folder, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment) {
+  return SimProcess(folder, arguments, environment).Wait();
+}
+
+}  // namespace ombrel::testing

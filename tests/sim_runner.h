@@ -1,0 +1,68 @@
+// Runs the ombrel-sim binary in a scratch folder and collects what it printed.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ombrel::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Counts of the lines of a --sim-log file.
+struct LogCounts {
+  int dataWrites = 0;
+  int dataReads = 0;
+  int statusReads = 0;
+  int notes = 0;
+  std::vector<std::string> lines;
+};
+
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+LogCounts ReadLog(const std::string& path);
+
+// A started ombrel-sim; Wait collects its result.
+class SimProcess {
+ public:
+  SimProcess(const std::string& folder, const std::vector<std::string>& arguments,
+             const std::map<std::string, std::string>& environment = {});
+  bool Finished();  // without waiting
+  RunResult Wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  std::string folder_;
+  std::string tag_;
+  pid_t pid_ = -1;
+  int status_ = -1;
+  bool reaped_ = false;
+};
+
+// Runs ombrel-sim with `arguments` in `folder`, with XDG_STATE_HOME there.
+RunResult RunSim(const std::string& folder, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment = {});
+
+// The usage text, exactly.
+extern const char* const kUsageText;
+
+}  // namespace ombrel::testing

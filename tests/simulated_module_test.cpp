@@ -1,0 +1,182 @@
+// The simulated module against hand-written wire sequences.
+#include "sim/simulated_module.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace ombrel::testing {
+namespace {
+
+// The data-out part of a clock value for bit i of `bits`.
+uint8_t DataOut(uint32_t bits, int i) {
+  return ((bits >> i) & 1) ? uint8_t{0x80} : uint8_t{0x00};
+}
+
+class SimulatedModuleTest : public ::testing::Test {
+ protected:
+  explicit SimulatedModuleTest(uint8_t pnp = 0x7C) { Build(pnp); }
+
+  void Build(uint8_t pnp, sim::SimFaults faults = {}) {
+    config.pnpByte = pnp;
+    config.faults = faults;
+    sram.assign(size_t{1} << (pnp >> 3), 0);
+    notes.clear();
+    module = std::make_unique<sim::SimulatedModule>(
+        config, sram, [this](const std::string& note) { notes.push_back(note); });
+  }
+
+  // One bit cycle as the host sends it; returns the data-in bit after it.
+  int Clock(uint8_t value) {
+    module->WriteData(value);
+    module->WriteData(static_cast<uint8_t>(value | 0x10));
+    return (module->ReadStatus() >> 5) & 1;
+  }
+  void Clocks(const std::vector<uint8_t>& values) {
+    for (uint8_t value : values) Clock(value);
+    module->WriteData(0x00);
+  }
+  // WriteWordAt as the frames send it: word, direction, address.
+  void WriteAt(uint32_t address, uint32_t value) {
+    const int data = module->dataWidth();
+    const int width = module->addressWidth();
+    std::vector<uint8_t> clocks;
+    for (int i = 0; i < data; ++i) clocks.push_back(DataOut(value, i));
+    clocks.push_back(0x80);
+    for (int i = 0; i + 1 < width; ++i) clocks.push_back(DataOut(address, i));
+    const int top = width == 0 ? 0 : width - 1;
+    clocks.push_back(static_cast<uint8_t>(DataOut(address, top) | 0x40));
+    Clocks(clocks);
+  }
+  uint32_t ReadAt(uint32_t address) {
+    const int width = module->addressWidth();
+    Clock(0x00);
+    for (int i = 0; i + 1 < width; ++i) Clock(DataOut(address, i));
+    const int top = width == 0 ? 0 : width - 1;
+    const uint8_t last = DataOut(address, top);
+    uint32_t word = static_cast<uint32_t>(Clock(static_cast<uint8_t>(last | 0x40)));
+    for (int i = 1; i < module->dataWidth(); ++i)
+      word |= static_cast<uint32_t>(Clock(static_cast<uint8_t>(last | 0x20))) << i;
+    module->WriteData(0x00);
+    return word;
+  }
+
+  sim::SimConfig config;
+  std::vector<uint8_t> sram;
+  std::vector<std::string> notes;
+  std::unique_ptr<sim::SimulatedModule> module;
+};
+
+TEST_F(SimulatedModuleTest, AcknowledgeFollowsClockAndUnusedBitsReadOne) {
+  EXPECT_EQ(module->ReadStatus(), 0x87);
+  module->WriteData(0x10);
+  EXPECT_EQ(module->ReadStatus() & 0x40, 0x40);
+  module->WriteData(0x00);
+  EXPECT_EQ(module->ReadStatus() & 0x40, 0x00);
+  config.outputBits = 2;
+  Build(0x7C);
+  EXPECT_EQ(module->ReadStatus() & 0x18, 0x10);
+}
+
+TEST_F(SimulatedModuleTest, AcknowledgeDelayCountsStatusReads) {
+  sim::SimFaults faults;
+  faults.ackDelay = 3;
+  Build(0x7C, faults);
+  module->WriteData(0x10);
+  std::vector<int> levels;
+  for (int i = 0; i < 5; ++i) levels.push_back((module->ReadStatus() >> 6) & 1);
+  EXPECT_EQ(levels, (std::vector<int>{0, 0, 0, 1, 1}));
+}
+
+TEST_F(SimulatedModuleTest, IdentificationPresentsThePnpByte) {
+  Clock(0x00);
+  std::vector<int> samples{Clock(0x60)};
+  for (int i = 1; i < 8; ++i) samples.push_back(Clock(0x00));
+  EXPECT_EQ(samples, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 0}));  // 0x7C, bit 0 first
+}
+
+TEST_F(SimulatedModuleTest, WriteWordAtWorkedExampleStoresTheWord) {
+  Clocks({0x80, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00, 0x80, 0x80, 0x00, 0x00, 0x80,
+          0x00, 0x80, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x80, 0x00, 0x40});
+  EXPECT_EQ(sram[0x1234], 0xA5);
+  // The next-word frames of the same run go on at 0x1235 and 0x1236.
+  Clocks({0xA0, 0x20, 0xA0, 0x20, 0x20, 0xA0, 0x20, 0xC0});
+  EXPECT_EQ(sram[0x1235], 0xA5);
+  sram[0x1236] = 0x55;
+  Clocks({0x40});
+  EXPECT_EQ(sram[0x1236], 0x00);
+  EXPECT_EQ(module->undecodableFrames(), 0u);
+}
+
+TEST_F(SimulatedModuleTest, ReadWordAtWorkedExamplePresentsTheWord) {
+  sram[0x4001] = 0xA5;
+  sram[0x4002] = 0x3C;
+  std::vector<int> samples;
+  Clock(0x00);
+  Clock(0x80);
+  for (int i = 0; i < 13; ++i) Clock(0x00);
+  samples.push_back(Clock(0xC0));
+  for (int i = 0; i < 7; ++i) samples.push_back(Clock(0xA0));
+  module->WriteData(0x00);
+  EXPECT_EQ(samples, (std::vector<int>{1, 0, 1, 0, 0, 1, 0, 1}));
+  samples.clear();
+  samples.push_back(Clock(0x40));
+  for (int i = 0; i < 7; ++i) samples.push_back(Clock(0x20));
+  EXPECT_EQ(samples, (std::vector<int>{0, 0, 1, 1, 1, 1, 0, 0}));
+}
+
+TEST_F(SimulatedModuleTest, EdgeWidthsRoundTrip) {
+  for (uint8_t pnp : std::vector<uint8_t>{0x04, 0x0C, 0x14, 0x79, 0x7A, 0x7B, 0x78}) {
+    SCOPED_TRACE(int{pnp});
+    Build(pnp);
+    const uint32_t last = static_cast<uint32_t>(module->wordCount() - 1);
+    const uint32_t mask = module->dataWidth() >= 8 ? 0xFF : (1u << module->dataWidth()) - 1;
+    WriteAt(last, 0xA7);
+    EXPECT_EQ(sram[last], 0xA7 & mask);
+    EXPECT_EQ(ReadAt(last), 0xA7 & mask);
+    EXPECT_EQ(module->undecodableFrames(), 0u);
+  }
+}
+
+TEST_F(SimulatedModuleTest, ChainReturnsEachBitAfterDataPlusAddressWidthClocks) {
+  std::vector<int> sent, received;
+  for (int i = 0; i < 200; ++i) {
+    sent.push_back((i * 7 + i / 3) & 1);
+    received.push_back(Clock(DataOut(static_cast<uint32_t>(sent.back()), 0)));
+  }
+  for (int i = 0; i + 23 < 200; ++i) ASSERT_EQ(received[i + 23], sent[i]) << i;
+}
+
+TEST_F(SimulatedModuleTest, NextWordFrameWithoutARunIsCountedAndNoted) {
+  Clocks({0x40});
+  EXPECT_EQ(module->undecodableFrames(), 1u);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("no run open"), std::string::npos);
+}
+
+TEST_F(SimulatedModuleTest, MemoryFaults) {
+  sim::SimFaults faults;
+  faults.stuckAddressLines = {3};
+  faults.stuckDataBits[0] = 1;
+  faults.stuckWords[0x20] = 0x77;
+  Build(0x7C, faults);
+  WriteAt(0x08, 0x40);  // lands on 0x00 through the stuck line
+  EXPECT_EQ(sram[0x00], 0x40);
+  EXPECT_EQ(ReadAt(0x08), 0x41u);
+  EXPECT_EQ(ReadAt(0x00), 0x41u);
+  EXPECT_EQ(ReadAt(0x20), 0x77u);
+}
+
+TEST_F(SimulatedModuleTest, HangAfterFreezesTheAcknowledgeLine) {
+  sim::SimFaults faults;
+  faults.hangAfter = 2;
+  Build(0x7C, faults);
+  Clock(0x00);
+  Clock(0x00);
+  module->WriteData(0x00);
+  EXPECT_EQ(module->ReadStatus() & 0x40, 0x40);
+  EXPECT_EQ(module->clocks(), 2u);
+}
+
+}  // namespace
+}  // namespace ombrel::testing
