@@ -2,6 +2,7 @@
 #include "sim_runner.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,7 +75,8 @@ LogCounts ReadLog(const std::string& path) {
 }
 
 SimProcess::SimProcess(const std::string& folder, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment)
+                       const std::map<std::string, std::string>& environment,
+                       uint64_t addressSpaceLimit)
     : folder_(folder) {
   static std::atomic<int> runs{0};
   tag_ = folder + "/.run" + std::to_string(runs++);
@@ -106,6 +108,10 @@ SimProcess::SimProcess(const std::string& folder, const std::vector<std::string>
     dup2(out, 1);
     dup2(err, 2);
     if (chdir(folder.c_str()) != 0) _exit(126);
+    if (addressSpaceLimit != 0) {
+      const rlimit limit{addressSpaceLimit, addressSpaceLimit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

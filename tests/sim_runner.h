@@ -44,8 +44,10 @@ LogCounts ReadLog(const std::string& path);
 // A started ombrel-sim; Wait collects its result.
 class SimProcess {
  public:
+  // `addressSpaceLimit`, when not 0, caps the child's address space (bytes).
   SimProcess(const std::string& folder, const std::vector<std::string>& arguments,
-             const std::map<std::string, std::string>& environment = {});
+             const std::map<std::string, std::string>& environment = {},
+             uint64_t addressSpaceLimit = 0);
   bool Finished();  // without waiting
   RunResult Wait();
   pid_t pid() const { return pid_; }
