@@ -35,7 +35,7 @@ struct MismatchLog {
 // Patterns are bytes; a narrower word holds only its low dataWidth bits.
 uint8_t WordMask() {
   const int width = link::moduleGeometry.dataWidth;
-  return width >= link::kWidestWord ? 0xFF : static_cast<uint8_t>((1u << width) - 1);
+  return static_cast<uint8_t>(width >= link::kWidestWord ? 0xFFu : (1u << width) - 1);
 }
 
 void DrawPatterns(std::vector<uint8_t>& patterns) {

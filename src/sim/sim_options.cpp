@@ -33,8 +33,11 @@ Number NumberIn(std::string_view argument, std::string_view text, int base, Numb
                 Number high) {
   Number value{};
   if (!ReadNumber(text, base, value) || value < low || value > high) {
-    Refuse(argument, "'" + std::string(text) + "' is not a " + (base == 16 ? "hex" : "decimal") +
-                         " number from " + std::to_string(low) + " to " + std::to_string(high));
+    std::string why = "'";
+    why.append(text).append("' is not a ").append(base == 16 ? "hex" : "decimal");
+    why.append(" number from ").append(std::to_string(low)).append(" to ");
+    why.append(std::to_string(high));
+    Refuse(argument, why);
   }
   return value;
 }
