@@ -123,6 +123,8 @@ bool SimProcess::Finished() {
   return reaped_;
 }
 
+std::string SimProcess::OutSoFar() const { return ReadWholeFile(tag_ + ".out"); }
+
 RunResult SimProcess::Wait() {
   if (!reaped_) waitpid(pid_, &status_, 0);
   reaped_ = true;

@@ -49,6 +49,7 @@ class SimProcess {
              const std::map<std::string, std::string>& environment = {},
              uint64_t addressSpaceLimit = 0);
   bool Finished();  // without waiting
+  std::string OutSoFar() const;
   RunResult Wait();
   pid_t pid() const { return pid_; }
 

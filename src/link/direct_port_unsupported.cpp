@@ -1,0 +1,13 @@
+// Direct port access where the CPU has no I/O instructions: never granted.
+#include <cerrno>
+
+#include "link/direct_port.h"
+
+namespace ombrel::link {
+
+bool DirectAccessBuilt() { return false; }
+int RequestDirectAccess(uint32_t) { return ENOSYS; }
+uint8_t DirectRead(uint32_t) { return 0xFF; }
+void DirectWrite(uint32_t, uint8_t) {}
+
+}  // namespace ombrel::link

@@ -1,0 +1,66 @@
+// The parallel ports the kernel lists under /proc/sys/dev/parport.
+#include "link/parallel_port_list.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace ombrel::link {
+namespace {
+
+constexpr std::string_view kPrefix = "parport";
+
+// "parport" followed by digits only; "default" and others are settings.
+std::optional<long> PortNumberOf(const std::string& name) {
+  if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) {
+    return std::nullopt;
+  }
+  const std::string digits = name.substr(kPrefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c) != 0; })) {
+    return std::nullopt;
+  }
+  return std::stol(digits);
+}
+
+}  // namespace
+
+std::optional<long long> ReadBaseAddress(const std::string& path) {
+  std::ifstream in(path);
+  long long base = -1;
+  if (!(in >> base) || base < 0) return std::nullopt;
+  return base;
+}
+
+std::vector<ParallelPortEntry> ListParallelPorts(const std::string& procFolder) {
+  std::vector<std::pair<long, ParallelPortEntry>> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(procFolder, error)) {
+    const std::string name = entry.path().filename().string();
+    const std::optional<long> number = PortNumberOf(name);
+    if (!number) continue;
+    ParallelPortEntry port{name, ReadBaseAddress(entry.path() / "base-addr").value_or(-1)};
+    found.emplace_back(*number, port);
+  }
+  std::sort(found.begin(), found.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<ParallelPortEntry> ports;
+  for (auto& [number, port] : found) ports.push_back(port);
+  return ports;
+}
+
+std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
+  if (ports.empty()) return "none";
+  std::string text;
+  for (const ParallelPortEntry& port : ports) {
+    if (!text.empty()) text += ", ";
+    char base[32];
+    std::snprintf(base, sizeof base, port.base >= 0 ? "0x%llx" : "an unknown address",
+                  port.base);
+    text += port.name + " at " + base;
+  }
+  return text;
+}
+
+}  // namespace ombrel::link

@@ -1,0 +1,26 @@
+// The parallel ports the kernel lists under /proc/sys/dev/parport.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ombrel::link {
+
+struct ParallelPortEntry {
+  std::string name;  // "parport0": also the device node's name under /dev
+  long long base = -1;  // I/O address of its data register, -1 when unknown
+};
+
+inline constexpr const char* kParportProcFolder = "/proc/sys/dev/parport";
+
+// Every parportN folder of `procFolder`, in ascending N, with its base.
+std::vector<ParallelPortEntry> ListParallelPorts(const std::string& procFolder);
+
+// The first number of a base-addr file: "888\t-1\n" gives 888.
+std::optional<long long> ReadBaseAddress(const std::string& path);
+
+// "parport0 at 0x378, parport1 at 0x278", or "none".
+std::string DescribePorts(const std::vector<ParallelPortEntry>& ports);
+
+}  // namespace ombrel::link

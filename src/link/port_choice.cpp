@@ -1,0 +1,78 @@
+// Which way to reach the real port, and what to tell a user when none works.
+#include "link/port_choice.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace ombrel::link {
+namespace {
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+bool DeviceUsable(const PortFindings& f) { return !f.device.empty() && f.deviceError == 0; }
+bool DirectGranted(const PortFindings& f) { return f.directBuilt && f.directError == 0; }
+
+std::string DeviceProblem(const PortFindings& f) {
+  if (f.device.empty()) {
+    return "no /dev/parportN has base " + Hex(f.base) + " (parallel ports the kernel lists: " +
+           DescribePorts(f.ports) +
+           "); the kernel modules parport_pc and ppdev provide it: "
+           "sudo modprobe parport_pc && sudo modprobe ppdev";
+  }
+  if (f.deviceError == EACCES || f.deviceError == EPERM) {
+    const std::string group = f.deviceGroup.empty() ? "lp" : f.deviceGroup;
+    return "cannot open " + f.device + ": " + std::strerror(f.deviceError) +
+           "; it belongs to group " + group + ": join it with 'sudo usermod -aG " + group +
+           " \"$USER\"' and log in again";
+  }
+  if (f.deviceError == EBUSY) {
+    return "cannot claim " + f.device + ": " + std::strerror(f.deviceError) +
+           "; another program holds the port exclusively";
+  }
+  return "cannot use " + f.device + ": " + std::strerror(f.deviceError);
+}
+
+std::string DirectProblem(const PortFindings& f) {
+  if (!f.directBuilt) return "direct port access is not available on this architecture";
+  if (f.directError == ENOSYS) {
+    return "direct port access is not available on this kernel (ioperm: " +
+           std::string(std::strerror(f.directError)) + ")";
+  }
+  if (f.directError == EPERM || f.directError == EACCES) {
+    std::string text = "direct port access to " + Hex(f.base) +
+                       " needs root or CAP_SYS_RAWIO";
+    if (LockdownActive(f.lockdown)) {
+      text += ", and the kernel's lockdown forbids it even for root";
+    }
+    return text;
+  }
+  return "direct port access failed (ioperm: " + std::string(std::strerror(f.directError)) + ")";
+}
+
+}  // namespace
+
+bool LockdownActive(const std::string& lockdownText) {
+  const size_t open = lockdownText.find('[');
+  const size_t close = lockdownText.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) return false;
+  return lockdownText.substr(open + 1, close - open - 1) != "none";
+}
+
+PortAccess ChooseAccess(const PortFindings& findings) {
+  if (DeviceUsable(findings)) {
+    return DirectGranted(findings) ? PortAccess::kDirectWithClaim : PortAccess::kPpdev;
+  }
+  return DirectGranted(findings) ? PortAccess::kDirect : PortAccess::kNone;
+}
+
+std::string UnavailableMessage(const PortFindings& findings) {
+  return "cannot reach the parallel port at " + Hex(findings.base) + ": " +
+         DeviceProblem(findings) + "; " + DirectProblem(findings);
+}
+
+}  // namespace ombrel::link

@@ -1,0 +1,37 @@
+// A parallel port claimed through the kernel's ppdev driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ombrel::link {
+
+// Holds /dev/parportN open and claimed from Open until destruction. No
+// PPEXCL, which would fail while the lp driver is loaded, and never a mode
+// change or negotiation: those drive the acknowledge line.
+class PpdevDevice {
+ public:
+  PpdevDevice() = default;
+  ~PpdevDevice();
+  PpdevDevice(const PpdevDevice&) = delete;
+  PpdevDevice& operator=(const PpdevDevice&) = delete;
+
+  // 0, or the errno of the open or the claim.
+  int Open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+
+  uint8_t ReadData();
+  void WriteData(uint8_t value);
+  uint8_t ReadStatus();
+
+ private:
+  [[noreturn]] void Fail(const char* request);
+
+  std::string path_;
+  int fd_ = -1;
+};
+
+// Name of the group that owns `path`, or "" when unknown.
+std::string GroupOwning(const std::string& path);
+
+}  // namespace ombrel::link

@@ -1,0 +1,107 @@
+// Finding the real port: the proc tree, the choice of access, the messages.
+#include "link/port_choice.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "link/parallel_port_list.h"
+#include "sim_runner.h"
+
+namespace ombrel::testing {
+namespace {
+
+TEST(ParallelPortListTest, ReadsBaseAddressesFromAProcTree) {
+  ScratchFolder proc;
+  const auto port = [&](const std::string& name, const std::string& baseAddr) {
+    std::filesystem::create_directories(proc.File(name));
+    if (!baseAddr.empty()) WriteWholeFile(proc.File(name + "/base-addr"), baseAddr);
+  };
+  port("parport10", "632\t-1\n");
+  port("parport0", "888\t1912\n");
+  port("parport2", "");
+  port("default", "");
+  port("parportx", "888\n");
+  const std::vector<link::ParallelPortEntry> ports = link::ListParallelPorts(proc.path());
+  ASSERT_EQ(ports.size(), 3u);
+  EXPECT_EQ(ports[0].name, "parport0");
+  EXPECT_EQ(ports[0].base, 0x378);
+  EXPECT_EQ(ports[1].name, "parport2");
+  EXPECT_EQ(ports[1].base, -1);
+  EXPECT_EQ(ports[2].name, "parport10");
+  EXPECT_EQ(ports[2].base, 0x278);
+  EXPECT_EQ(link::DescribePorts(ports),
+            "parport0 at 0x378, parport2 at an unknown address, parport10 at 0x278");
+  EXPECT_EQ(link::DescribePorts({}), "none");
+  EXPECT_TRUE(link::ListParallelPorts(proc.File("missing")).empty());
+}
+
+link::PortFindings Found(const std::string& device, int deviceError, int directError) {
+  link::PortFindings findings;
+  findings.base = 0x378;
+  findings.ports = {{"parport0", device.empty() ? 0x278 : 0x378}};
+  findings.device = device;
+  findings.deviceError = deviceError;
+  findings.directBuilt = true;
+  findings.directError = directError;
+  return findings;
+}
+
+TEST(PortChoiceTest, PpdevFirstDirectAccessWhereGranted) {
+  struct Case {
+    const char* name;
+    link::PortFindings findings;
+    link::PortAccess access;
+  } cases[] = {
+      {"ppdev, no root", Found("/dev/parport0", 0, EPERM), link::PortAccess::kPpdev},
+      {"ppdev and root", Found("/dev/parport0", 0, 0), link::PortAccess::kDirectWithClaim},
+      {"root, no ppdev", Found("", 0, 0), link::PortAccess::kDirect},
+      {"root, device busy", Found("/dev/parport0", EBUSY, 0), link::PortAccess::kDirect},
+      {"nothing", Found("", 0, EPERM), link::PortAccess::kNone},
+      {"no permission", Found("/dev/parport0", EACCES, EPERM), link::PortAccess::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link::ChooseAccess(c.findings), c.access);
+  }
+  link::PortFindings notX86 = Found("", 0, 0);
+  notX86.directBuilt = false;
+  EXPECT_EQ(link::ChooseAccess(notX86), link::PortAccess::kNone);
+}
+
+TEST(PortChoiceTest, MessagesSayWhatWasFoundAndWhatToDo) {
+  link::PortFindings noPermission = Found("/dev/parport0", EACCES, EPERM);
+  noPermission.deviceGroup = "lp";
+  link::PortFindings lockedDown = Found("", 0, EPERM);
+  lockedDown.lockdown = "none [integrity] confidentiality\n";
+  link::PortFindings notX86 = Found("", 0, ENOSYS);
+  notX86.directBuilt = false;
+  struct Case {
+    const char* name;
+    link::PortFindings findings;
+    std::vector<std::string> phrases;
+  } cases[] = {
+      {"no port", Found("", 0, EPERM),
+       {"no /dev/parportN has base 0x378", "parport0 at 0x278", "parport_pc", "ppdev",
+        "needs root or CAP_SYS_RAWIO"}},
+      {"permission", noPermission,
+       {"cannot open /dev/parport0: Permission denied", "group lp", "usermod -aG lp"}},
+      {"lockdown", lockedDown, {"lockdown forbids it even for root"}},
+      {"no ioperm", Found("", 0, ENOSYS), {"not available on this kernel"}},
+      {"not x86", notX86, {"not available on this architecture"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = link::UnavailableMessage(c.findings);
+    EXPECT_EQ(message.rfind("cannot reach the parallel port at 0x378: ", 0), 0u) << message;
+    for (const std::string& phrase : c.phrases) {
+      EXPECT_NE(message.find(phrase), std::string::npos) << message;
+    }
+  }
+  EXPECT_FALSE(link::LockdownActive("[none] integrity confidentiality\n"));
+  EXPECT_FALSE(link::LockdownActive(""));
+}
+
+}  // namespace
+}  // namespace ombrel::testing
