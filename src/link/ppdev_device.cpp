@@ -2,13 +2,13 @@
 #include "link/ppdev_device.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "link/run_failure.h"
 
@@ -54,11 +54,22 @@ void PpdevDevice::Fail(const char* request) {
   throw RunFailure(SystemErrorText(std::string(request) + " on " + path_, errno));
 }
 
+// Read from /etc/group itself: the tool also runs as a static binary,
+// where the C library's group lookup needs shared libraries.
 std::string GroupOwning(const std::string& path) {
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return "";
-  if (const group* entry = getgrgid(info.st_gid)) return entry->gr_name;
-  return "with id " + std::to_string(info.st_gid);
+  std::ifstream groups("/etc/group");
+  for (std::string line; std::getline(groups, line);) {
+    const size_t first = line.find(':');
+    const size_t second = line.find(':', first + 1);
+    const size_t third = line.find(':', second + 1);
+    if (third == std::string::npos) continue;
+    if (line.substr(second + 1, third - second - 1) == std::to_string(info.st_gid)) {
+      return line.substr(0, first);
+    }
+  }
+  return std::to_string(info.st_gid);  // the number serves usermod too
 }
 
 }  // namespace ombrel::link

@@ -31,7 +31,8 @@ class PpdevDevice {
   int fd_ = -1;
 };
 
-// Name of the group that owns `path`, or "" when unknown.
+// Name (or, without a group database, number) of the group that owns
+// `path`; "" when it cannot be looked at.
 std::string GroupOwning(const std::string& path);
 
 }  // namespace ombrel::link

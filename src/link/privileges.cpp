@@ -2,10 +2,11 @@
 #include "link/privileges.h"
 
 #include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "link/run_failure.h"
 
@@ -23,11 +24,11 @@ void DropSetuidPrivileges() {
   const gid_t group = getgid();
   if (geteuid() == user && getegid() == group) return;
   if (geteuid() == 0) {
-    // The real user's own groups; without a user database, only the group.
-    const passwd* entry = getpwuid(user);
-    Require(entry != nullptr ? initgroups(entry->pw_name, group) == 0
-                             : setgroups(1, &group) == 0,
-            "setgroups");
+    // A setuid start changes no supplementary group: the list is the real
+    // user's own. Set it explicitly while root still may.
+    std::vector<gid_t> groups(static_cast<size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int count = getgroups(static_cast<int>(groups.size()), groups.data());
+    Require(count >= 0 && setgroups(static_cast<size_t>(count), groups.data()) == 0, "setgroups");
   }
   Require(setresgid(group, group, group) == 0, "setresgid");
   Require(setresuid(user, user, user) == 0, "setresuid");
