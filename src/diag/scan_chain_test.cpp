@@ -26,6 +26,7 @@ constexpr int kDumpColumns = 10;
 void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& receivedBits,
                 uint32_t base) {
   const uint32_t status = base + link::kStatusOffset;
+  link::MarkOperation("TestScanChain");
   const uint8_t nibble = link::DlPortReadPortUchar(base) & link::kNibbleMask;
   for (int i = 0; i < kChainTestBits; ++i) {
     const uint8_t value = static_cast<uint8_t>(nibble + (sentBits[i] << link::dataOutBit));

@@ -23,6 +23,7 @@ uint8_t SampleBit(uint8_t status) {
 
 void IdentifyModule(int verbose, uint32_t base) {
   const uint32_t status = base + kStatusOffset;
+  MarkOperation("IdentifyModule");
   const uint8_t nibble = DlPortReadPortUchar(base) & kNibbleMask;
   ClockBit(base, nibble);
   ClockBit(base, nibble + kShiftFlag + kExecuteFlag);

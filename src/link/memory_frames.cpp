@@ -55,6 +55,7 @@ int32_t ReceiveWord(uint32_t base, int shiftClock) {
 }  // namespace
 
 int32_t ReadWordAt(int32_t address, uint32_t base) {
+  MarkOperation("ReadWordAt");
   const uint8_t nibble = ReadNibble(base);
   const int lastBit = SendDirectionAndAddress(base, nibble, kReadDirection, address);
   ClockBit(base, nibble + lastBit + kExecuteFlag);
@@ -64,6 +65,7 @@ int32_t ReadWordAt(int32_t address, uint32_t base) {
 }
 
 int32_t ReadNextWord(uint32_t base) {
+  MarkOperation("ReadNextWord");
   const uint8_t nibble = ReadNibble(base);
   ClockBit(base, nibble + kExecuteFlag);
   const int32_t word = ReceiveWord(base, nibble + kShiftFlag);
@@ -72,6 +74,7 @@ int32_t ReadNextWord(uint32_t base) {
 }
 
 void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
+  MarkOperation("WriteWordAt");
   const uint8_t nibble = ReadNibble(base);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 0; i < moduleGeometry.dataWidth; ++i) {
@@ -84,6 +87,7 @@ void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
 }
 
 void WriteNextWord(int32_t value, uint32_t base) {
+  MarkOperation("WriteNextWord");
   const uint8_t nibble = ReadNibble(base);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 1; i < moduleGeometry.dataWidth; ++i) {
@@ -95,6 +99,7 @@ void WriteNextWord(int32_t value, uint32_t base) {
 }
 
 void ClearNextWord(uint32_t base) {
+  MarkOperation("ClearNextWord");
   const uint8_t nibble = ReadNibble(base);
   ClockBit(base, nibble + kExecuteFlag);
   DlPortWritePortUchar(base, nibble);

@@ -43,6 +43,10 @@ PortBackend* InstalledPortBackend() {
   return installedBackend.get();
 }
 
+void MarkOperation(const char* name) {
+  if (installedBackend) installedBackend->MarkOperation(name);
+}
+
 uint8_t DlPortReadPortUchar(uint32_t port) {
   PortBackend& backend = OpenBackend();
   const uint32_t base = backend.Base();

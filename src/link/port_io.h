@@ -19,6 +19,8 @@ class PortBackend {
   virtual uint8_t ReadStatus() = 0;
   // I/O address of the data register; the status register is one above.
   virtual uint32_t Base() const = 0;
+  // The operation whose accesses follow, for traces; most backends ignore it.
+  virtual void MarkOperation(const char* /*name*/) {}
 };
 
 // Installs the backend that all port accesses go to; nullptr removes it.
@@ -30,6 +32,10 @@ bool PortWasOpened();
 
 // The installed backend, or nullptr.
 PortBackend* InstalledPortBackend();
+
+// Names the operation whose port accesses follow (identification, a frame
+// kind, the scan chain test) for a backend that records traces.
+void MarkOperation(const char* name);
 
 // Reads the byte at I/O address `port`: the data or the status register.
 uint8_t DlPortReadPortUchar(uint32_t port);

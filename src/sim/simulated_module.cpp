@@ -65,6 +65,10 @@ uint8_t SimulatedModule::ReadStatus() {
       ackLevel_ = ackTarget_;
     }
   }
+  return PeekStatus();
+}
+
+uint8_t SimulatedModule::PeekStatus() const {
   return static_cast<uint8_t>(kUnusedStatusBits | (outputBits_ << 3) | (DataIn() << 5) |
                               (ackLevel_ << 6));
 }

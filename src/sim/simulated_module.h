@@ -28,6 +28,8 @@ class SimulatedModule {
 
   void WriteData(uint8_t value);
   uint8_t ReadStatus();
+  // The status lines as they stand, without the effects of a read.
+  uint8_t PeekStatus() const;
 
   int dataWidth() const { return dataWidth_; }
   int addressWidth() const { return addressWidth_; }

@@ -29,10 +29,23 @@ void SimulatedPort::Open() {
   sram_ = std::make_unique<SramStore>(path, wordCount);
   module_ = std::make_unique<SimulatedModule>(config_, sram_->words(),
                                               [this](const std::string& text) { Note(text); });
+  if (!config_.vcdPath.empty()) {
+    vcd_ = std::make_unique<VcdWriter>(config_.vcdPath, data_, module_->PeekStatus());
+    if (pendingMark_ != nullptr) vcd_->Mark(pendingMark_);
+  }
+}
+
+void SimulatedPort::MarkOperation(const char* name) {
+  if (vcd_) {
+    vcd_->Mark(name);
+  } else if (!module_) {
+    pendingMark_ = name;
+  }
 }
 
 uint8_t SimulatedPort::ReadData() {
   Log('R', base_, data_);
+  if (vcd_) vcd_->DataRead();
   return data_;
 }
 
@@ -40,11 +53,13 @@ void SimulatedPort::WriteData(uint8_t value) {
   data_ = value;
   Log('W', base_, value);
   module_->WriteData(value);
+  if (vcd_) vcd_->DataWritten(value);
 }
 
 uint8_t SimulatedPort::ReadStatus() {
   const uint8_t status = module_->ReadStatus();
   Log('R', base_ + 1, status);
+  if (vcd_) vcd_->StatusRead(status);
   return status;
 }
 

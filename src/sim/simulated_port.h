@@ -8,6 +8,7 @@
 #include "sim/sim_config.h"
 #include "sim/simulated_module.h"
 #include "sim/sram_store.h"
+#include "sim/vcd_writer.h"
 
 namespace ombrel::sim {
 
@@ -21,6 +22,7 @@ class SimulatedPort : public link::PortBackend {
   void WriteData(uint8_t value) override;
   uint8_t ReadStatus() override;
   uint32_t Base() const override { return base_; }
+  void MarkOperation(const char* name) override;
 
   // Null until the port is opened.
   const SimulatedModule* module() const { return module_.get(); }
@@ -35,6 +37,8 @@ class SimulatedPort : public link::PortBackend {
   std::FILE* log_ = nullptr;
   std::unique_ptr<SramStore> sram_;
   std::unique_ptr<SimulatedModule> module_;
+  std::unique_ptr<VcdWriter> vcd_;
+  const char* pendingMark_ = nullptr;  // an operation named before the port opened
 };
 
 }  // namespace ombrel::sim

@@ -1,0 +1,96 @@
+// A Value Change Dump of the port's lines, one time step per port access.
+#include "sim/vcd_writer.h"
+
+#include <cerrno>
+
+#include "link/run_failure.h"
+
+namespace ombrel::sim {
+namespace {
+
+enum class Register { kData, kStatus };
+
+struct Signal {
+  const char* name;
+  char id;
+  Register source;
+  int bit;
+};
+
+// Identifiers are single printable characters, as the format allows.
+constexpr Signal kSignals[] = {
+    {"clock", '!', Register::kData, 4},     {"shift", '"', Register::kData, 5},
+    {"execute", '#', Register::kData, 6},   {"data_out", '$', Register::kData, 7},
+    {"nibble0", '%', Register::kData, 0},   {"nibble1", '&', Register::kData, 1},
+    {"nibble2", '\'', Register::kData, 2},  {"nibble3", '(', Register::kData, 3},
+    {"ack", ')', Register::kStatus, 6},     {"data_in", '*', Register::kStatus, 5},
+    {"output0", '+', Register::kStatus, 3}, {"output1", ',', Register::kStatus, 4},
+};
+
+constexpr char kOperationId = '-';
+
+int Level(const Signal& signal, uint8_t data, uint8_t status) {
+  return ((signal.source == Register::kData ? data : status) >> signal.bit) & 1;
+}
+
+}  // namespace
+
+VcdWriter::VcdWriter(const std::string& path, uint8_t data, uint8_t status)
+    : path_(path), file_(std::fopen(path.c_str(), "w")), data_(data), status_(status) {
+  if (file_ == nullptr) throw RunFailure(SystemErrorText("cannot create trace " + path, errno));
+  Header();
+}
+
+VcdWriter::~VcdWriter() {
+  std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_ + 1));
+  if (std::fclose(file_) != 0) {
+    std::fprintf(stderr, "ombrel: cannot write the trace %s\n", path_.c_str());
+  }
+}
+
+void VcdWriter::Header() {
+  std::fputs("$version ombrel-sim port trace $end\n$timescale 1 us $end\n", file_);
+  std::fputs("$comment one time step per port access $end\n", file_);
+  std::fputs("$scope module port $end\n", file_);
+  for (const Signal& signal : kSignals) {
+    std::fprintf(file_, "$var wire 1 %c %s $end\n", signal.id, signal.name);
+  }
+  // A string signal carries the operation markers; readers that take only
+  // wires skip it.
+  std::fprintf(file_, "$var string 1 %c operation $end\n", kOperationId);
+  std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", file_);
+  EmitChanges(data_, status_, true);
+  std::fputs("$end\n", file_);
+}
+
+// Shown at the time step of the operation's first access.
+void VcdWriter::Mark(const char* operation) { pendingMark_ = operation; }
+
+void VcdWriter::DataWritten(uint8_t data) { Step(data, status_); }
+
+void VcdWriter::DataRead() { Step(data_, status_); }
+
+void VcdWriter::StatusRead(uint8_t status) { Step(data_, status); }
+
+void VcdWriter::Step(uint8_t data, uint8_t status) {
+  ++time_;
+  std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_));
+  if (pendingMark_ != nullptr) {
+    std::fprintf(file_, "s%s %c\n", pendingMark_, kOperationId);
+    pendingMark_ = nullptr;
+  }
+  EmitChanges(data, status, false);
+  data_ = data;
+  status_ = status;
+}
+
+void VcdWriter::EmitChanges(uint8_t data, uint8_t status, bool all) {
+  for (const Signal& signal : kSignals) {
+    const int level = Level(signal, data, status);
+    if (all || level != Level(signal, data_, status_)) {
+      std::fprintf(file_, "%d%c\n", level, signal.id);
+    }
+  }
+}
+
+}  // namespace ombrel::sim
