@@ -21,8 +21,8 @@ std::set<std::string> OptionsIn(const std::string& text) {
   return names;
 }
 
-const char* const kFaults[] = {"no-answer", "ack-delay=", "hang-after=", "bit=",   "word=",
-                               "address=",  "chain-stuck=", "chain=",    "data-in="};
+const char* const kFaults[] = {"no-answer", "ack-delay=",   "hang-after=", "bit=",    "word=",
+                               "address=",  "chain-stuck=", "chain=",      "data-in="};
 
 // The man page escapes its hyphens.
 std::string Unescaped(std::string page) {
@@ -56,8 +56,8 @@ TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
 
 TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {
   const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
-  for (const char* command : {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o",
-                              ".B -v", ".B -h"}) {
+  for (const char* command :
+       {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v", ".B -h"}) {
     EXPECT_NE(page.find(command), std::string::npos) << command;
   }
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", "128 + N"}) {

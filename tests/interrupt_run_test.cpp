@@ -15,9 +15,9 @@ TEST(InterruptRunTest, SignalInTheMiddleOfACommandRestoresTheDataRegister) {
     ScratchFolder folder;
     // The module stops answering in the middle of the clear; the signal
     // comes while the tool waits out its one-second bound.
-    SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
-                                   "--sim-fault=hang-after=200",
-                                   "--sim-log=" + folder.File("port.log"), "-c"});
+    SimProcess run(folder.path(),
+                   {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
+                    "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log"), "-c"});
     for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

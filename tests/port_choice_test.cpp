@@ -82,10 +82,12 @@ TEST(PortChoiceTest, MessagesSayWhatWasFoundAndWhatToDo) {
     link::PortFindings findings;
     std::vector<std::string> phrases;
   } cases[] = {
-      {"no port", Found("", 0, EPERM),
+      {"no port",
+       Found("", 0, EPERM),
        {"no /dev/parportN has base 0x378", "parport0 at 0x278", "parport_pc", "ppdev",
         "needs root or CAP_SYS_RAWIO"}},
-      {"permission", noPermission,
+      {"permission",
+       noPermission,
        {"cannot open /dev/parport0: Permission denied", "group lp", "usermod -aG lp"}},
       {"lockdown", lockedDown, {"lockdown forbids it even for root"}},
       {"no ioperm", Found("", 0, ENOSYS), {"not available on this kernel"}},

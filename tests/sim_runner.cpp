@@ -123,7 +123,9 @@ bool SimProcess::Finished() {
   return reaped_;
 }
 
-std::string SimProcess::OutSoFar() const { return ReadWholeFile(tag_ + ".out"); }
+std::string SimProcess::OutSoFar() const {
+  return ReadWholeFile(tag_ + ".out");
+}
 
 RunResult SimProcess::Wait() {
   if (!reaped_) waitpid(pid_, &status_, 0);

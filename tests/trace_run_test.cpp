@@ -51,8 +51,8 @@ TEST_F(TraceRunTest, SigrokReadsTheSamplesThatTheLogRecords) {
   }
   ASSERT_EQ(RunTraced({"-w", "5", "a5"}).status, 0);
   const std::string csv = folder.File("samples.csv");
-  ASSERT_EQ(std::system(("sigrok-cli -I vcd -i " + Trace() + " -O csv > " + csv + " 2>/dev/null")
-                            .c_str()),
+  ASSERT_EQ(std::system(
+                ("sigrok-cli -I vcd -i " + Trace() + " -O csv > " + csv + " 2>/dev/null").c_str()),
             0);
   std::vector<std::vector<int>> samples;
   std::istringstream in(ReadWholeFile(csv));

@@ -5,9 +5,15 @@
 
 namespace ombrel::link {
 
-bool DirectAccessBuilt() { return false; }
-int RequestDirectAccess(uint32_t) { return ENOSYS; }
-uint8_t DirectRead(uint32_t) { return 0xFF; }
+bool DirectAccessBuilt() {
+  return false;
+}
+int RequestDirectAccess(uint32_t) {
+  return ENOSYS;
+}
+uint8_t DirectRead(uint32_t) {
+  return 0xFF;
+}
 void DirectWrite(uint32_t, uint8_t) {}
 
 }  // namespace ombrel::link

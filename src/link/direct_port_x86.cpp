@@ -7,7 +7,9 @@
 
 namespace ombrel::link {
 
-bool DirectAccessBuilt() { return true; }
+bool DirectAccessBuilt() {
+  return true;
+}
 
 int RequestDirectAccess(uint32_t base) {
   constexpr unsigned long kRegisters = 2;  // data and status

@@ -77,6 +77,8 @@ class LinuxPort : public PortBackend {
 
 }  // namespace
 
-std::unique_ptr<PortBackend> MakeRealPort(uint32_t base) { return std::make_unique<LinuxPort>(base); }
+std::unique_ptr<PortBackend> MakeRealPort(uint32_t base) {
+  return std::make_unique<LinuxPort>(base);
+}
 
 }  // namespace ombrel::link

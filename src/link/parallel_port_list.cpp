@@ -56,8 +56,7 @@ std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
   for (const ParallelPortEntry& port : ports) {
     if (!text.empty()) text += ", ";
     char base[32];
-    std::snprintf(base, sizeof base, port.base >= 0 ? "0x%llx" : "an unknown address",
-                  port.base);
+    std::snprintf(base, sizeof base, port.base >= 0 ? "0x%llx" : "an unknown address", port.base);
     text += port.name + " at " + base;
   }
   return text;

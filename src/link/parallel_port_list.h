@@ -8,7 +8,7 @@
 namespace ombrel::link {
 
 struct ParallelPortEntry {
-  std::string name;  // "parport0": also the device node's name under /dev
+  std::string name;     // "parport0": also the device node's name under /dev
   long long base = -1;  // I/O address of its data register, -1 when unknown
 };
 

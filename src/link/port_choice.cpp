@@ -14,13 +14,17 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-bool DeviceUsable(const PortFindings& f) { return !f.device.empty() && f.deviceError == 0; }
-bool DirectGranted(const PortFindings& f) { return f.directBuilt && f.directError == 0; }
+bool DeviceUsable(const PortFindings& f) {
+  return !f.device.empty() && f.deviceError == 0;
+}
+bool DirectGranted(const PortFindings& f) {
+  return f.directBuilt && f.directError == 0;
+}
 
 std::string DeviceProblem(const PortFindings& f) {
   if (f.device.empty()) {
-    return "no /dev/parportN has base " + Hex(f.base) + " (parallel ports the kernel lists: " +
-           DescribePorts(f.ports) +
+    return "no /dev/parportN has base " + Hex(f.base) +
+           " (parallel ports the kernel lists: " + DescribePorts(f.ports) +
            "); the kernel modules parport_pc and ppdev provide it: "
            "sudo modprobe parport_pc && sudo modprobe ppdev";
   }
@@ -44,8 +48,7 @@ std::string DirectProblem(const PortFindings& f) {
            std::string(std::strerror(f.directError)) + ")";
   }
   if (f.directError == EPERM || f.directError == EACCES) {
-    std::string text = "direct port access to " + Hex(f.base) +
-                       " needs root or CAP_SYS_RAWIO";
+    std::string text = "direct port access to " + Hex(f.base) + " needs root or CAP_SYS_RAWIO";
     if (LockdownActive(f.lockdown)) {
       text += ", and the kernel's lockdown forbids it even for root";
     }

@@ -14,12 +14,12 @@ namespace ombrel::link {
 struct PortFindings {
   uint32_t base = 0;
   std::vector<ParallelPortEntry> ports;  // as the kernel lists them
-  std::string device;         // "/dev/parportN" whose base is `base`, or empty
-  int deviceError = 0;        // opening and claiming it
-  std::string deviceGroup;    // group that owns the device node
-  bool directBuilt = false;   // this build can do direct port access
-  int directError = 0;        // asking the kernel for the two registers
-  std::string lockdown;       // text of /sys/kernel/security/lockdown, if any
+  std::string device;                    // "/dev/parportN" whose base is `base`, or empty
+  int deviceError = 0;                   // opening and claiming it
+  std::string deviceGroup;               // group that owns the device node
+  bool directBuilt = false;              // this build can do direct port access
+  int directError = 0;                   // asking the kernel for the two registers
+  std::string lockdown;                  // text of /sys/kernel/security/lockdown, if any
 };
 
 enum class PortAccess {

@@ -14,7 +14,8 @@ namespace ombrel::link {
 namespace {
 
 void Require(bool done, const char* step) {
-  if (!done) throw RunFailure(SystemErrorText(std::string("cannot drop privileges: ") + step, errno));
+  if (!done)
+    throw RunFailure(SystemErrorText(std::string("cannot drop privileges: ") + step, errno));
 }
 
 }  // namespace

@@ -64,13 +64,21 @@ void VcdWriter::Header() {
 }
 
 // Shown at the time step of the operation's first access.
-void VcdWriter::Mark(const char* operation) { pendingMark_ = operation; }
+void VcdWriter::Mark(const char* operation) {
+  pendingMark_ = operation;
+}
 
-void VcdWriter::DataWritten(uint8_t data) { Step(data, status_); }
+void VcdWriter::DataWritten(uint8_t data) {
+  Step(data, status_);
+}
 
-void VcdWriter::DataRead() { Step(data_, status_); }
+void VcdWriter::DataRead() {
+  Step(data_, status_);
+}
 
-void VcdWriter::StatusRead(uint8_t status) { Step(data_, status); }
+void VcdWriter::StatusRead(uint8_t status) {
+  Step(data_, status);
+}
 
 void VcdWriter::Step(uint8_t data, uint8_t status) {
   ++time_;

@@ -44,8 +44,7 @@ int RunAs(int argc, char** argv) {
   for (char* part = std::strtok(argv[3], ","); part != nullptr; part = std::strtok(nullptr, ",")) {
     groups.push_back(static_cast<gid_t>(std::atoi(part)));
   }
-  if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 ||
-      setuid(user) != 0) {
+  if (setgroups(groups.size(), groups.data()) != 0 || setgid(groups[0]) != 0 || setuid(user) != 0) {
     std::perror("guest-helper runas");
     return 126;
   }
