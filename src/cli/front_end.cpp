@@ -10,6 +10,7 @@
 #include "diag/memory_test.h"
 #include "diag/scan_chain_test.h"
 #include "link/identification.h"
+#include "link/interrupt.h"
 #include "link/run_failure.h"
 #include "transfer/clear_command.h"
 #include "transfer/read_command.h"
@@ -78,7 +79,15 @@ int RunFrontEnd(int argc, char** argv) {
 
 int RunGuarded(int argc, char** argv) {
   try {
-    return RunFrontEnd(argc, argv);
+    const int status = RunFrontEnd(argc, argv);
+    // A signal that came outside a bit cycle (reading a file, say) still
+    // ends the run as interrupted; the data register is already restored.
+    if (const int signalNumber = link::PendingInterrupt()) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "ombrel: interrupted by %s\n", strsignal(signalNumber));
+      return 128 + signalNumber;
+    }
+    return status;
   } catch (const RunFailure& failure) {
     std::fflush(stdout);
     std::fprintf(stderr, "ombrel: %s\n", failure.what());
