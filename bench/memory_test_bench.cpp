@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "cli/front_end.h"
@@ -71,23 +72,38 @@ double BareLoopSeconds(uint64_t accesses) {
   return seconds;
 }
 
+int repeats = 5;
+int addressWidth = 20;
+
+uint8_t PnpFor(int width) {
+  return static_cast<uint8_t>(width << 3 | 4);
+}  // 8-bit words
+
+// Best of several runs: the least disturbed by the rest of the machine.
 void MeasureTest(const char* name, int (*test)(uint32_t)) {
-  CountingPort* port = InstallSimulatedModule(0xA4);  // 2^20 8-bit words
-  link::IdentifyModule(0, cli::kPortBase);
-  port->accesses = 0;
-  const auto start = Clock::now();
-  test(cli::kPortBase);
-  const double seconds = Seconds(start);
-  const uint64_t accesses = port->accesses;
-  port->accesses = 0;
-  const double bare = BareLoopSeconds(accesses);
+  double best = 0, bestBare = 0;
+  uint64_t accesses = 0;
+  for (int run = 0; run < repeats; ++run) {
+    CountingPort* port = InstallSimulatedModule(PnpFor(addressWidth));
+    link::IdentifyModule(0, cli::kPortBase);
+    port->accesses = 0;
+    const auto start = Clock::now();
+    test(cli::kPortBase);
+    const double seconds = Seconds(start);
+    accesses = port->accesses;
+    port->accesses = 0;
+    const double bare = BareLoopSeconds(accesses);
+    if (run == 0 || seconds < best) best = seconds;
+    if (run == 0 || bare < bestBare) bestBare = bare;
+    link::InstallPortBackend(nullptr);
+  }
+  const double perAccess = best * 1e9 / static_cast<double>(accesses);
+  const double barePerAccess = bestBare * 1e9 / static_cast<double>(accesses);
   std::fprintf(stderr,
-               "%s test, 2^20 words: %llu port accesses, %.2f s, %.2f ns per access; "
-               "bare loop %.2f ns per access; ratio %.2f\n",
-               name, static_cast<unsigned long long>(accesses), seconds,
-               seconds * 1e9 / static_cast<double>(accesses),
-               bare * 1e9 / static_cast<double>(accesses), seconds / bare);
-  link::InstallPortBackend(nullptr);
+               "%s test, 2^%d words: %llu port accesses, best of %d: %.2f s, %.2f ns per "
+               "access; bare loop %.2f ns per access; ratio %.2f\n",
+               name, addressWidth, static_cast<unsigned long long>(accesses), repeats, best,
+               perAccess, barePerAccess, perAccess / barePerAccess);
 }
 
 // In a child, so that the figure is this test's alone.
@@ -114,11 +130,20 @@ void MeasurePeakMemory() {
 
 }  // namespace
 
-int main() {
+// ombrel_bench [ADDRESS_WIDTH [REPEATS]]: 20 and 5 unless given, for
+// instruction counts under callgrind, say, on a smaller module; the peak
+// memory of a 2^24-word test is measured only without arguments.
+int main(int argc, char** argv) {
+  if (argc > 1) addressWidth = std::atoi(argv[1]);
+  if (argc > 2) repeats = std::atoi(argv[2]);
+  if (addressWidth < 1 || addressWidth > 26 || repeats < 1) {
+    std::fprintf(stderr, "usage: ombrel_bench [ADDRESS_WIDTH (1-26) [REPEATS]]\n");
+    return 2;
+  }
   // The tests' own report is not what is measured here.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
   MeasureTest("fast", diag::TestMemoryFast);
   MeasureTest("slow", diag::TestMemorySlow);
-  MeasurePeakMemory();
+  if (argc <= 1) MeasurePeakMemory();
   return 0;
 }
