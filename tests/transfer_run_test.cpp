@@ -321,6 +321,18 @@ TEST_F(TransferRunTest, ModuleStopsAnsweringInTheMiddleOfAClear) {
   EXPECT_EQ(ReadLog(LogPath()).lines.back(), "W 378 0a");
 }
 
+TEST_F(TransferRunTest, ModuleStopsAnsweringInTheMiddleOfAFileLoad) {
+  SetImage(std::string(256, '\0'));
+  WriteWholeFile(folder.File("all.bin"), Counting(256, 1));
+  const RunResult result = Run({"--sim-data=c3", "--sim-fault=hang-after=300", "-w", "-all.bin"});
+  EXPECT_EQ(result.out, "Writing to the memory from file all.bin, starting at address zero\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("ombrel: the module does not answer"), std::string::npos);
+  EXPECT_EQ(ReadLog(LogPath()).lines.back(), "W 378 03");
+  // The words written before the module went silent are in place.
+  EXPECT_EQ(Image().substr(0, 8), Counting(8, 1));
+}
+
 TEST_F(TransferRunTest, SramImageLastsAndIsNeverResized) {
   EXPECT_EQ(Run({"-w", "7", "42"}).status, 0);
   EXPECT_EQ(Image().size(), 256u);

@@ -49,5 +49,14 @@ check ppdev-data /bin/guest-helper peek
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o
 
+# The same user with a setuid-root copy: direct access, then the privileges
+# are dropped for good before the command goes on.
+cat /bin/ombrel >/bin/ombrel-setuid
+chmod 4755 /bin/ombrel-setuid
+check setuid-o as_user 1000 /bin/ombrel-setuid -o
+/bin/guest-helper poke c8
+check setuid-c as_user 1000 /bin/ombrel-setuid -c
+check setuid-data /bin/guest-helper peek
+
 echo "=== guest done"
 poweroff -f

@@ -97,6 +97,9 @@ expect ppdev-o 0 "The bits are 3"
 expect ppdev-c 1 "ombrel: the module does not answer" "stayed at 1"
 expect ppdev-data 0 "data=07"
 expect denied 1 "cannot open /dev/parport0: Permission denied" "group lp" "usermod -aG lp"
+expect setuid-o 0 "The bits are 3"
+expect setuid-c 1 "ombrel: the module does not answer" "stayed at 1"
+expect setuid-data 0 "data=08"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
