@@ -22,10 +22,17 @@ unsigned long LastAddress() {
   return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
 }
 
-int AddressToConsole(std::string_view text, const char* refusal, uint32_t base) {
+// After the notice of the two-argument form, the refusal has a space before
+// its newline.
+int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
   const AddressArgument argument = ParseAddress(text);
   if (!IsValidAddress(argument.address)) {
-    std::printf(refusal, static_cast<unsigned long>(argument.shown), LastAddress());
+    const unsigned long shown = static_cast<unsigned long>(argument.shown);
+    if (afterNotice) {
+      std::printf("Address %lx is out of the range for this SRAM (0-%lx) \n", shown, LastAddress());
+    } else {
+      std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
+    }
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
   }
@@ -97,12 +104,12 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
     if (ContainsDash(a)) return RangeToConsole(a, base);
-    return AddressToConsole(a, "Address %lx is out of the range for this SRAM (0-%lx)\n", base);
+    return AddressToConsole(a, false, base);
   }
   const std::string_view b = arguments[3];
   if (!ContainsDash(a)) {
     std::printf("Writing a file with data from a single address is not supported\n");
-    return AddressToConsole(a, "Address %lx is out of the range for this SRAM (0-%lx) \n", base);
+    return AddressToConsole(a, true, base);
   }
   if (ContainsDash(b)) return RangeToFile(a, b, base);
   std::printf("Problems parsing the filename\n");
