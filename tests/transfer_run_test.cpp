@@ -182,6 +182,22 @@ TEST_F(TransferRunTest, RangeToFileAndBack) {
   EXPECT_EQ(Image().substr(0, 2), "\x01\x02");
 }
 
+// Through a pipe, as in "ombrel -r 0-ff -/dev/stdout | hexdump -C".
+TEST_F(TransferRunTest, RangeToAPipe) {
+  SetImage(Counting(256));
+  const std::string command = std::string(OMBREL_SIM_PATH) + " --sim-pnp=44 --sim-sram=" + Sram() +
+                              " -r 41-43 -/dev/stdout";
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buffer[256];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, count);
+  }
+  EXPECT_EQ(pclose(pipe), 0);
+  EXPECT_EQ(out, "Reading from addresses 41 through 43\nABC");
+}
+
 TEST_F(TransferRunTest, RangeToFileRefusalsLeaveTheFileSystemAsItWas) {
   const std::string existing = folder.File("keep.bin");
   WriteWholeFile(existing, "precious");

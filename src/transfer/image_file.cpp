@@ -2,6 +2,7 @@
 #include "transfer/image_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,7 +34,12 @@ bool OutputImage::Open(const std::string& path) {
 }
 
 void OutputImage::Replace(std::span<const uint8_t> bytes) {
-  if (ftruncate(fd_, 0) != 0) throw RunFailure(SystemErrorText("cannot truncate " + path_, errno));
+  // A pipe or terminal (-/dev/stdout) takes the bytes as they are.
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) throw RunFailure(SystemErrorText("cannot stat " + path_, errno));
+  if (S_ISREG(info.st_mode) && ftruncate(fd_, 0) != 0) {
+    throw RunFailure(SystemErrorText("cannot truncate " + path_, errno));
+  }
   replaced_ = true;
   size_t written = 0;
   while (written < bytes.size()) {
