@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "sim_runner.h"
@@ -47,6 +48,8 @@ TEST_F(TraceRunTest, DeclaresEveryLineAndMarksEachOperation) {
 // clock, shift, execute, data_out, nibble0-3, ack, data_in, output0, output1.
 TEST_F(TraceRunTest, SigrokReadsTheSamplesThatTheLogRecords) {
   if (std::system("command -v sigrok-cli >/dev/null 2>&1") != 0) {
+    const char* required = std::getenv("OMBREL_REQUIRE_SIGROK");
+    if (required != nullptr && std::string(required) == "1") FAIL() << "sigrok-cli is missing";
     GTEST_SKIP() << "sigrok-cli is missing (apt-get install sigrok-cli)";
   }
   ASSERT_EQ(RunTraced({"-w", "5", "a5"}).status, 0);
