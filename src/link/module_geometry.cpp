@@ -20,10 +20,6 @@ ModuleGeometry GeometryFromPnp(uint8_t pnpByte) {
   return geometry;
 }
 
-bool MemoryCommandsSupport(const ModuleGeometry& geometry) {
-  return UnsupportedGeometryReason(geometry) == nullptr;
-}
-
 const char* UnsupportedGeometryReason(const ModuleGeometry& geometry) {
   if (geometry.dataWidth > kWidestWord) {
     return "the module reports words wider than 8 bits, which this tool cannot carry "

@@ -24,11 +24,8 @@ inline constexpr int32_t kWidestWord = 8;
 // Address width whose word count no signed 32-bit count holds.
 inline constexpr int32_t kUnsupportedAddressWidth = 31;
 
-// True when the memory commands can serve the module: words of at most
-// eight bits and fewer than 2^31 of them.
-bool MemoryCommandsSupport(const ModuleGeometry& geometry);
-
-// Message for a module that MemoryCommandsSupport refuses, or nullptr.
+// Why the memory commands cannot serve the module (words wider than eight
+// bits, or 2^31 of them), or nullptr when they can.
 const char* UnsupportedGeometryReason(const ModuleGeometry& geometry);
 
 // Throws RunFailure when the memory commands cannot serve moduleGeometry.

@@ -35,14 +35,6 @@ void InstallPortBackend(std::unique_ptr<PortBackend> backend) {
   backendOpen = false;
 }
 
-bool PortWasOpened() {
-  return backendOpen;
-}
-
-PortBackend* InstalledPortBackend() {
-  return installedBackend.get();
-}
-
 void MarkOperation(const char* name) {
   if (installedBackend) installedBackend->MarkOperation(name);
 }

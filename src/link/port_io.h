@@ -27,12 +27,6 @@ class PortBackend {
 // The backend is not opened until the first access.
 void InstallPortBackend(std::unique_ptr<PortBackend> backend);
 
-// True once the installed backend has been opened by an access.
-bool PortWasOpened();
-
-// The installed backend, or nullptr.
-PortBackend* InstalledPortBackend();
-
 // Names the operation whose port accesses follow (identification, a frame
 // kind, the scan chain test) for a backend that records traces.
 void MarkOperation(const char* name);

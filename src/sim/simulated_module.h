@@ -19,8 +19,6 @@ namespace ombrel::sim {
 //   both    - the identification request.
 class SimulatedModule {
  public:
-  enum class Mode { kChain, kIdentify, kReadOut };
-
   // `sram` holds one byte per word, 2^addressWidth of them. `note` receives
   // a line for every frame the module cannot decode.
   SimulatedModule(const SimConfig& config, std::span<uint8_t> sram,
@@ -36,9 +34,9 @@ class SimulatedModule {
   uint64_t wordCount() const { return uint64_t{1} << addressWidth_; }
   uint64_t undecodableFrames() const { return undecodableFrames_; }
   uint64_t clocks() const { return clocks_; }
-  Mode mode() const { return mode_; }
 
  private:
+  enum class Mode { kChain, kIdentify, kReadOut };  // what the data-in line shows
   enum class Run { kNone, kRead, kWrite };
 
   static constexpr int kHistoryBits = 256;
