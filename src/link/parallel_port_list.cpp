@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,10 @@ std::optional<long> PortNumberOf(const std::string& name) {
   if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(c) != 0; })) {
     return std::nullopt;
   }
-  return std::stol(digits);
+  long number = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
 }
 
 }  // namespace
@@ -55,8 +59,8 @@ std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
   std::string text;
   for (const ParallelPortEntry& port : ports) {
     if (!text.empty()) text += ", ";
-    char base[32];
-    std::snprintf(base, sizeof base, port.base >= 0 ? "0x%llx" : "an unknown address", port.base);
+    char base[32] = "an unknown address";
+    if (port.base >= 0) std::snprintf(base, sizeof base, "0x%llx", port.base);
     text += port.name + " at " + base;
   }
   return text;
