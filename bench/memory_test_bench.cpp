@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "cli/front_end.h"
-#include "diag/memory_test.h"
+#include "diag/memory_check.h"
 #include "link/identification.h"
 #include "link/port_io.h"
 #include "sim/simulated_port.h"
@@ -21,10 +21,9 @@ using namespace ombrel;
 using Clock = std::chrono::steady_clock;
 
 // Forwards to the simulated port and counts the accesses.
-class CountingPort : public link::PortBackend {
+class CountingPort : public port::PortBackend {
  public:
   explicit CountingPort(const sim::SimConfig& config) : inner_(config, cli::kPortBase) {}
-  void Open() override { inner_.Open(); }
   uint8_t ReadData() override {
     ++accesses;
     return inner_.ReadData();
@@ -38,6 +37,7 @@ class CountingPort : public link::PortBackend {
     return inner_.ReadStatus();
   }
   uint32_t Base() const override { return cli::kPortBase; }
+  std::string Describe() const override { return inner_.Describe(); }
   uint64_t accesses = 0;
 
  private:

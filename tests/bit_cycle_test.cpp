@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/run_failure.h"
 #include "link/port_bits.h"
-#include "link/run_failure.h"
 #include "scripted_port.h"
 
 namespace ombrel::testing {

@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "sim/fault_table.h"
 #include "sim/sim_options.h"
 #include "sim_runner.h"
 
@@ -20,9 +21,6 @@ std::set<std::string> OptionsIn(const std::string& text) {
   }
   return names;
 }
-
-const char* const kFaults[] = {"no-answer", "ack-delay=",   "hang-after=", "bit=",    "word=",
-                               "address=",  "chain-stuck=", "chain=",      "data-in="};
 
 // The man page escapes its hyphens.
 std::string Unescaped(std::string page) {
@@ -44,13 +42,15 @@ TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
   for (const std::string& option : options) {
     EXPECT_NE(readme.find(option), std::string::npos) << option << " is not in the README";
   }
-  for (const char* fault : kFaults) {
-    SCOPED_TRACE(fault);
-    EXPECT_NE(help.find(fault), std::string::npos);
-    // In the page, "name=" is set as bold name and an italic value.
-    const std::string bare = std::string(fault).substr(0, std::string(fault).find('='));
-    EXPECT_NE(page.find(bare), std::string::npos);
-    EXPECT_NE(readme.find("`" + bare), std::string::npos);
+  for (const sim::FaultKind& fault : sim::FaultTable()) {
+    SCOPED_TRACE(fault.name);
+    const std::string name = fault.name;
+    const std::string usage = fault.form ? name + "=" + fault.form : name;
+    EXPECT_NE(help.find(" " + usage + " "), std::string::npos);
+    // The page sets the name in bold and the value in italics.
+    const std::string entry = fault.form ? ".BI " + name + "= " : ".B " + name + "\n";
+    EXPECT_NE(page.find(entry), std::string::npos) << "not in the manual page";
+    EXPECT_NE(readme.find("| `" + usage + "` |"), std::string::npos) << "not in the README";
   }
 }
 

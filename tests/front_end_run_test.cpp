@@ -116,7 +116,9 @@ TEST_F(FrontEndRunTest, SilentModuleEndsTheRunWithinTheBound) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("ombrel: the module does not answer"), std::string::npos);
+    EXPECT_NE(result.err.find("ombrel: the module does not answer on 0x378 (simulated): "),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.err.find(c.stayedAt), std::string::npos) << result.err;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
     const LogCounts log = ReadLog(LogPath());

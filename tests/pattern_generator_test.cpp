@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diag/scan_chain_test.h"
+#include "diag/scan_chain_check.h"
 
 namespace ombrel::testing {
 namespace {

@@ -1,12 +1,12 @@
 // Finding the real port: the proc tree, the choice of access, the messages.
-#include "link/port_choice.h"
+#include "port/port_choice.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
 
-#include "link/parallel_port_list.h"
+#include "port/parallel_port_list.h"
 #include "sim_runner.h"
 
 namespace ombrel::testing {
@@ -23,7 +23,7 @@ TEST(ParallelPortListTest, ReadsBaseAddressesFromAProcTree) {
   port("parport2", "");
   port("default", "");
   port("parportx", "888\n");
-  const std::vector<link::ParallelPortEntry> ports = link::ListParallelPorts(proc.path());
+  const std::vector<port::ParallelPortEntry> ports = port::ListParallelPorts(proc.path());
   ASSERT_EQ(ports.size(), 3u);
   EXPECT_EQ(ports[0].name, "parport0");
   EXPECT_EQ(ports[0].base, 0x378);
@@ -31,14 +31,14 @@ TEST(ParallelPortListTest, ReadsBaseAddressesFromAProcTree) {
   EXPECT_EQ(ports[1].base, -1);
   EXPECT_EQ(ports[2].name, "parport10");
   EXPECT_EQ(ports[2].base, 0x278);
-  EXPECT_EQ(link::DescribePorts(ports),
+  EXPECT_EQ(port::DescribePorts(ports),
             "parport0 at 0x378, parport2 at an unknown address, parport10 at 0x278");
-  EXPECT_EQ(link::DescribePorts({}), "none");
-  EXPECT_TRUE(link::ListParallelPorts(proc.File("missing")).empty());
+  EXPECT_EQ(port::DescribePorts({}), "none");
+  EXPECT_TRUE(port::ListParallelPorts(proc.File("missing")).empty());
 }
 
-link::PortFindings Found(const std::string& device, int deviceError, int directError) {
-  link::PortFindings findings;
+port::PortFindings Found(const std::string& device, int deviceError, int directError) {
+  port::PortFindings findings;
   findings.base = 0x378;
   findings.ports = {{"parport0", device.empty() ? 0x278 : 0x378}};
   findings.device = device;
@@ -51,35 +51,35 @@ link::PortFindings Found(const std::string& device, int deviceError, int directE
 TEST(PortChoiceTest, PpdevFirstDirectAccessWhereGranted) {
   struct Case {
     const char* name;
-    link::PortFindings findings;
-    link::PortAccess access;
+    port::PortFindings findings;
+    port::PortAccess access;
   } cases[] = {
-      {"ppdev, no root", Found("/dev/parport0", 0, EPERM), link::PortAccess::kPpdev},
-      {"ppdev and root", Found("/dev/parport0", 0, 0), link::PortAccess::kDirectWithClaim},
-      {"root, no ppdev", Found("", 0, 0), link::PortAccess::kDirect},
-      {"root, device busy", Found("/dev/parport0", EBUSY, 0), link::PortAccess::kDirect},
-      {"nothing", Found("", 0, EPERM), link::PortAccess::kNone},
-      {"no permission", Found("/dev/parport0", EACCES, EPERM), link::PortAccess::kNone},
+      {"ppdev, no root", Found("/dev/parport0", 0, EPERM), port::PortAccess::kPpdev},
+      {"ppdev and root", Found("/dev/parport0", 0, 0), port::PortAccess::kDirectWithClaim},
+      {"root, no ppdev", Found("", 0, 0), port::PortAccess::kDirect},
+      {"root, device busy", Found("/dev/parport0", EBUSY, 0), port::PortAccess::kDirect},
+      {"nothing", Found("", 0, EPERM), port::PortAccess::kNone},
+      {"no permission", Found("/dev/parport0", EACCES, EPERM), port::PortAccess::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(link::ChooseAccess(c.findings), c.access);
+    EXPECT_EQ(port::ChooseAccess(c.findings), c.access);
   }
-  link::PortFindings notX86 = Found("", 0, 0);
+  port::PortFindings notX86 = Found("", 0, 0);
   notX86.directBuilt = false;
-  EXPECT_EQ(link::ChooseAccess(notX86), link::PortAccess::kNone);
+  EXPECT_EQ(port::ChooseAccess(notX86), port::PortAccess::kNone);
 }
 
 TEST(PortChoiceTest, MessagesSayWhatWasFoundAndWhatToDo) {
-  link::PortFindings noPermission = Found("/dev/parport0", EACCES, EPERM);
+  port::PortFindings noPermission = Found("/dev/parport0", EACCES, EPERM);
   noPermission.deviceGroup = "lp";
-  link::PortFindings lockedDown = Found("", 0, EPERM);
+  port::PortFindings lockedDown = Found("", 0, EPERM);
   lockedDown.lockdown = "none [integrity] confidentiality\n";
-  link::PortFindings notX86 = Found("", 0, ENOSYS);
+  port::PortFindings notX86 = Found("", 0, ENOSYS);
   notX86.directBuilt = false;
   struct Case {
     const char* name;
-    link::PortFindings findings;
+    port::PortFindings findings;
     std::vector<std::string> phrases;
   } cases[] = {
       {"no port",
@@ -95,14 +95,14 @@ TEST(PortChoiceTest, MessagesSayWhatWasFoundAndWhatToDo) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string message = link::UnavailableMessage(c.findings);
+    const std::string message = port::UnavailableMessage(c.findings);
     EXPECT_EQ(message.rfind("cannot reach the parallel port at 0x378: ", 0), 0u) << message;
     for (const std::string& phrase : c.phrases) {
       EXPECT_NE(message.find(phrase), std::string::npos) << message;
     }
   }
-  EXPECT_FALSE(link::LockdownActive("[none] integrity confidentiality\n"));
-  EXPECT_FALSE(link::LockdownActive(""));
+  EXPECT_FALSE(port::LockdownActive("[none] integrity confidentiality\n"));
+  EXPECT_FALSE(port::LockdownActive(""));
 }
 
 }  // namespace

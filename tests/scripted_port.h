@@ -30,7 +30,7 @@ inline std::ostream& operator<<(std::ostream& out, const PortAccess& access) {
 // set, which then gives every status byte from the number of the read.
 // After the k-th rising clock edge (k from 0) the data-in line shows
 // dataInAfterCycle[k], or 0 past its end.
-class ScriptedPort : public link::PortBackend {
+class ScriptedPort : public port::PortBackend {
  public:
   std::vector<PortAccess> accesses;
   uint8_t data = 0;
@@ -39,10 +39,8 @@ class ScriptedPort : public link::PortBackend {
   std::function<uint8_t(int)> status;
   int cycles = 0;
   int statusReads = 0;
-  bool opened = false;
-
-  void Open() override { opened = true; }
   uint32_t Base() const override { return kBase; }
+  std::string Describe() const override { return "0x378 (scripted)"; }
   uint8_t ReadData() override {
     accesses.push_back({'R', kBase, data});
     return data;

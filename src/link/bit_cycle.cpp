@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "link/interrupt.h"
+#include "common/run_failure.h"
+#include "link/interrupt_check.h"
 #include "link/port_bits.h"
 #include "link/port_io.h"
-#include "link/run_failure.h"
 
 namespace ombrel::link {
 namespace {
@@ -18,12 +18,13 @@ bool AcknowledgeIs(uint8_t status, int level) {
 [[noreturn]] void GiveUp(uint32_t base, int level, uint8_t nibble) {
   DlPortWritePortUchar(base, nibble);
   const int stayedAt = level ^ 1;
-  throw RunFailure(
-      "the module does not answer: the acknowledge line (status bit 6, pin 10) "
-      "stayed at " +
-      std::to_string(stayedAt) + " for more than " + std::to_string(kAcknowledgeTimeout.count()) +
-      " ms; check that the board is powered, the cable is connected and the "
-      "design with the module is loaded into the Xilinx device");
+  throw RunFailure("the module does not answer on " + DescribePort() +
+                   ": the acknowledge line (status bit 6, pin 10) "
+                   "stayed at " +
+                   std::to_string(stayedAt) + " for more than " +
+                   std::to_string(kAcknowledgeTimeout.count()) +
+                   " ms; check that the board is powered, the cable is connected and the "
+                   "design with the module is loaded into the Xilinx device");
 }
 
 // The wait once the first read did not show the level: the deadline is

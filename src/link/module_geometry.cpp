@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
 namespace ombrel::link {
 

@@ -3,22 +3,24 @@
 
 #include <cstdio>
 
+#include "common/run_failure.h"
 #include "link/port_bits.h"
-#include "link/run_failure.h"
 
 namespace ombrel::link {
 namespace {
 
-std::unique_ptr<PortBackend> installedBackend;
-bool backendOpen = false;
+PortOpener installedOpener;
+std::unique_ptr<port::PortBackend> openBackend;
+const char* pendingMark = nullptr;  // an operation named before the port opened
 
-PortBackend& OpenBackend() {
-  if (!installedBackend) throw RunFailure("no port backend is installed");
-  if (!backendOpen) {
-    installedBackend->Open();
-    backendOpen = true;
+port::PortBackend& Backend() {
+  if (!openBackend) {
+    if (!installedOpener) throw RunFailure("no port backend is installed");
+    openBackend = installedOpener();
+    if (pendingMark != nullptr) openBackend->MarkOperation(pendingMark);
+    pendingMark = nullptr;
   }
-  return *installedBackend;
+  return *openBackend;
 }
 
 [[noreturn]] void RefuseAddress(uint32_t port, uint32_t base) {
@@ -30,17 +32,31 @@ PortBackend& OpenBackend() {
 
 }  // namespace
 
-void InstallPortBackend(std::unique_ptr<PortBackend> backend) {
-  installedBackend = std::move(backend);
-  backendOpen = false;
+void InstallPortOpener(PortOpener opener) {
+  openBackend.reset();
+  pendingMark = nullptr;
+  installedOpener = std::move(opener);
+}
+
+void InstallPortBackend(std::unique_ptr<port::PortBackend> backend) {
+  InstallPortOpener(nullptr);
+  openBackend = std::move(backend);
+}
+
+std::string DescribePort() {
+  return openBackend ? openBackend->Describe() : "";
 }
 
 void MarkOperation(const char* name) {
-  if (installedBackend) installedBackend->MarkOperation(name);
+  if (openBackend) {
+    openBackend->MarkOperation(name);
+  } else {
+    pendingMark = name;
+  }
 }
 
 uint8_t DlPortReadPortUchar(uint32_t port) {
-  PortBackend& backend = OpenBackend();
+  port::PortBackend& backend = Backend();
   const uint32_t base = backend.Base();
   if (port == base + kStatusOffset) return backend.ReadStatus();
   if (port == base) return backend.ReadData();
@@ -48,7 +64,7 @@ uint8_t DlPortReadPortUchar(uint32_t port) {
 }
 
 void DlPortWritePortUchar(uint32_t port, uint8_t value) {
-  PortBackend& backend = OpenBackend();
+  port::PortBackend& backend = Backend();
   // The status register is read-only and base + 2 is never touched.
   if (port != backend.Base()) RefuseAddress(port, backend.Base());
   backend.WriteData(value);

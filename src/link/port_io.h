@@ -2,30 +2,29 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "port/port_backend.h"
+
 namespace ombrel::link {
 
-// One way of reaching the port: the simulated module, ppdev, direct I/O.
-// Open() runs once, on the first access; it throws RunFailure when the port
+// Makes the backend when the port is first needed, so that commands which
+// never touch the port never acquire it. Throws RunFailure when the port
 // cannot be had.
-class PortBackend {
- public:
-  virtual ~PortBackend() = default;
-  virtual void Open() = 0;
-  virtual uint8_t ReadData() = 0;
-  virtual void WriteData(uint8_t value) = 0;
-  virtual uint8_t ReadStatus() = 0;
-  // I/O address of the data register; the status register is one above.
-  virtual uint32_t Base() const = 0;
-  // The operation whose accesses follow, for traces; most backends ignore it.
-  virtual void MarkOperation(const char* /*name*/) {}
-};
+using PortOpener = std::function<std::unique_ptr<port::PortBackend>()>;
 
-// Installs the backend that all port accesses go to; nullptr removes it.
-// The backend is not opened until the first access.
-void InstallPortBackend(std::unique_ptr<PortBackend> backend);
+// Installs the opener that the first access calls; releases any port that
+// is open. An empty opener leaves no port at all.
+void InstallPortOpener(PortOpener opener);
+
+// Installs a backend that is already open (for tests); nullptr releases the
+// port and removes it.
+void InstallPortBackend(std::unique_ptr<port::PortBackend> backend);
+
+// Which port the accesses go to and how, or "" before it is opened.
+std::string DescribePort();
 
 // Names the operation whose port accesses follow (identification, a frame
 // kind, the scan chain test) for a backend that records traces.

@@ -20,6 +20,6 @@ struct SimOptions {
 SimOptions ParseSimOptions(int argc, const char* const* argv);
 
 // Text of --sim-help.
-const char* SimHelpText();
+std::string SimHelpText();
 
 }  // namespace ombrel::sim

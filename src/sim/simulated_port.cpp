@@ -3,26 +3,27 @@
 
 #include <cerrno>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
 namespace ombrel::sim {
 
 SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
-    : config_(config), base_(base), data_(config.initialData) {}
-
-SimulatedPort::~SimulatedPort() {
-  if (log_ != nullptr && std::fclose(log_) != 0) {
-    std::fprintf(stderr, "ombrel: cannot write the port log %s\n", config_.logPath.c_str());
-  }
-}
-
-void SimulatedPort::Open() {
+    : config_(config), base_(base), data_(config.initialData) {
   if (!config_.logPath.empty()) {
     log_ = std::fopen(config_.logPath.c_str(), "w");
     if (log_ == nullptr) {
       throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, errno));
     }
   }
+  try {
+    PowerUp();
+  } catch (...) {
+    if (log_ != nullptr) std::fclose(log_);
+    throw;
+  }
+}
+
+void SimulatedPort::PowerUp() {
   const std::string path =
       config_.sramPath.empty() ? DefaultSramPath(config_.pnpByte) : config_.sramPath;
   const uint64_t wordCount = uint64_t{1} << (config_.pnpByte >> 3);
@@ -31,16 +32,23 @@ void SimulatedPort::Open() {
                                               [this](const std::string& text) { Note(text); });
   if (!config_.vcdPath.empty()) {
     vcd_ = std::make_unique<VcdWriter>(config_.vcdPath, data_, module_->PeekStatus());
-    if (pendingMark_ != nullptr) vcd_->Mark(pendingMark_);
   }
 }
 
-void SimulatedPort::MarkOperation(const char* name) {
-  if (vcd_) {
-    vcd_->Mark(name);
-  } else if (!module_) {
-    pendingMark_ = name;
+SimulatedPort::~SimulatedPort() {
+  if (log_ != nullptr && std::fclose(log_) != 0) {
+    std::fprintf(stderr, "ombrel: cannot write the port log %s\n", config_.logPath.c_str());
   }
+}
+
+std::string SimulatedPort::Describe() const {
+  char text[32];
+  std::snprintf(text, sizeof text, "0x%x (simulated)", base_);
+  return text;
+}
+
+void SimulatedPort::MarkOperation(const char* name) {
+  if (vcd_) vcd_->Mark(name);
 }
 
 uint8_t SimulatedPort::ReadData() {

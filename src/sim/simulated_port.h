@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "link/port_io.h"
+#include "port/port_backend.h"
 #include "sim/sim_config.h"
 #include "sim/simulated_module.h"
 #include "sim/sram_store.h"
@@ -12,22 +12,25 @@
 
 namespace ombrel::sim {
 
-class SimulatedPort : public link::PortBackend {
+// Constructing it powers the board: the log and trace are opened and the
+// SRAM image is taken, waiting for another run that holds it.
+class SimulatedPort : public port::PortBackend {
  public:
   SimulatedPort(const SimConfig& config, uint32_t base);
   ~SimulatedPort() override;
 
-  void Open() override;
   uint8_t ReadData() override;
   void WriteData(uint8_t value) override;
   uint8_t ReadStatus() override;
   uint32_t Base() const override { return base_; }
+  std::string Describe() const override;
   void MarkOperation(const char* name) override;
 
-  // Null until the port is opened.
-  const SimulatedModule* module() const { return module_.get(); }
+  const SimulatedModule& module() const { return *module_; }
 
  private:
+  // The SRAM image, the model and the trace.
+  void PowerUp();
   void Log(char kind, uint32_t port, uint8_t value);
   void Note(const std::string& text);
 
@@ -38,7 +41,6 @@ class SimulatedPort : public link::PortBackend {
   std::unique_ptr<SramStore> sram_;
   std::unique_ptr<SimulatedModule> module_;
   std::unique_ptr<VcdWriter> vcd_;
-  const char* pendingMark_ = nullptr;  // an operation named before the port opened
 };
 
 }  // namespace ombrel::sim

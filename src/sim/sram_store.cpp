@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/interrupt.h"
-#include "link/run_failure.h"
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
 #include "sim/sim_config.h"
 
 namespace ombrel::sim {
@@ -47,9 +47,9 @@ void SramStore::OpenImage(const std::string& path) {
   // Another run on the same board holds the lock until it ends.
   while (flock(fd_, LOCK_EX) != 0) {
     if (errno != EINTR) throw RunFailure(SystemErrorText("cannot lock " + path, errno));
-    if (link::PendingInterrupt() != 0) {
+    if (PendingInterrupt() != 0) {
       throw RunFailure("interrupted while waiting for another run on the simulated board",
-                       128 + link::PendingInterrupt());
+                       128 + PendingInterrupt());
     }
   }
   struct stat info {};

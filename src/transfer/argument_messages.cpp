@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
 namespace ombrel::transfer {
 

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 
+#include "common/progress_line.h"
+#include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "link/progress_line.h"
-#include "link/run_failure.h"
 
 namespace ombrel::transfer {
 
@@ -18,7 +18,7 @@ int ClearMemory(uint32_t base) {
   std::printf("Clearing memory:  writing zeros from 0-%lx (hex)\n",
               static_cast<unsigned long>(last));
   std::fflush(stdout);
-  link::ProgressLine progress("clearing", static_cast<uint64_t>(last) + 1);
+  ProgressLine progress("clearing", static_cast<uint64_t>(last) + 1);
   link::WriteWordAt(0, 0, base);
   for (int32_t address = 1; address <= last; ++address) {
     link::ClearNextWord(base);

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
 namespace ombrel::transfer {
 namespace {

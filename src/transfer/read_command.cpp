@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/progress_line.h"
+#include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "link/progress_line.h"
-#include "link/run_failure.h"
 #include "transfer/argument_messages.h"
 #include "transfer/image_file.h"
 #include "transfer/range_arguments.h"
@@ -85,7 +85,7 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   const uint64_t count = static_cast<uint64_t>(range.end - range.start) + 1;
   std::vector<uint8_t> words(count);
   {
-    link::ProgressLine progress("reading", count);
+    ProgressLine progress("reading", count);
     words[0] = static_cast<uint8_t>(link::ReadWordAt(static_cast<int32_t>(range.start), base));
     for (uint64_t i = 1; i < count; ++i) {
       words[i] = static_cast<uint8_t>(link::ReadNextWord(base));

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/progress_line.h"
+#include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "link/progress_line.h"
-#include "link/run_failure.h"
 #include "transfer/argument_messages.h"
 #include "transfer/image_file.h"
 #include "transfer/range_arguments.h"
@@ -26,7 +26,7 @@ unsigned long LastAddress() {
 // next-word frame.
 void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   if (words.empty()) return;
-  link::ProgressLine progress("writing", words.size());
+  ProgressLine progress("writing", words.size());
   link::WriteWordAt(start, words[0], base);
   for (size_t i = 1; i < words.size(); ++i) {
     link::WriteNextWord(words[i], base);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 struct ParallelPortEntry {
   std::string name;     // "parport0": also the device node's name under /dev
@@ -23,4 +23,4 @@ std::optional<long long> ReadBaseAddress(const std::string& path);
 // "parport0 at 0x378, parport1 at 0x278", or "none".
 std::string DescribePorts(const std::vector<ParallelPortEntry>& ports);
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,5 +1,5 @@
 // A parallel port claimed through the kernel's ppdev driver.
-#include "link/ppdev_device.h"
+#include "port/ppdev_device.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <fstream>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 PpdevDevice::~PpdevDevice() {
   if (fd_ < 0) return;
@@ -72,4 +72,4 @@ std::string GroupOwning(const std::string& path) {
   return std::to_string(info.st_gid);  // the number serves usermod too
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

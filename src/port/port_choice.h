@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "link/parallel_port_list.h"
+#include "port/parallel_port_list.h"
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 // What was found while looking for the port; errors are errno values, 0
 // for success.
@@ -37,4 +37,4 @@ std::string UnavailableMessage(const PortFindings& findings);
 // True when the lockdown file shows a mode other than "none" selected.
 bool LockdownActive(const std::string& lockdownText);
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,5 +1,5 @@
 // The scan chain test: 100000 pattern bits through the module's shift register.
-#include "diag/scan_chain_test.h"
+#include "diag/scan_chain_check.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/run_failure.h"
 #include "diag/pattern_generator.h"
 #include "link/bit_cycle.h"
-#include "link/interrupt.h"
+#include "link/interrupt_check.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
 #include "link/port_io.h"
-#include "link/run_failure.h"
 
 namespace ombrel::diag {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 // Whether this build can reach I/O ports directly.
 bool DirectAccessBuilt();
@@ -15,4 +15,4 @@ int RequestDirectAccess(uint32_t base);
 uint8_t DirectRead(uint32_t port);
 void DirectWrite(uint32_t port, uint8_t value);
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

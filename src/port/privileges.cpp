@@ -1,5 +1,5 @@
 // Giving up the privileges of a setuid-root start for good.
-#include "link/privileges.h"
+#include "port/privileges.h"
 
 #include <grp.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
-namespace ombrel::link {
+namespace ombrel::port {
 namespace {
 
 void Require(bool done, const char* step) {
@@ -38,4 +38,4 @@ void DropSetuidPrivileges() {
   }
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,7 +1,7 @@
 // Giving up the privileges of a setuid-root start for good.
 #pragma once
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 // In a process whose effective ids differ from its real ones: supplementary
 // groups, then group, then user set to the real user's, and a check that
@@ -9,4 +9,4 @@ namespace ombrel::link {
 // otherwise. Port permissions granted before stay.
 void DropSetuidPrivileges();
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,11 +1,11 @@
 // Which way to reach the real port, and what to tell a user when none works.
-#include "link/port_choice.h"
+#include "port/port_choice.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-namespace ombrel::link {
+namespace ombrel::port {
 namespace {
 
 std::string Hex(uint32_t value) {
@@ -78,4 +78,4 @@ std::string UnavailableMessage(const PortFindings& findings) {
          DeviceProblem(findings) + "; " + DirectProblem(findings);
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,9 +1,9 @@
 // Direct port access where the CPU has no I/O instructions: never granted.
 #include <cerrno>
 
-#include "link/direct_port.h"
+#include "port/direct_io.h"
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 bool DirectAccessBuilt() {
   return false;
@@ -16,4 +16,4 @@ uint8_t DirectRead(uint32_t) {
 }
 void DirectWrite(uint32_t, uint8_t) {}
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

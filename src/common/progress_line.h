@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace ombrel::link {
+namespace ombrel {
 
 // Shows "what: done of total words, percent, time left" in place on
 // standard error while it is a terminal, at most a few times a second, and
@@ -36,4 +36,4 @@ class ProgressLine {
   std::chrono::steady_clock::time_point lastShown_;
 };
 
-}  // namespace ombrel::link
+}  // namespace ombrel

@@ -1,11 +1,11 @@
 // A progress line on standard error for long runs of frames.
-#include "link/progress_line.h"
+#include "common/progress_line.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 
-namespace ombrel::link {
+namespace ombrel {
 namespace {
 
 constexpr uint64_t kWordsBetweenLooks = 1024;
@@ -54,4 +54,4 @@ void ProgressLine::Show(uint64_t done) {
   shown_ = true;
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel

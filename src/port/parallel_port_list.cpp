@@ -1,5 +1,5 @@
 // The parallel ports the kernel lists under /proc/sys/dev/parport.
-#include "link/parallel_port_list.h"
+#include "port/parallel_port_list.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace ombrel::link {
+namespace ombrel::port {
 namespace {
 
 constexpr std::string_view kPrefix = "parport";
@@ -66,4 +66,4 @@ std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
   return text;
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 // Holds /dev/parportN open and claimed from Open until destruction. No
 // PPEXCL, which would fail while the lp driver is loaded, and never a mode
@@ -19,6 +19,7 @@ class PpdevDevice {
   // 0, or the errno of the open or the claim.
   int Open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
 
   uint8_t ReadData();
   void WriteData(uint8_t value);
@@ -35,4 +36,4 @@ class PpdevDevice {
 // `path`; "" when it cannot be looked at.
 std::string GroupOwning(const std::string& path);
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

@@ -1,5 +1,5 @@
 // The fast and slow memory tests: a pattern in every word, then read back.
-#include "diag/memory_test.h"
+#include "diag/memory_check.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -7,11 +7,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/progress_line.h"
+#include "common/run_failure.h"
 #include "diag/pattern_generator.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "link/progress_line.h"
-#include "link/run_failure.h"
 
 namespace ombrel::diag {
 namespace {
@@ -44,7 +44,7 @@ void DrawPatterns(std::vector<uint8_t>& patterns) {
 }
 
 void WritePhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
-  link::ProgressLine progress("memory test, writing", patterns.size());
+  ProgressLine progress("memory test, writing", patterns.size());
   link::WriteWordAt(0, patterns[0], base);
   for (size_t a = 1; a < patterns.size(); ++a) {
     if (fast) {
@@ -58,7 +58,7 @@ void WritePhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) 
 
 MismatchLog ReadPhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
   MismatchLog log;
-  link::ProgressLine progress("memory test, reading", patterns.size());
+  ProgressLine progress("memory test, reading", patterns.size());
   for (size_t a = 0; a < patterns.size(); ++a) {
     const int32_t address = static_cast<int32_t>(a);
     const int32_t value =

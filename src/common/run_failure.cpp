@@ -1,5 +1,5 @@
 // Text of operating-system errors for run failures.
-#include "link/run_failure.h"
+#include "common/run_failure.h"
 
 #include <cstring>
 

@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "link/direct_port.h"
+#include "port/direct_io.h"
 
-namespace ombrel::link {
+namespace ombrel::port {
 
 bool DirectAccessBuilt() {
   return true;
@@ -26,4 +26,4 @@ void DirectWrite(uint32_t port, uint8_t value) {
   asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(static_cast<uint16_t>(port)));
 }
 
-}  // namespace ombrel::link
+}  // namespace ombrel::port

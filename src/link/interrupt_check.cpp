@@ -1,0 +1,20 @@
+// Ends a run of bit cycles in order once a signal has been noted.
+#include "link/interrupt_check.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/run_failure.h"
+#include "link/port_io.h"
+
+namespace ombrel::link {
+
+void ThrowInterrupted(uint32_t base, uint8_t nibble) {
+  const int signalNumber = PendingInterrupt();
+  DlPortWritePortUchar(base, nibble);
+  throw RunFailure(
+      std::string("interrupted by ") + strsignal(signalNumber) + "; the data register is restored",
+      128 + signalNumber);
+}
+
+}  // namespace ombrel::link

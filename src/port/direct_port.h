@@ -1,0 +1,31 @@
+// Every access with in and out instructions, the port claimed through ppdev
+// where a device for it could be had.
+#pragma once
+
+#include <memory>
+
+#include "port/direct_io.h"
+#include "port/port_backend.h"
+#include "port/ppdev_device.h"
+
+namespace ombrel::port {
+
+class DirectPort : public PortBackend {
+ public:
+  // Access to the two registers has been granted; `claim` is null or an
+  // open, claimed device that keeps other drivers off the port.
+  DirectPort(uint32_t base, std::unique_ptr<PpdevDevice> claim)
+      : base_(base), claim_(std::move(claim)) {}
+
+  uint8_t ReadData() override { return DirectRead(base_); }
+  void WriteData(uint8_t value) override { DirectWrite(base_, value); }
+  uint8_t ReadStatus() override { return DirectRead(base_ + 1); }
+  uint32_t Base() const override { return base_; }
+  std::string Describe() const override;
+
+ private:
+  uint32_t base_;
+  std::unique_ptr<PpdevDevice> claim_;
+};
+
+}  // namespace ombrel::port
