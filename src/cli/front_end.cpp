@@ -22,7 +22,7 @@ const Command* FindCommand(const char* option) {
 
 }  // namespace
 
-int RunFrontEnd(int argc, char** argv) {
+int RunFrontEnd(int argc, char** argv, uint32_t base) {
   if (argc <= 1) {
     PrintUsage();
     return kExitSuccess;
@@ -33,14 +33,14 @@ int RunFrontEnd(int argc, char** argv) {
     // "-h" asks for the usage text; anything else is a mistake.
     return std::strcmp(argv[1], "-h") == 0 ? kExitSuccess : kExitUsage;
   }
-  const int status = command->run(argc, argv, kPortBase);
+  const int status = command->run(argc, argv, base);
   if (command->thenUsage) PrintUsage();
   return status;
 }
 
-int RunGuarded(int argc, char** argv) {
+int RunGuarded(const std::function<int()>& run) {
   try {
-    const int status = RunFrontEnd(argc, argv);
+    const int status = run();
     // A signal that came outside a bit cycle (reading a file, say) still
     // ends the run as interrupted; the data register is already restored.
     if (const int signalNumber = PendingInterrupt()) {

@@ -1,14 +1,41 @@
 // Entry point of ombrel: the front end on the PC's parallel port.
+#include <cstdlib>
+#include <vector>
+
 #include "cli/front_end.h"
+#include "cli/port_option.h"
 #include "common/interrupt_signal.h"
 #include "link/port_io.h"
+#include "port/parallel_port_list.h"
 #include "port/real_port.h"
 
+namespace {
+
+using namespace ombrel;
+
+// The port named by --port or OMBREL_PORT, else the front end's own; then
+// the command after the option.
+int RunOnChosenPort(int argc, char** argv) {
+  const cli::PortOption option =
+      cli::ReadPortOption(argc, argv, std::getenv("OMBREL_PORT"), cli::kPortBase);
+  port::PortRequest request = option.request;
+  if (request.kind == port::PortRequest::Kind::kDevice) {
+    // What the kernel lists for it; ppdev itself needs no base, so for a
+    // node it lists under no name the front end's own stands in.
+    request.base = static_cast<uint32_t>(
+        port::BaseOfDevice(port::ListParallelPorts(port::kParportProcFolder), request.device)
+            .value_or(cli::kPortBase));
+  }
+  link::InstallPortOpener([request] { return port::OpenRealPort(request); });
+  std::vector<char*> arguments = cli::CommandArguments(argc, argv, option.firstCommandArgument);
+  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), request.base);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace ombrel;
   CatchInterrupts();
-  link::InstallPortOpener([] { return port::OpenRealPort(cli::kPortBase); });
-  const int status = cli::RunGuarded(argc, argv);
+  const int status = cli::RunGuarded([&] { return RunOnChosenPort(argc, argv); });
   link::InstallPortBackend(nullptr);
   return status;
 }

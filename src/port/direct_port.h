@@ -6,6 +6,7 @@
 
 #include "port/direct_io.h"
 #include "port/port_backend.h"
+#include "port/port_lock.h"
 #include "port/ppdev_device.h"
 
 namespace ombrel::port {
@@ -13,9 +14,11 @@ namespace ombrel::port {
 class DirectPort : public PortBackend {
  public:
   // Access to the two registers has been granted; `claim` is null or an
-  // open, claimed device that keeps other drivers off the port.
-  DirectPort(uint32_t base, std::unique_ptr<PpdevDevice> claim)
-      : base_(base), claim_(std::move(claim)) {}
+  // open, claimed device that keeps other drivers off the port. Without a
+  // claim, `lock` keeps other runs off it.
+  DirectPort(uint32_t base, std::unique_ptr<PpdevDevice> claim,
+             std::unique_ptr<PortLock> lock = nullptr)
+      : base_(base), claim_(std::move(claim)), lock_(std::move(lock)) {}
 
   uint8_t ReadData() override { return DirectRead(base_); }
   void WriteData(uint8_t value) override { DirectWrite(base_, value); }
@@ -26,6 +29,11 @@ class DirectPort : public PortBackend {
  private:
   uint32_t base_;
   std::unique_ptr<PpdevDevice> claim_;
+  std::unique_ptr<PortLock> lock_;
 };
+
+// "0x378 (direct I/O)", or "0x378 (direct I/O, /dev/parport0 claimed)" with
+// a claimed device.
+std::string DescribeDirectAccess(uint32_t base, const std::string& claimedDevice);
 
 }  // namespace ombrel::port

@@ -54,6 +54,14 @@ std::vector<ParallelPortEntry> ListParallelPorts(const std::string& procFolder) 
   return ports;
 }
 
+std::optional<long long> BaseOfDevice(const std::vector<ParallelPortEntry>& ports,
+                                      const std::string& device) {
+  for (const ParallelPortEntry& port : ports) {
+    if (device == "/dev/" + port.name && port.base >= 0) return port.base;
+  }
+  return std::nullopt;
+}
+
 std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
   if (ports.empty()) return "none";
   std::string text;

@@ -20,6 +20,10 @@ std::vector<ParallelPortEntry> ListParallelPorts(const std::string& procFolder);
 // The first number of a base-addr file: "888\t-1\n" gives 888.
 std::optional<long long> ReadBaseAddress(const std::string& path);
 
+// The base the kernel lists for `device` when it is "/dev/parportN".
+std::optional<long long> BaseOfDevice(const std::vector<ParallelPortEntry>& ports,
+                                      const std::string& device);
+
 // "parport0 at 0x378, parport1 at 0x278", or "none".
 std::string DescribePorts(const std::vector<ParallelPortEntry>& ports);
 

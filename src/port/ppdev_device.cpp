@@ -5,12 +5,14 @@
 #include <linux/ppdev.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 
 #include "common/run_failure.h"
+#include "common/turn_wait.h"
 
 namespace ombrel::port {
 
@@ -22,15 +24,49 @@ PpdevDevice::~PpdevDevice() {
 
 int PpdevDevice::Open(const std::string& path) {
   path_ = path;
-  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int error = WaitForTurn([this] { return OpenNode(); }, path_);
+  if (error != 0) Close();
+  return error;
+}
+
+// The node is checked on the open descriptor, before any ioctl, so that a
+// node swapped in after an earlier check is refused too.
+int PpdevDevice::OpenNode() {
+  fd_ = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0) return errno;
-  if (ioctl(fd_, PPCLAIM) != 0) {
-    const int error = errno;
-    close(fd_);
-    fd_ = -1;
-    return error;
+  struct stat info {};
+  if (fstat(fd_, &info) != 0 || !NotPpdevReason(info.st_mode, major(info.st_rdev)).empty()) {
+    Close();
+    return ENODEV;
   }
-  return 0;
+  return Claim();
+}
+
+// A claim cut short by a signal leaves the device on the port's wait list,
+// where a second claim would enter it again: the descriptor is closed, which
+// takes it off, and the next attempt opens the node afresh.
+int PpdevDevice::Claim() {
+  if (ioctl(fd_, PPCLAIM) == 0) return 0;
+  const int error = errno;
+  Close();
+  return error;
+}
+
+void PpdevDevice::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::string NotPpdevReason(unsigned mode, unsigned major) {
+  if (S_ISCHR(mode)) {
+    if (major == kPpdevMajor) return "";
+    return "a character device of major " + std::to_string(major) + ", where ppdev's have " +
+           std::to_string(kPpdevMajor);
+  }
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a device";
 }
 
 uint8_t PpdevDevice::ReadData() {

@@ -16,7 +16,10 @@ class PpdevDevice {
   PpdevDevice(const PpdevDevice&) = delete;
   PpdevDevice& operator=(const PpdevDevice&) = delete;
 
-  // 0, or the errno of the open or the claim.
+  // Opens `path`, which must be a ppdev device node, and claims the port,
+  // waiting for another run's claim to end (WaitForTurn, naming the path).
+  // 0, or the errno of the open or the claim; ENODEV when the opened node
+  // is not ppdev's.
   int Open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
@@ -27,10 +30,21 @@ class PpdevDevice {
 
  private:
   [[noreturn]] void Fail(const char* request);
+  int OpenNode();
+  int Claim();
+  void Close();
 
   std::string path_;
   int fd_ = -1;
 };
+
+// Major number of ppdev's character devices, /dev/parportN.
+inline constexpr unsigned kPpdevMajor = 99;
+
+// Why the node at `path` is not a ppdev device ("a regular file", "a
+// character device of major 1, where ppdev's have 99"), from what stat
+// gave; "" when it is one.
+std::string NotPpdevReason(unsigned mode, unsigned major);
 
 // Name (or, without a group database, number) of the group that owns
 // `path`; "" when it cannot be looked at.

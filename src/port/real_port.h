@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "port/port_backend.h"
+#include "port/port_request.h"
 
 namespace ombrel::port {
 
-// Finds the best way to reach the port whose data register is at `base`
-// and returns it open; throws RunFailure with one message that says what
-// was found and what to do when there is none.
-std::unique_ptr<PortBackend> OpenRealPort(uint32_t base);
+// Finds the best way to reach the port the user asked for (whose data
+// register is at `request.base`) and returns it open; throws RunFailure
+// with one message that says what was found and what to do when there is
+// none. A named device is reached through ppdev alone.
+std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request);
 
 }  // namespace ombrel::port

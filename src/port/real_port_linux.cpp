@@ -1,4 +1,8 @@
 // The real port on Linux: what can be had of it, and the backend to use.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -6,6 +10,7 @@
 #include "port/direct_io.h"
 #include "port/direct_port.h"
 #include "port/port_choice.h"
+#include "port/port_lock.h"
 #include "port/ppdev_device.h"
 #include "port/ppdev_port.h"
 #include "port/privileges.h"
@@ -25,13 +30,18 @@ std::string ReadSmallFile(const char* path) {
 
 // The ppdev device for the base is claimed when it can be; direct access
 // is asked for in any case, since with it the claim only keeps other
-// drivers off the port.
-PortFindings Look(uint32_t base, PpdevDevice& device) {
+// drivers off the port. A base the user named is reached directly only
+// where RuleForNamedBase allows.
+PortFindings Look(const PortRequest& request, PpdevDevice& device) {
   PortFindings findings;
-  findings.base = base;
+  findings.base = request.base;
   findings.ports = ListParallelPorts(kParportProcFolder);
+  if (request.kind == PortRequest::Kind::kBase) {
+    findings.baseNamed = true;
+    findings.directRule = RuleForNamedBase(request.base, findings.ports);
+  }
   for (const ParallelPortEntry& port : findings.ports) {
-    if (port.base == static_cast<long long>(base)) {
+    if (port.base == static_cast<long long>(request.base)) {
       findings.device = "/dev/" + port.name;
       break;
     }
@@ -41,8 +51,29 @@ PortFindings Look(uint32_t base, PpdevDevice& device) {
     if (findings.deviceError != 0) findings.deviceGroup = GroupOwning(findings.device);
   }
   findings.directBuilt = DirectAccessBuilt();
-  findings.directError = RequestDirectAccess(base);
-  if (findings.directError != 0) findings.lockdown = ReadSmallFile(kLockdownFile);
+  if (findings.directRule == DirectRule::kAllowed) {
+    findings.directError = RequestDirectAccess(request.base);
+    if (findings.directError != 0) findings.lockdown = ReadSmallFile(kLockdownFile);
+  }
+  return findings;
+}
+
+// A device the user names must be a ppdev node before it is opened at all.
+PortFindings LookAtNamedDevice(const PortRequest& request, PpdevDevice& device) {
+  PortFindings findings;
+  findings.deviceNamed = true;
+  findings.base = request.base;
+  findings.device = request.device;
+  struct stat info {};
+  if (stat(request.device.c_str(), &info) != 0) {
+    findings.deviceError = errno;
+  } else {
+    findings.notPpdev = NotPpdevReason(info.st_mode, major(info.st_rdev));
+    if (findings.notPpdev.empty()) findings.deviceError = device.Open(request.device);
+  }
+  if (findings.deviceError == EACCES || findings.deviceError == EPERM) {
+    findings.deviceGroup = GroupOwning(request.device);
+  }
   return findings;
 }
 
@@ -54,7 +85,10 @@ std::unique_ptr<PortBackend> MakeBackend(PortAccess access, uint32_t base,
     case PortAccess::kDirectWithClaim:
       return std::make_unique<DirectPort>(base, std::move(device));
     case PortAccess::kDirect:
-      return std::make_unique<DirectPort>(base, nullptr);
+      // Without a ppdev claim nothing else keeps two runs on the port apart.
+      return std::make_unique<DirectPort>(
+          base, nullptr,
+          std::make_unique<PortLock>(kPortLockFolder, base, DescribeDirectAccess(base, "")));
     case PortAccess::kNone:
       break;
   }
@@ -63,12 +97,23 @@ std::unique_ptr<PortBackend> MakeBackend(PortAccess access, uint32_t base,
 
 }  // namespace
 
-std::unique_ptr<PortBackend> OpenRealPort(uint32_t base) {
+std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {
   auto device = std::make_unique<PpdevDevice>();
-  const PortFindings findings = Look(base, *device);
+  if (request.kind == PortRequest::Kind::kDevice) {
+    // ppdev alone needs no privilege: a setuid start gives up root for good
+    // before the named node is even looked at, so it is opened with the
+    // user's own rights.
+    DropSetuidPrivileges();
+    const PortFindings findings = LookAtNamedDevice(request, *device);
+    if (ChooseAccess(findings) == PortAccess::kNone) {
+      throw RunFailure(UnavailableMessage(findings));
+    }
+    return std::make_unique<PpdevPort>(request.base, std::move(device));
+  }
+  const PortFindings findings = Look(request, *device);
   const PortAccess access = ChooseAccess(findings);
   if (access == PortAccess::kNone) throw RunFailure(UnavailableMessage(findings));
-  std::unique_ptr<PortBackend> backend = MakeBackend(access, base, std::move(device));
+  std::unique_ptr<PortBackend> backend = MakeBackend(access, request.base, std::move(device));
   DropSetuidPrivileges();
   return backend;
 }

@@ -4,7 +4,7 @@
 
 namespace ombrel::port {
 
-std::unique_ptr<PortBackend> OpenRealPort(uint32_t) {
+std::unique_ptr<PortBackend> OpenRealPort(const PortRequest&) {
   throw RunFailure("this build has no parallel-port access for this platform; use ombrel-sim");
 }
 

@@ -5,14 +5,41 @@
 #include <vector>
 
 #include "cli/front_end.h"
+#include "cli/port_option.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "link/port_io.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
 
+namespace {
+
+using namespace ombrel;
+
+// The front end sees the program name, then everything after the --sim-
+// options and --port. OMBREL_PORT names a real port and is not read.
+int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv) {
+  std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
+  const int restCount = static_cast<int>(rest.size()) - 1;
+  const cli::PortOption option =
+      cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
+  if (option.request.kind == port::PortRequest::Kind::kDevice) {
+    throw RunFailure("ombrel-sim simulates a port at an I/O base, not a device such as " +
+                         option.request.device + ": give --port=0xBASE, as in --port=0x278",
+                     kExitUsage);
+  }
+  const uint32_t base = option.request.base;
+  const sim::SimConfig config = options.config;
+  link::InstallPortOpener(
+      [config, base] { return std::make_unique<sim::SimulatedPort>(config, base); });
+  std::vector<char*> arguments =
+      cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
+  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  using namespace ombrel;
   CatchInterrupts();
   sim::SimOptions options;
   try {
@@ -25,14 +52,7 @@ int main(int argc, char** argv) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  // The front end sees the program name, then everything after the --sim- options.
-  std::vector<char*> arguments{argv[0]};
-  for (int i = options.firstFrontEndArgument; i < argc; ++i) arguments.push_back(argv[i]);
-  arguments.push_back(nullptr);
-  const sim::SimConfig config = options.config;
-  link::InstallPortOpener(
-      [config] { return std::make_unique<sim::SimulatedPort>(config, cli::kPortBase); });
-  const int status = cli::RunGuarded(static_cast<int>(arguments.size()) - 1, arguments.data());
+  const int status = cli::RunGuarded([&] { return RunOnSimulatedPort(options, argc, argv); });
   link::InstallPortBackend(nullptr);
   return status;
 }

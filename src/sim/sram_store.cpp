@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "common/turn_wait.h"
 #include "sim/sim_config.h"
 
 namespace ombrel::sim {
@@ -45,13 +45,9 @@ void SramStore::OpenImage(const std::string& path) {
   }
   if (fd_ < 0) throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, errno));
   // Another run on the same board holds the lock until it ends.
-  while (flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) throw RunFailure(SystemErrorText("cannot lock " + path, errno));
-    if (PendingInterrupt() != 0) {
-      throw RunFailure("interrupted while waiting for another run on the simulated board",
-                       128 + PendingInterrupt());
-    }
-  }
+  const int lockError =
+      WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, "the simulated board");
+  if (lockError != 0) throw RunFailure(SystemErrorText("cannot lock " + path, lockError));
   struct stat info {};
   if (fstat(fd_, &info) != 0) throw RunFailure(SystemErrorText("cannot stat " + path, errno));
   if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != size_) {

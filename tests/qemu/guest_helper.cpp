@@ -1,7 +1,7 @@
-// Runs inside the QEMU guest beside ombrel: sets and reads the data register,
-// and runs a command as another user.
-//   guest-helper poke HH     write HH to the data register
-//   guest-helper peek        print the data register as "data=HH"
+// Runs inside the QEMU guest beside ombrel: sets and reads the data register
+// of a port, and runs a command as another user.
+//   guest-helper poke HH [BASE]  write HH to the data register (BASE 378 by default)
+//   guest-helper peek [BASE]     print the data register as "data=HH"
 //   guest-helper runas UID GID[,GID...] COMMAND [ARGUMENT ...]
 #include <fcntl.h>
 #include <grp.h>
@@ -13,27 +13,39 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr unsigned kBase = 0x378;
+// The ppdev device whose base the kernel lists as `base`, or "".
+std::string DeviceFor(unsigned base) {
+  for (int number = 0; number < 4; ++number) {
+    const std::string name = "parport" + std::to_string(number);
+    std::ifstream in("/proc/sys/dev/parport/" + name + "/base-addr");
+    unsigned listed = 0;
+    if (in >> listed && listed == base) return "/dev/" + name;
+  }
+  return "";
+}
 
-// Through ppdev when its device exists, else directly (root only).
-int DataRegister(bool write, unsigned char value) {
-  const int fd = open("/dev/parport0", O_RDWR);
+// Through ppdev when the port's device exists, else directly (root only).
+int DataRegister(unsigned base, bool write, unsigned char value) {
+  const std::string device = DeviceFor(base);
+  const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR);
   if (fd >= 0 && ioctl(fd, PPCLAIM) == 0) {
     const int result = ioctl(fd, write ? PPWDATA : PPRDATA, &value);
     ioctl(fd, PPRELEASE);
     close(fd);
     return result == 0 ? value : -1;
   }
-  if (ioperm(kBase, 1, 1) != 0) return -1;
+  if (ioperm(base, 1, 1) != 0) return -1;
+  const auto port = static_cast<unsigned short>(base);
   if (write) {
-    outb(value, kBase);
+    outb(value, port);
   } else {
-    value = inb(kBase);
+    value = inb(port);
   }
   return value;
 }
@@ -53,19 +65,25 @@ int RunAs(int argc, char** argv) {
   return argc > 0 ? 127 : 127;
 }
 
+unsigned BaseArgument(int argc, char** argv, int index) {
+  return index < argc ? static_cast<unsigned>(std::strtoul(argv[index], nullptr, 16)) : 0x378;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "poke") == 0) {
-    return DataRegister(true, static_cast<unsigned char>(std::strtoul(argv[2], nullptr, 16))) < 0;
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "poke") == 0) {
+    const auto value = static_cast<unsigned char>(std::strtoul(argv[2], nullptr, 16));
+    return DataRegister(BaseArgument(argc, argv, 3), true, value) < 0;
   }
-  if (argc == 2 && std::strcmp(argv[1], "peek") == 0) {
-    const int value = DataRegister(false, 0);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "peek") == 0) {
+    const int value = DataRegister(BaseArgument(argc, argv, 2), false, 0);
     if (value < 0) return 1;
     std::printf("data=%02x\n", value);
     return 0;
   }
   if (argc >= 5 && std::strcmp(argv[1], "runas") == 0) return RunAs(argc, argv);
-  std::fprintf(stderr, "usage: guest-helper poke HH | peek | runas UID GIDS COMMAND...\n");
+  std::fprintf(stderr,
+               "usage: guest-helper poke HH [BASE] | peek [BASE] | runas UID GIDS COMMAND...\n");
   return 2;
 }

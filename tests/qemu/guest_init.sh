@@ -1,10 +1,13 @@
 #!/bin/sh
 # /init of the test guest: runs ombrel against the kernel's parallel-port
-# drivers in each way it can reach the port, then powers off.
+# drivers in each way it can reach a port, on the ports at 0x378 and 0x278,
+# then powers off.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
+mkdir -p /run/lock /tmp
+chmod 1777 /run/lock /tmp
 
 check() {
   name=$1
@@ -15,6 +18,36 @@ check() {
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
+# take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
+# is stopped there; WAITER, started then, must wait. After 1.5 s HOLDER goes
+# on (or, with WAITER_SIGNAL set, WAITER gets that signal first) and both
+# finish. Word splitting of the command lines is intended.
+take_turns() {
+  name=$1
+  # shellcheck disable=SC2086
+  $2 >/tmp/holder.out 2>&1 &
+  holder=$!
+  sleep 0.3
+  kill -STOP "$holder"
+  # shellcheck disable=SC2086
+  $3 >/tmp/waiter.out 2>&1 &
+  waiter=$!
+  sleep 1.5
+  [ -n "$WAITER_SIGNAL" ] && kill "-$WAITER_SIGNAL" "$waiter"
+  kill -CONT "$holder"
+  wait "$holder"
+  holder_status=$?
+  wait "$waiter"
+  waiter_status=$?
+  echo "<<< $name-holder"
+  cat /tmp/holder.out
+  echo ">>> $name-holder status=$holder_status"
+  echo "<<< $name-waiter"
+  cat /tmp/waiter.out
+  echo ">>> $name-waiter status=$waiter_status"
+}
+
+WAITER_SIGNAL=
 echo "=== guest up"
 # No parallel-port driver yet, and a user may not reach the port directly.
 check nodriver-user as_user 1000 /bin/ombrel -o
@@ -26,10 +59,36 @@ check direct-o /bin/ombrel -o
 check direct-c /bin/ombrel -c
 check direct-data /bin/guest-helper peek
 
+# Another base with direct access alone: a standard one is allowed, any
+# other refused while no driver lists ports.
+check direct-278-o /bin/ombrel --port=0x278 -o
+check nodriver-d010 /bin/ombrel --port=0xd010 -o
+# Two runs on one port take turns through the lock file; a run on another
+# port does not wait; a Ctrl-C while waiting ends the waiting run.
+take_turns direct-turns "/bin/ombrel -c" "/bin/ombrel -o"
+take_turns direct-other "/bin/ombrel -c" "/bin/ombrel --port=0x278 -o"
+WAITER_SIGNAL=INT
+take_turns direct-interrupt "/bin/ombrel -c" "/bin/ombrel --port=0x378 -o"
+WAITER_SIGNAL=
+check lock-file ls -l /run/lock/ombrel-0x378.lock
+
 insmod /lib/parport.ko
 insmod /lib/parport_pc.ko
 insmod /lib/ppdev.ko
-check base-addr cat /proc/sys/dev/parport/parport0/base-addr
+# parport_pc numbers the two ports in the order it finds them. (A base-addr
+# file answers only a read from its start, so no shell read of it.)
+device_at() {
+  for file in /proc/sys/dev/parport/parport*/base-addr; do
+    value=$(cat "$file")
+    base=${value%%[!0-9]*}
+    folder=${file%/base-addr}
+    [ "$base" = "$1" ] && echo "/dev/${folder##*/}"
+  done
+}
+dev378=$(device_at 888)
+dev278=$(device_at 632)
+name278=${dev278#/dev/}
+check port-names echo "dev378=$dev378 dev278=$dev278"
 
 # Root with ppdev: direct access, with the port claimed through ppdev.
 check claim-o /bin/ombrel -o
@@ -37,17 +96,48 @@ check claim-o /bin/ombrel -o
 check claim-c /bin/ombrel -c
 check claim-data /bin/guest-helper peek
 
+# The second port by its base: its data register, not 0x378's, is left at
+# its preserved nibble.
+check claim-278-o /bin/ombrel --port=0x278 -o
+/bin/guest-helper poke 3a 378
+/bin/guest-helper poke e9 278
+check claim-278-c /bin/ombrel --port=0x278 -c
+check claim-278-data /bin/guest-helper peek 278
+check claim-278-data-378 /bin/guest-helper peek 378
+# A base no driver lists, devices that are no parallel port, malformed PORT.
+check port-3bc /bin/ombrel --port=0x3bc -o
+cat /etc/passwd >/tmp/passwd.before
+check port-passwd /bin/ombrel --port=/etc/passwd -o
+check passwd-unchanged cmp /etc/passwd /tmp/passwd.before
+check port-null /bin/ombrel --port=/dev/null -o
+check port-missing /bin/ombrel --port=/dev/parport9 -o
+check port-malformed /bin/ombrel --port=lpt -o
+check port-twice /bin/ombrel --port=0x278 --port=0x378 -o
+check port-v /bin/ombrel --port=/etc/passwd -v
+
 # A user in the device's group: ppdev alone, no privileges.
-chgrp lp /dev/parport0
-chmod 660 /dev/parport0
+chgrp lp "$dev378" "$dev278"
+chmod 660 "$dev378" "$dev278"
 check ppdev-v as_user 1000,7 /bin/ombrel -v
 check ppdev-o as_user 1000,7 /bin/ombrel -o
 /bin/guest-helper poke d7
 check ppdev-c as_user 1000,7 /bin/ombrel -c
 check ppdev-data /bin/guest-helper peek
+check device-o as_user 1000,7 /bin/ombrel "--port=$dev278" -o
+check env-o env "OMBREL_PORT=$name278" /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+check env-malformed env OMBREL_PORT=lpt1 /bin/ombrel -o
+check option-wins env OMBREL_PORT=parport9 /bin/guest-helper runas 1000 1000,7 /bin/ombrel "--port=$name278" -o
+# Two runs on one ppdev device: the claim keeps them apart.
+take_turns ppdev-turns "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=${dev378#/dev/} -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+WAITER_SIGNAL=INT
+take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
+WAITER_SIGNAL=
 
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o
+check denied-device as_user 1000 /bin/ombrel "--port=$dev278" -o
 
 # The same user with a setuid-root copy: direct access, then the privileges
 # are dropped for good before the command goes on.
@@ -57,6 +147,11 @@ check setuid-o as_user 1000 /bin/ombrel-setuid -o
 /bin/guest-helper poke c8
 check setuid-c as_user 1000 /bin/ombrel-setuid -c
 check setuid-data /bin/guest-helper peek
+# A device named to the setuid copy is opened with the user's rights, not
+# root's; a base is reached as root reaches it, and only where allowed.
+check setuid-device as_user 1000 /bin/ombrel-setuid "--port=$dev278" -o
+check setuid-278-o as_user 1000 /bin/ombrel-setuid --port=0x278 -o
+check setuid-3bc as_user 1000 /bin/ombrel-setuid --port=0x3bc -o
 
 echo "=== guest done"
 poweroff -f

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Boots Debian's stock kernel under QEMU, whose emulated machine has a
-# parallel port at 0x378, and runs ombrel in the guest against the kernel's
-# own parport, parport_pc and ppdev drivers.
+# Boots Debian's stock kernel under QEMU, whose emulated machine has
+# parallel ports at 0x378 and 0x278, and runs ombrel in the guest against the
+# kernel's own parport, parport_pc and ppdev drivers.
 #   run_real_kernel_test.sh OMBREL_STATIC GUEST_HELPER_STATIC WORK_FOLDER
 # Exits 77 (skipped) when a tool is missing, unless OMBREL_REQUIRE_QEMU=1.
 set -euo pipefail
@@ -43,7 +43,7 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
-for applet in sh mount insmod chmod chgrp cat poweroff; do ln -s busybox "$root/bin/$applet"; done
+for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls cmp env sleep kill; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
@@ -56,7 +56,9 @@ printf 'root:x:0:\nlp:x:7:\nuser:x:1000:\n' >"$root/etc/group"
 
 start=$(date +%s.%N)
 timeout 240 qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 256 \
-  -serial stdio -parallel "file:$work/parallel.out" -kernel "$vmlinuz" -initrd "$work/initramfs.gz" \
+  -serial stdio -parallel "file:$work/parallel.out" \
+  -chardev "file,id=lpt1,path=$work/parallel1.out" -device isa-parallel,chardev=lpt1,index=1,iobase=0x278,irq=5 \
+  -kernel "$vmlinuz" -initrd "$work/initramfs.gz" \
   -append 'console=ttyS0 panic=-1 quiet' </dev/null | tr -d '\r' >"$work/guest.log" || true
 end=$(date +%s.%N)
 echo "QEMU boot and checks took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s"
@@ -81,6 +83,24 @@ expect() {
   done
 }
 
+# refuse CASE TEXT...: the case printed none of the TEXTs.
+refuse() {
+  local name=$1
+  shift
+  local block
+  block=$(awk -v name="$name" '$0 == "<<< " name { on = 1; next } on && index($0, ">>> " name " ") == 1 { exit } on { print }' "$work/guest.log")
+  for text in "$@"; do
+    if grep -qF -- "$text" <<<"$block"; then
+      echo "FAIL $name: unexpected '$text'"
+      failures=$((failures + 1))
+    fi
+  done
+}
+
+# The device names parport_pc gave the two ports, for the checks below.
+dev378=$(sed -n 's/^dev378=\([^ ]*\) .*/\1/p' "$work/guest.log")
+dev278=$(sed -n 's/.* dev278=\(.*\)/\1/p' "$work/guest.log")
+
 grep -q '=== guest done' "$work/guest.log" || { echo "FAIL: the guest did not finish"; failures=$((failures + 1)); }
 expect nodriver-user 1 "ombrel: cannot reach the parallel port at 0x378: no /dev/parportN has base 0x378" \
   "parport_pc" "ppdev" "needs root or CAP_SYS_RAWIO"
@@ -88,18 +108,60 @@ expect direct-v 0 "Version 1.3 - for use with a Korvane board and a PnP Ombrel m
 expect direct-o 0 "The bits are 3"
 expect direct-c 1 "ombrel: the module does not answer on 0x378 (direct I/O):" "stayed at 1"
 expect direct-data 0 "data=05"
-expect base-addr 0 "888"
+expect direct-278-o 0 "The bits are 3"
+expect nodriver-d010 1 "ombrel: cannot reach the parallel port at 0xd010: no /dev/parportN has base 0xd010 (parallel ports the kernel lists: none)" \
+  "direct port access is refused at 0xd010: with no parallel-port driver loaded it is allowed only at 0x378, 0x278 and 0x3bc"
+expect direct-turns-holder 1 "ombrel: the module does not answer on 0x378 (direct I/O):"
+expect direct-turns-waiter 0 "ombrel: waiting for another run on 0x378 (direct I/O)" "The bits are 3"
+expect direct-other-holder 1 "ombrel: the module does not answer"
+expect direct-other-waiter 0 "The bits are 3"
+refuse direct-other-waiter "waiting"
+expect direct-interrupt-holder 1 "ombrel: the module does not answer"
+expect direct-interrupt-waiter 130 "ombrel: waiting for another run on 0x378 (direct I/O)" \
+  "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)"
+refuse direct-interrupt-waiter "The bits are"
+expect lock-file 0 "-rw-r--r--"
+expect port-names 0 "dev378=/dev/parport" "dev278=/dev/parport"
 expect claim-o 0 "The bits are 3"
-expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, /dev/parport0 claimed):" "stayed at 1"
+expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
 expect claim-data 0 "data=06"
+expect claim-278-o 0 "The bits are 3"
+expect claim-278-c 1 "ombrel: the module does not answer on 0x278 (direct I/O, $dev278 claimed):" "stayed at 1"
+expect claim-278-data 0 "data=09"
+expect claim-278-data-378 0 "data=3a"
+expect port-3bc 1 "ombrel: cannot reach the parallel port at 0x3bc: no /dev/parportN has base 0x3bc (parallel ports the kernel lists: " \
+  "${dev378#/dev/} at 0x378" "${dev278#/dev/} at 0x278" \
+  "); direct port access is refused at a base the kernel does not list as a parallel port"
+expect port-passwd 1 "ombrel: cannot reach the parallel port /etc/passwd (ppdev): not a parallel-port device (a regular file)"
+expect passwd-unchanged 0
+expect port-null 1 "ombrel: cannot reach the parallel port /dev/null (ppdev): not a parallel-port device (a character device of major 1, where ppdev's have 99)"
+expect port-missing 1 "ombrel: cannot reach the parallel port /dev/parport9 (ppdev): cannot open /dev/parport9: No such file or directory"
+expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in hexadecimal from 0x1 to 0xfffe (0x278)"
+expect port-twice 2 "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once"
+expect port-v 0 "Version 1.3"
 expect ppdev-v 0 "Version 1.3"
 expect ppdev-o 0 "The bits are 3"
-expect ppdev-c 1 "ombrel: the module does not answer on /dev/parport0 (ppdev):" "stayed at 1"
+expect ppdev-c 1 "ombrel: the module does not answer on $dev378 (ppdev):" "stayed at 1"
 expect ppdev-data 0 "data=07"
-expect denied 1 "cannot open /dev/parport0: Permission denied" "group lp" "usermod -aG lp"
+expect device-o 0 "The bits are 3"
+expect env-o 0 "The bits are 3"
+expect env-malformed 2 "ombrel: OMBREL_PORT=lpt1: not a parallel port; PORT is"
+expect option-wins 0 "The bits are 3"
+expect ppdev-turns-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
+expect ppdev-turns-waiter 0 "ombrel: waiting for another run on $dev378" "The bits are 3"
+expect ppdev-interrupt-holder 1 "ombrel: the module does not answer"
+expect ppdev-interrupt-waiter 130 "ombrel: waiting for another run on $dev378" \
+  "ombrel: interrupted while waiting for another run on $dev378"
+refuse ppdev-interrupt-waiter "The bits are"
+expect denied 1 "cannot open $dev378: Permission denied" "group lp" "usermod -aG lp"
+expect denied-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
 expect setuid-o 0 "The bits are 3"
-expect setuid-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, /dev/parport0 claimed):" "stayed at 1"
+expect setuid-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
 expect setuid-data 0 "data=08"
+expect setuid-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
+expect setuid-278-o 0 "The bits are 3"
+expect setuid-3bc 1 "ombrel: cannot reach the parallel port at 0x3bc: no /dev/parportN has base 0x3bc" \
+  "direct port access is refused at a base the kernel does not list as a parallel port"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -1,0 +1,106 @@
+// The leading --port=PORT option and OMBREL_PORT: which parallel port to use.
+#include "cli/port_option.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <string>
+
+#include "common/run_failure.h"
+
+namespace ombrel::cli {
+namespace {
+
+constexpr std::string_view kOption = "--port";
+constexpr std::string_view kShortPrefix = "parport";
+constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
+constexpr const char* kForms =
+    "PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in "
+    "hexadecimal from 0x1 to 0xfffe (0x278)";
+
+[[noreturn]] void Refuse(std::string_view source, std::string_view text) {
+  throw RunFailure(
+      std::string(source) + "=" + std::string(text) + ": not a parallel port; " + kForms,
+      kExitUsage);
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return std::isdigit(c) != 0; });
+}
+
+// "0x" and hexadecimal digits only: no sign, no space, no suffix.
+bool ReadBase(std::string_view text, uint32_t& base) {
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || text[1] != 'x') return false;
+  const char* first = text.data() + 2;
+  const char* last = text.data() + text.size();
+  const auto [end, error] = std::from_chars(first, last, base, 16);
+  return error == std::errc() && end == last && base >= 1 && base <= kHighestBase;
+}
+
+// "parport" and a port number as the kernel writes it: no leading zero.
+bool IsShortName(std::string_view text) {
+  if (text.substr(0, kShortPrefix.size()) != kShortPrefix) return false;
+  const std::string_view number = text.substr(kShortPrefix.size());
+  return AllDigits(number) && number.size() <= 3 && (number == "0" || number[0] != '0');
+}
+
+bool IsPortOption(std::string_view argument) {
+  return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
+}
+
+}  // namespace
+
+port::PortRequest ParsePort(std::string_view text, std::string_view source) {
+  port::PortRequest request;
+  if (ReadBase(text, request.base)) {
+    request.kind = port::PortRequest::Kind::kBase;
+  } else if (IsShortName(text)) {
+    request.kind = port::PortRequest::Kind::kDevice;
+    request.device = "/dev/" + std::string(text);
+  } else if (text.size() > 1 && text[0] == '/') {
+    // Any node may be named; whether it is a parallel port is checked on
+    // the node itself before it is used.
+    request.kind = port::PortRequest::Kind::kDevice;
+    request.device = text;
+  } else {
+    Refuse(source, text);
+  }
+  return request;
+}
+
+PortOption ReadPortOption(int argc, const char* const* argv, const char* environment,
+                          uint32_t defaultBase) {
+  PortOption option;
+  option.request.base = defaultBase;
+  std::string_view given;
+  for (; option.firstCommandArgument < argc; ++option.firstCommandArgument) {
+    const std::string_view argument = argv[option.firstCommandArgument];
+    if (!IsPortOption(argument)) break;
+    if (argument == kOption) {
+      throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
+                       kExitUsage);
+    }
+    if (!given.empty()) {
+      throw RunFailure("--port is given twice (" + std::string(given) + ", then " +
+                           std::string(argument) + "); give it once",
+                       kExitUsage);
+    }
+    given = argument;
+  }
+  if (!given.empty()) {
+    option.request = ParsePort(given.substr(kOption.size() + 1), kOption);
+  } else if (environment != nullptr) {
+    option.request = ParsePort(environment, "OMBREL_PORT");
+  }
+  return option;
+}
+
+std::vector<char*> CommandArguments(int argc, char** argv, int first) {
+  std::vector<char*> arguments{argv[0]};
+  for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
+}  // namespace ombrel::cli

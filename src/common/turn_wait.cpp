@@ -1,0 +1,66 @@
+// Waiting for another run to finish with a shared port or board.
+#include "common/turn_wait.h"
+
+#include <sys/time.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
+
+namespace ombrel {
+namespace {
+
+volatile std::sig_atomic_t secondsWaited = 0;
+
+extern "C" void NoteSecond(int /*signalNumber*/) {
+  secondsWaited = secondsWaited + 1;
+}
+
+// A timer that ticks once a second, and its handler, for as long as it
+// lives; without SA_RESTART, so that each tick ends a blocking call with
+// EINTR.
+class SecondTicks {
+ public:
+  SecondTicks() {
+    secondsWaited = 0;
+    struct sigaction action {};
+    action.sa_handler = NoteSecond;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &previous_);
+    const itimerval everySecond{{1, 0}, {1, 0}};
+    setitimer(ITIMER_REAL, &everySecond, nullptr);
+  }
+  ~SecondTicks() {
+    const itimerval stopped{};
+    setitimer(ITIMER_REAL, &stopped, nullptr);
+    sigaction(SIGALRM, &previous_, nullptr);
+  }
+  SecondTicks(const SecondTicks&) = delete;
+  SecondTicks& operator=(const SecondTicks&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+}  // namespace
+
+int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
+  const SecondTicks ticks;
+  bool noticed = false;
+  for (;;) {
+    const int result = attempt();
+    if (result != EINTR) return result;
+    if (const int signalNumber = PendingInterrupt()) {
+      throw RunFailure("interrupted while waiting for another run on " + what, 128 + signalNumber);
+    }
+    if (secondsWaited > 0 && !noticed) {
+      std::fprintf(stderr, "ombrel: waiting for another run on %s\n", what.c_str());
+      noticed = true;
+    }
+  }
+}
+
+}  // namespace ombrel

@@ -1,0 +1,17 @@
+// Waiting for another run to finish with a shared port or board.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace ombrel {
+
+// Calls `attempt`, a blocking call that returns 0 or an errno value, again
+// for as long as a signal cuts it short (EINTR); a timer cuts it short once
+// a second. After the first second one line on standard error says
+// "ombrel: waiting for another run on WHAT". A SIGINT or SIGTERM while
+// waiting throws RunFailure with status 128 + the signal's number. Returns
+// the last result of `attempt`.
+int WaitForTurn(const std::function<int()>& attempt, const std::string& what);
+
+}  // namespace ombrel

@@ -1,0 +1,82 @@
+// A lock of our own on one port, for runs that reach it by direct access
+// alone, where no ppdev claim keeps two runs apart.
+#include "port/port_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "common/run_failure.h"
+#include "common/turn_wait.h"
+
+namespace ombrel::port {
+namespace {
+
+// O_NONBLOCK: a FIFO planted under the name must not hold up the open.
+constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kLockMode = 0644;
+
+[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
+  throw RunFailure(SystemErrorText("cannot " + what + " the port's lock file " + path, error));
+}
+
+// Opens the lock file, or creates it. A plain O_CREAT open would be refused
+// by protected_regular for a file another user made in the sticky folder,
+// so an existing file is opened without it.
+int OpenLockFile(const std::string& path) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    int fd = open(path.c_str(), kOpenFlags);
+    if (fd >= 0) return fd;
+    if (errno != ENOENT) Fail("open", path, errno);
+    fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockMode);
+    if (fd >= 0) {
+      // Whatever the umask, so that a later run of another user can open it.
+      fchmod(fd, kLockMode);
+      return fd;
+    }
+    if (errno != EEXIST) Fail("create", path, errno);
+  }
+  Fail("open", path, ENOENT);
+}
+
+void RequireLockFile(int fd, const std::string& path) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Fail("examine", path, errno);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    throw RunFailure("the port's lock file " + path +
+                     " is not a regular file with one name; remove it or ask the "
+                     "administrator to");
+  }
+}
+
+}  // namespace
+
+std::string PortLockPath(const std::string& folder, uint32_t base) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/ombrel-0x%x.lock", base);
+  return folder + name;
+}
+
+PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName) {
+  const std::string path = PortLockPath(folder, base);
+  fd_ = OpenLockFile(path);
+  try {
+    RequireLockFile(fd_, path);
+    const int error =
+        WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, portName);
+    if (error != 0) Fail("lock", path, error);
+  } catch (...) {
+    close(fd_);
+    throw;
+  }
+}
+
+PortLock::~PortLock() {
+  close(fd_);  // also releases the lock
+}
+
+}  // namespace ombrel::port

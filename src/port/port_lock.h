@@ -1,0 +1,32 @@
+// A lock of our own on one port, for runs that reach it by direct access
+// alone, where no ppdev claim keeps two runs apart.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ombrel::port {
+
+inline constexpr const char* kPortLockFolder = "/run/lock";
+
+// "FOLDER/ombrel-0x378.lock": one lock file per base.
+std::string PortLockPath(const std::string& folder, uint32_t base);
+
+// Holds an flock on the port's lock file from construction to destruction.
+// The file is opened read-only without following a symbolic link and
+// refused unless it is a regular file with one name; it is created, when
+// missing, with mode 0644, so that every user's run can take its turn and
+// only its creator can write it. A run that finds the lock taken waits for
+// it with the notice of WaitForTurn, naming `portName`. Throws RunFailure.
+class PortLock {
+ public:
+  PortLock(const std::string& folder, uint32_t base, const std::string& portName);
+  ~PortLock();
+  PortLock(const PortLock&) = delete;
+  PortLock& operator=(const PortLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace ombrel::port

@@ -1,0 +1,20 @@
+// The parallel port a user asked for: a ppdev device or an I/O base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ombrel::port {
+
+struct PortRequest {
+  enum class Kind {
+    kDefault,  // nothing named: the front end's own base
+    kBase,     // an I/O base, reached as the default one is
+    kDevice,   // a ppdev device node, reached through ppdev alone
+  };
+  Kind kind = Kind::kDefault;
+  uint32_t base = 0;   // data register; for a device, the base it stands for
+  std::string device;  // "/dev/parport1" for kDevice
+};
+
+}  // namespace ombrel::port
