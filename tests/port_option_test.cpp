@@ -1,0 +1,155 @@
+// Reading PORT from --port and OMBREL_PORT: the forms accepted and refused.
+#include "cli/port_option.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/run_failure.h"
+
+namespace ombrel::testing {
+namespace {
+
+using Kind = port::PortRequest::Kind;
+
+constexpr const char* kForms =
+    "PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in "
+    "hexadecimal from 0x1 to 0xfffe (0x278)";
+
+TEST(PortOptionTest, AcceptedForms) {
+  struct Case {
+    const char* text;
+    Kind kind;
+    uint32_t base;
+    const char* device;
+  } cases[] = {
+      {"0x278", Kind::kBase, 0x278, ""},
+      {"0xd010", Kind::kBase, 0xd010, ""},
+      {"0xD010", Kind::kBase, 0xd010, ""},
+      {"0x1", Kind::kBase, 0x1, ""},
+      {"0xfffe", Kind::kBase, 0xfffe, ""},
+      {"0x0378", Kind::kBase, 0x378, ""},
+      {"parport1", Kind::kDevice, 0, "/dev/parport1"},
+      {"parport0", Kind::kDevice, 0, "/dev/parport0"},
+      {"parport10", Kind::kDevice, 0, "/dev/parport10"},
+      {"/dev/parport1", Kind::kDevice, 0, "/dev/parport1"},
+      {"/dev/bench/left", Kind::kDevice, 0, "/dev/bench/left"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const port::PortRequest request = cli::ParsePort(c.text, "--port");
+    EXPECT_EQ(request.kind, c.kind);
+    EXPECT_EQ(request.base, c.base);
+    EXPECT_EQ(request.device, c.device);
+  }
+}
+
+TEST(PortOptionTest, RefusedFormsNameTheValueAndTheAcceptedForms) {
+  const char* const refused[] = {
+      "",          "0x",        "0x10000",     "0xffff",      "0x0",          "0x00",
+      "lpt",       "lpt1",      "278",         "0X278",       "0x278 ",       " 0x278",
+      "0x-1",      "0x+1",      "0x27g",       "0x100000278", "parport",      "parport01",
+      "parport1x", "parport-1", "parport1234", "/",           "dev/parport1", "./parport1",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    try {
+      cli::ParsePort(text, "--port");
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()),
+                std::string("--port=") + text + ": not a parallel port; " + kForms);
+    }
+  }
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<const char*> arguments;  // after the program name
+  const char* environment;             // OMBREL_PORT, or nullptr
+  Kind kind;
+  uint32_t base;
+  const char* device;
+  int firstCommandArgument;
+};
+
+TEST(PortOptionTest, OptionBeforeTheCommandWinsOverTheVariable) {
+  const OptionCase cases[] = {
+      {"neither", {"-o"}, nullptr, Kind::kDefault, 0x378, "", 1},
+      {"no arguments", {}, nullptr, Kind::kDefault, 0x378, "", 1},
+      {"option", {"--port=0x278", "-o"}, nullptr, Kind::kBase, 0x278, "", 2},
+      {"option alone", {"--port=0x278"}, nullptr, Kind::kBase, 0x278, "", 2},
+      {"variable", {"-o"}, "parport1", Kind::kDevice, 0, "/dev/parport1", 1},
+      {"option wins", {"--port=0x278", "-o"}, "parport1", Kind::kBase, 0x278, "", 2},
+      {"option wins over a bad variable", {"--port=0x278", "-o"}, "lpt", Kind::kBase, 0x278, "", 2},
+      {"after the command it is an argument",
+       {"-r", "--port=0x278"},
+       nullptr,
+       Kind::kDefault,
+       0x378,
+       "",
+       1},
+      {"another option", {"--ports=0x278", "-o"}, nullptr, Kind::kDefault, 0x378, "", 1},
+  };
+  for (const OptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<const char*> argv{"ombrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const cli::PortOption option =
+        cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), c.environment, 0x378);
+    EXPECT_EQ(option.request.kind, c.kind);
+    EXPECT_EQ(option.request.base, c.base);
+    EXPECT_EQ(option.request.device, c.device);
+    EXPECT_EQ(option.firstCommandArgument, c.firstCommandArgument);
+  }
+}
+
+TEST(PortOptionTest, MistakesEndWithTheUsageStatus) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* environment;
+    std::string message;
+  } cases[] = {
+      {{"--port=", "-o"}, nullptr, std::string("--port=: not a parallel port; ") + kForms},
+      {{"--port=lpt", "-o"}, nullptr, std::string("--port=lpt: not a parallel port; ") + kForms},
+      {{"--port", "-o"},
+       nullptr,
+       std::string("--port needs a value, as in --port=0x278; ") + kForms},
+      {{"--port=0x278", "--port=0x378", "-o"},
+       nullptr,
+       "--port is given twice (--port=0x278, then --port=0x378); give it once"},
+      {{"--port=0x278", "--port=lpt", "-o"},
+       nullptr,
+       "--port is given twice (--port=0x278, then --port=lpt); give it once"},
+      {{"-o"}, "", std::string("OMBREL_PORT=: not a parallel port; ") + kForms},
+      {{"-v"}, "0x10000", std::string("OMBREL_PORT=0x10000: not a parallel port; ") + kForms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<const char*> argv{"ombrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    try {
+      cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), c.environment, 0x378);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()), c.message);
+    }
+  }
+}
+
+TEST(PortOptionTest, CommandArgumentsKeepTheProgramName) {
+  char program[] = "ombrel", port[] = "--port=0x278", option[] = "-r", address[] = "5";
+  char* argv[] = {program, port, option, address, nullptr};
+  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 2);
+  ASSERT_EQ(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], program);
+  EXPECT_EQ(arguments[1], option);
+  EXPECT_EQ(arguments[2], address);
+  EXPECT_EQ(arguments[3], nullptr);
+}
+
+}  // namespace
+}  // namespace ombrel::testing
