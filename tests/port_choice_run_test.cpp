@@ -115,6 +115,8 @@ TEST_F(PortChoiceRunTest, DevicesAndMalformedPortsAreRefusedBeforeAnyAccess) {
       {{"--port=lpt", "-v"}, "ombrel: --port=lpt: not a parallel port; " + forms},
       {{"--port=0x278", "--port=0x378", "-o"},
        "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once\n"},
+      {{"--port=0x278", "--sim-outputs=1", "-o"},
+       "ombrel: --sim-outputs=1 comes after --port: the --sim- options come first\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

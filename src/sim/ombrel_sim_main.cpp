@@ -2,6 +2,7 @@
 // the simulator because it is the one program that links both.
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "cli/front_end.h"
@@ -27,6 +28,12 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv) {
     throw RunFailure("ombrel-sim simulates a port at an I/O base, not a device such as " +
                          option.request.device + ": give --port=0xBASE, as in --port=0x278",
                      kExitUsage);
+  }
+  const int command = option.firstCommandArgument;
+  if (command < restCount && std::string_view(rest[command]).substr(0, 6) == "--sim-") {
+    throw RunFailure(
+        std::string(rest[command]) + " comes after --port: the --sim- options come first",
+        kExitUsage);
   }
   const uint32_t base = option.request.base;
   const sim::SimConfig config = options.config;
