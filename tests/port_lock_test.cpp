@@ -114,7 +114,7 @@ TEST(PortLockTest, RefusesWhatIsNoPlainLockFile) {
     const char* phrase;
   } cases[] = {
       {"symbolic link", [&] { std::filesystem::create_symlink(target, path); },
-       "cannot open the port's lock file"},
+       "cannot open the lock file"},
       {"second name", [&] { std::filesystem::create_hard_link(target, path); },
        "is not a regular file with one name"},
       {"fifo", [&] { mkfifo(path.c_str(), 0644); }, "is not a regular file with one name"},
@@ -138,9 +138,9 @@ TEST(PortLockTest, RefusesWhatIsNoPlainLockFile) {
     const port::PortLock lock(folder.File("missing"), 0x378, kName);
     ADD_FAILURE() << "locked";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(std::string(failure.what()), "cannot create the port's lock file " +
-                                               folder.File("missing") +
-                                               "/ombrel-0x378.lock: No such file or directory");
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot create the lock file " + folder.File("missing") +
+                  "/ombrel-0x378.lock of 0x378 (direct I/O): No such file or directory");
   }
 }
 

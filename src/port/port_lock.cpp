@@ -20,34 +20,39 @@ namespace {
 constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLockMode = 0644;
 
-[[noreturn]] void Fail(const std::string& what, const std::string& path, int error) {
-  throw RunFailure(SystemErrorText("cannot " + what + " the port's lock file " + path, error));
+// "the lock file /run/lock/ombrel-0x378.lock of 0x378 (direct I/O)"
+std::string LockFileOf(const std::string& path, const std::string& portName) {
+  return "the lock file " + path + " of " + portName;
+}
+
+[[noreturn]] void Fail(const std::string& what, const std::string& lockFile, int error) {
+  throw RunFailure(SystemErrorText("cannot " + what + " " + lockFile, error));
 }
 
 // Opens the lock file, or creates it. A plain O_CREAT open would be refused
 // by protected_regular for a file another user made in the sticky folder,
 // so an existing file is opened without it.
-int OpenLockFile(const std::string& path) {
+int OpenLockFile(const std::string& path, const std::string& lockFile) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd = open(path.c_str(), kOpenFlags);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) Fail("open", path, errno);
+    if (errno != ENOENT) Fail("open", lockFile, errno);
     fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockMode);
     if (fd >= 0) {
       // Whatever the umask, so that a later run of another user can open it.
       fchmod(fd, kLockMode);
       return fd;
     }
-    if (errno != EEXIST) Fail("create", path, errno);
+    if (errno != EEXIST) Fail("create", lockFile, errno);
   }
-  Fail("open", path, ENOENT);
+  Fail("open", lockFile, ENOENT);
 }
 
-void RequireLockFile(int fd, const std::string& path) {
+void RequireLockFile(int fd, const std::string& lockFile) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) Fail("examine", path, errno);
+  if (fstat(fd, &info) != 0) Fail("examine", lockFile, errno);
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    throw RunFailure("the port's lock file " + path +
+    throw RunFailure(lockFile +
                      " is not a regular file with one name; remove it or ask the "
                      "administrator to");
   }
@@ -62,13 +67,13 @@ std::string PortLockPath(const std::string& folder, uint32_t base) {
 }
 
 PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName) {
-  const std::string path = PortLockPath(folder, base);
-  fd_ = OpenLockFile(path);
+  const std::string lockFile = LockFileOf(PortLockPath(folder, base), portName);
+  fd_ = OpenLockFile(PortLockPath(folder, base), lockFile);
   try {
-    RequireLockFile(fd_, path);
+    RequireLockFile(fd_, lockFile);
     const int error =
         WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, portName);
-    if (error != 0) Fail("lock", path, error);
+    if (error != 0) Fail("lock", lockFile, error);
   } catch (...) {
     close(fd_);
     throw;

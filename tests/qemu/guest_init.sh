@@ -71,6 +71,10 @@ WAITER_SIGNAL=INT
 take_turns direct-interrupt "/bin/ombrel -c" "/bin/ombrel --port=0x378 -o"
 WAITER_SIGNAL=
 check lock-file ls -l /run/lock/ombrel-0x378.lock
+# A link planted under a lock file's name is not followed.
+ln -s /etc/passwd /run/lock/ombrel-0x3bc.lock
+check lock-link /bin/ombrel --port=0x3bc -o
+rm /run/lock/ombrel-0x3bc.lock
 
 insmod /lib/parport.ko
 insmod /lib/parport_pc.ko

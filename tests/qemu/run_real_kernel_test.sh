@@ -43,7 +43,7 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
-for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls cmp env sleep kill; do ln -s busybox "$root/bin/$applet"; done
+for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
@@ -121,6 +121,7 @@ expect direct-interrupt-waiter 130 "ombrel: waiting for another run on 0x378 (di
   "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)"
 refuse direct-interrupt-waiter "The bits are"
 expect lock-file 0 "-rw-r--r--"
+expect lock-link 1 "ombrel: cannot open the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O): Too many levels of symbolic links"
 expect port-names 0 "dev378=/dev/parport" "dev278=/dev/parport"
 expect claim-o 0 "The bits are 3"
 expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
