@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include "sim_runner.h"
@@ -9,27 +10,63 @@
 namespace ombrel::testing {
 namespace {
 
-TEST(InterruptRunTest, SignalInTheMiddleOfACommandRestoresTheDataRegister) {
-  for (int signalNumber : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signalNumber);
-    ScratchFolder folder;
-    // The module stops answering in the middle of the clear; the signal
-    // comes while the tool waits out its one-second bound.
-    SimProcess run(folder.path(),
+// Every signal that would end the process, as a user, a closed terminal or
+// a closed pipe sends it.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
+
+// Starts ombrel-sim on a module that stops answering part-way, and sends
+// `signalNumber` once the command has announced itself and waits out its
+// one-second bound.
+RunResult InterruptedRun(const ScratchFolder& folder, std::vector<std::string> arguments,
+                         int signalNumber) {
+  arguments.insert(arguments.begin(),
                    {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
-                    "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log"), "-c"});
-    for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(run.pid(), signalNumber);
-    const RunResult result = run.Wait();
+                    "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log")});
+  SimProcess run(folder.path(), arguments);
+  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(run.pid(), signalNumber);
+  return run.Wait();
+}
+
+TEST(InterruptRunTest, SignalInTheMiddleOfACommandRestoresTheDataRegister) {
+  for (const int signalNumber : kEndingSignals) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    ScratchFolder folder;
+    const RunResult result = InterruptedRun(folder, {"-c"}, signalNumber);
     EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
     EXPECT_EQ(result.out, "Clearing memory:  writing zeros from 0-ff (hex)\n");
-    EXPECT_NE(result.err.find("ombrel: interrupted"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err, std::string("ombrel: interrupted by ") + strsignal(signalNumber) +
+                              "; the data register is restored\n");
     const LogCounts log = ReadLog(folder.File("port.log"));
     EXPECT_EQ(log.lines.back(), "W 378 06");
   }
+}
+
+TEST(InterruptRunTest, SignalDuringAReadIntoANewFileRemovesTheFile) {
+  for (const int signalNumber : {SIGHUP, SIGPIPE, SIGUSR2}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    ScratchFolder folder;
+    const RunResult result = InterruptedRun(folder, {"-r", "0-ff", "-new.bin"}, signalNumber);
+    EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
+    EXPECT_EQ(result.out, "Reading from addresses 0 through ff\n");
+    EXPECT_FALSE(FileExists(folder.File("new.bin")));
+    EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
+  }
+}
+
+// A background job of a script starts with SIGINT ignored: the run
+// goes on until the module's silence ends it.
+TEST(InterruptRunTest, SignalIgnoredAtStartStaysIgnored) {
+  ScratchFolder folder;
+  const RunResult result = RunSimInShell(
+      folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=hang-after=200", "-c"},
+      "trap '' INT; (sleep 0.3; kill -INT $$) &", "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("does not answer"), std::string::npos) << result.err;
 }
 
 }  // namespace

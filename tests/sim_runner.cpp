@@ -144,4 +144,34 @@ RunResult RunSim(const std::string& folder, const std::vector<std::string>& argu
   return SimProcess(folder, arguments, environment).Wait();
 }
 
+namespace {
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+}  // namespace
+
+RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& shellSetup, const std::string& redirections) {
+  static std::atomic<int> runs{0};
+  const std::string tag = folder + "/.shell" + std::to_string(runs++);
+  std::string command =
+      "cd " + ShellQuoted(folder) + " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
+      " && export XDG_STATE_HOME && " + shellSetup + " exec " + ShellQuoted(OMBREL_SIM_PATH);
+  for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
+  command += " >" + ShellQuoted(tag + ".out") + " 2>" + ShellQuoted(tag + ".err") + " </dev/null " +
+             redirections;
+  const int status = std::system(command.c_str());
+  RunResult result;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadWholeFile(tag + ".out");
+  result.err = ReadWholeFile(tag + ".err");
+  std::filesystem::remove(tag + ".out");
+  std::filesystem::remove(tag + ".err");
+  return result;
+}
+
 }  // namespace ombrel::testing

@@ -65,6 +65,12 @@ class SimProcess {
 RunResult RunSim(const std::string& folder, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment = {});
 
+// Runs ombrel-sim through /bin/sh in `folder`: `shellSetup` comes before it
+// ("ulimit -f 8;"), `redirections` after its own ones (">/dev/full", ">&-"),
+// so they can take standard output or close a descriptor.
+RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& shellSetup, const std::string& redirections);
+
 // The usage text, exactly.
 extern const char* const kUsageText;
 

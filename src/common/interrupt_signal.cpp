@@ -1,10 +1,15 @@
-// Turns SIGINT and SIGTERM into a noted flag that the port loops act on.
+// Turns the signals that end a process into a noted flag that the port loops act on.
 #include "common/interrupt_signal.h"
 
 #include <csignal>
 
 namespace ombrel {
 namespace {
+
+// Signals whose default action ends the process and that a user, a closed
+// terminal or a closed pipe may send: each ends the run as Ctrl-C does.
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 volatile std::sig_atomic_t pendingSignal = 0;
 
@@ -18,8 +23,16 @@ void CatchInterrupts() {
   struct sigaction action {};
   action.sa_handler = NoteSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signalNumber : kEndingSignals) {
+    // One ignored when the process started (a background job of a script)
+    // stays ignored.
+    struct sigaction before {};
+    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+  // A file-size limit then makes write fail with EFBIG, reported like any
+  // other write error, instead of ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 int PendingInterrupt() {

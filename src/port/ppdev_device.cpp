@@ -87,7 +87,8 @@ uint8_t PpdevDevice::ReadStatus() {
 }
 
 void PpdevDevice::Fail(const char* request) {
-  throw RunFailure(SystemErrorText(std::string(request) + " on " + path_, errno));
+  const int error = errno;  // before any string is built
+  throw RunFailure(SystemErrorText(std::string(request) + " on " + path_, error));
 }
 
 // Read from /etc/group itself: the tool also runs as a static binary,

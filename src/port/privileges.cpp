@@ -14,8 +14,9 @@ namespace ombrel::port {
 namespace {
 
 void Require(bool done, const char* step) {
-  if (!done)
-    throw RunFailure(SystemErrorText(std::string("cannot drop privileges: ") + step, errno));
+  if (done) return;
+  const int error = errno;  // before any string is built
+  throw RunFailure(SystemErrorText(std::string("cannot drop privileges: ") + step, error));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ using namespace ombrel;
 
 // The front end sees the program name, then everything after the --sim-
 // options and --port. OMBREL_PORT names a real port and is not read.
-int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv) {
+// `opened` is the board once the port has been opened.
+int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
+                       sim::SimulatedPort*& opened) {
   std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
   const int restCount = static_cast<int>(rest.size()) - 1;
   const cli::PortOption option =
@@ -37,8 +39,11 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv) {
   }
   const uint32_t base = option.request.base;
   const sim::SimConfig config = options.config;
-  link::InstallPortOpener(
-      [config, base] { return std::make_unique<sim::SimulatedPort>(config, base); });
+  link::InstallPortOpener([config, base, &opened] {
+    auto port = std::make_unique<sim::SimulatedPort>(config, base);
+    opened = port.get();  // owned by the port layer
+    return port;
+  });
   std::vector<char*> arguments =
       cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
   return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base);
@@ -59,7 +64,10 @@ int main(int argc, char** argv) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  const int status = cli::RunGuarded([&] { return RunOnSimulatedPort(options, argc, argv); });
+  sim::SimulatedPort* opened = nullptr;
+  int status = cli::RunGuarded([&] { return RunOnSimulatedPort(options, argc, argv, opened); });
+  // A log or trace that was not written whole makes the run a failure.
+  if (opened != nullptr && !opened->CloseFiles() && status == kExitSuccess) status = kExitFailure;
   link::InstallPortBackend(nullptr);
   return status;
 }

@@ -12,7 +12,8 @@ SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
   if (!config_.logPath.empty()) {
     log_ = std::fopen(config_.logPath.c_str(), "w");
     if (log_ == nullptr) {
-      throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, errno));
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, error));
     }
   }
   try {
@@ -36,9 +37,19 @@ void SimulatedPort::PowerUp() {
 }
 
 SimulatedPort::~SimulatedPort() {
+  CloseFiles();
+}
+
+bool SimulatedPort::CloseFiles() {
+  bool closed = true;
   if (log_ != nullptr && std::fclose(log_) != 0) {
     std::fprintf(stderr, "ombrel: cannot write the port log %s\n", config_.logPath.c_str());
+    closed = false;
   }
+  log_ = nullptr;
+  if (vcd_ && !vcd_->Close()) closed = false;
+  vcd_.reset();
+  return closed;
 }
 
 std::string SimulatedPort::Describe() const {

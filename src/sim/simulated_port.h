@@ -26,6 +26,11 @@ class SimulatedPort : public port::PortBackend {
   std::string Describe() const override;
   void MarkOperation(const char* name) override;
 
+  // Ends the port log and the trace; false, after a message on standard
+  // error, when either could not be written whole. Accesses after it are
+  // no longer recorded.
+  bool CloseFiles();
+
   const SimulatedModule& module() const { return *module_; }
 
  private:

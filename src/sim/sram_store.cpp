@@ -25,7 +25,8 @@ SramStore::SramStore(const std::string& path, uint64_t wordCount)
                 -1, 0);
     if (map_ == MAP_FAILED) {
       map_ = nullptr;
-      throw RunFailure(SystemErrorText("cannot allocate the simulated SRAM", errno));
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot allocate the simulated SRAM", error));
     }
     return;
   }
@@ -43,13 +44,19 @@ void SramStore::OpenImage(const std::string& path) {
     CreateImage(path);
     fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
   }
-  if (fd_ < 0) throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, errno));
+  if (fd_ < 0) {
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, error));
+  }
   // Another run on the same board holds the lock until it ends.
   const int lockError =
       WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, "the simulated board");
   if (lockError != 0) throw RunFailure(SystemErrorText("cannot lock " + path, lockError));
   struct stat info {};
-  if (fstat(fd_, &info) != 0) throw RunFailure(SystemErrorText("cannot stat " + path, errno));
+  if (fstat(fd_, &info) != 0) {
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot stat " + path, error));
+  }
   if (!S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) != size_) {
     throw RunFailure("simulated SRAM image " + path + " holds " + std::to_string(info.st_size) +
                      " bytes, but this module has " + std::to_string(size_) +
@@ -58,7 +65,8 @@ void SramStore::OpenImage(const std::string& path) {
   map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (map_ == MAP_FAILED) {
     map_ = nullptr;
-    throw RunFailure(SystemErrorText("cannot map simulated SRAM image " + path, errno));
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot map simulated SRAM image " + path, error));
   }
 }
 
@@ -69,8 +77,10 @@ void SramStore::CreateImage(const std::string& path) {
   CreateParentFolders(path);
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
-  if (fd < 0)
-    throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, error));
+  }
   const bool sized = ftruncate(fd, static_cast<off_t>(size_)) == 0;
   const int sizeError = errno;
   close(fd);
@@ -88,7 +98,8 @@ void CreateParentFolders(const std::string& path) {
        slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw RunFailure(SystemErrorText("cannot create folder " + folder, errno));
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot create folder " + folder, error));
     }
   }
 }

@@ -37,15 +37,23 @@ int Level(const Signal& signal, uint8_t data, uint8_t status) {
 
 VcdWriter::VcdWriter(const std::string& path, uint8_t data, uint8_t status)
     : path_(path), file_(std::fopen(path.c_str(), "w")), data_(data), status_(status) {
-  if (file_ == nullptr) throw RunFailure(SystemErrorText("cannot create trace " + path, errno));
+  if (file_ == nullptr) {
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot create trace " + path, error));
+  }
   Header();
 }
 
 VcdWriter::~VcdWriter() {
+  if (file_ != nullptr) Close();
+}
+
+bool VcdWriter::Close() {
   std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_ + 1));
-  if (std::fclose(file_) != 0) {
-    std::fprintf(stderr, "ombrel: cannot write the trace %s\n", path_.c_str());
-  }
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  if (!closed) std::fprintf(stderr, "ombrel: cannot write the trace %s\n", path_.c_str());
+  return closed;
 }
 
 void VcdWriter::Header() {

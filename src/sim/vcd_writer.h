@@ -26,6 +26,9 @@ class VcdWriter {
   void DataWritten(uint8_t data);
   void DataRead();
   void StatusRead(uint8_t status);
+  // Ends the trace; false, after a message on standard error, when it could
+  // not be written whole. Nothing may be recorded afterwards.
+  bool Close();
 
  private:
   void Header();

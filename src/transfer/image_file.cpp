@@ -2,7 +2,6 @@
 #include "transfer/image_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,40 +16,16 @@ constexpr size_t kReadChunk = 1 << 16;
 }  // namespace
 
 OutputImage::~OutputImage() {
-  if (fd_ >= 0) close(fd_);
-  if (created_ && !replaced_) unlink(path_.c_str());
+  AbandonImageTarget(target_);
 }
 
 bool OutputImage::Open(const std::string& path) {
   path_ = path;
-  fd_ = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd_ >= 0) {
-    created_ = true;
-    return true;
-  }
-  if (errno != EEXIST) return false;
-  fd_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  return fd_ >= 0;
+  return OpenImageTarget(path, target_);
 }
 
 void OutputImage::Replace(std::span<const uint8_t> bytes) {
-  // A pipe or terminal (-/dev/stdout) takes the bytes as they are.
-  struct stat info {};
-  if (fstat(fd_, &info) != 0) throw RunFailure(SystemErrorText("cannot stat " + path_, errno));
-  if (S_ISREG(info.st_mode) && ftruncate(fd_, 0) != 0) {
-    throw RunFailure(SystemErrorText("cannot truncate " + path_, errno));
-  }
-  replaced_ = true;
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t count = write(fd_, bytes.data() + written, bytes.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) throw RunFailure(SystemErrorText("cannot write " + path_, errno));
-    written += static_cast<size_t>(count);
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) throw RunFailure(SystemErrorText("cannot close " + path_, errno));
+  FillImageTarget(target_, bytes, path_);
 }
 
 InputImage::~InputImage() {
@@ -74,7 +49,10 @@ std::vector<uint8_t> InputImage::ReadUpTo(uint64_t limit) {
       bytes.resize(had);
       continue;
     }
-    if (count < 0) throw RunFailure(SystemErrorText("cannot read " + path_, errno));
+    if (count < 0) {
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot read " + path_, error));
+    }
     bytes.resize(had + static_cast<size_t>(count));
     if (count == 0) break;
   }

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "transfer/image_target.h"
+
 namespace ombrel::transfer {
 
 // An image to be written. Opening changes nothing on disk but a new empty
 // file; the contents are replaced only by Replace, once every word is in
-// hand. A file that Open created and that was never replaced is removed
-// again, so a refused or failed command leaves the file system as it was.
+// hand, and an ordinary old file is replaced whole or not at all. A file
+// that Open created and that was never filled is removed again, so a
+// refused or failed command leaves the file system as it was.
 class OutputImage {
  public:
   OutputImage() = default;
@@ -21,15 +24,13 @@ class OutputImage {
 
   // False when the file cannot be opened for writing.
   bool Open(const std::string& path);
-  // Truncates the file and writes `bytes`; throws RunFailure naming the
-  // file on any write or close error.
+  // Makes `bytes` the file's contents; throws RunFailure naming the file on
+  // any write, sync or close error.
   void Replace(std::span<const uint8_t> bytes);
 
  private:
   std::string path_;
-  int fd_ = -1;
-  bool created_ = false;
-  bool replaced_ = false;
+  ImageTarget target_;
 };
 
 // An image to be read, opened before its contents are wanted.
