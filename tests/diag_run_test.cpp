@@ -208,6 +208,22 @@ TEST_F(DiagRunTest, NarrowWordsCompareTheirLowBits) {
   EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
 }
 
+// The frames get the whole pattern: with 0-bit words each WriteNextWord's
+// execute clock carries the pattern's bit 0 (0x9d at address 2 sends c0).
+TEST_F(DiagRunTest, ZeroBitWordsSendBitZeroOfEachPattern) {
+  pnp = "10";  // 0-bit words, 2 address bits
+  const RunResult result = Run({"--sim-sram=none", "-t"});
+  EXPECT_EQ(result.out, std::string(kChainPassed) + kMemoryPassed);
+  std::string writes;
+  for (const std::string& line : ReadLog(LogPath()).lines) {
+    if (line.starts_with("W 378 ")) writes += line.substr(6) + " ";
+  }
+  // WriteWordAt(0, 8a): direction bit, address bits 0 and 1; then
+  // WriteNextWord of 98, 9d and 30, each clock followed by its clock edge.
+  EXPECT_NE(writes.find("80 90 00 10 40 50 00 40 50 00 c0 d0 00 40 50 00 "), std::string::npos)
+      << writes.substr(writes.size() - 200);
+}
+
 TEST_F(DiagRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
   pnp = "fc";  // 8-bit words, 31 address bits: chain offset 39
   RunResult result = Run({"--sim-sram=none", "-t"});

@@ -4,7 +4,10 @@
 
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/standard_output.h"
 #include "common/interrupt_signal.h"
+#include "common/run_failure.h"
+#include "common/standard_descriptors.h"
 #include "link/port_io.h"
 #include "port/parallel_port_list.h"
 #include "port/real_port.h"
@@ -34,8 +37,9 @@ int RunOnChosenPort(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenMissingStandardDescriptors()) return kExitFailure;
   CatchInterrupts();
   const int status = cli::RunGuarded([&] { return RunOnChosenPort(argc, argv); });
   link::InstallPortBackend(nullptr);
-  return status;
+  return cli::FinishStandardOutput(status);
 }

@@ -32,15 +32,16 @@ struct MismatchLog {
   }
 };
 
-// Patterns are bytes; a narrower word holds only its low dataWidth bits.
+// Patterns are bytes and the frames get them whole (a WriteNextWord on a
+// module with 0-bit words still sends bit 0); a narrower word holds only
+// its low dataWidth bits, so only those are compared and reported.
 uint8_t WordMask() {
   const int width = link::moduleGeometry.dataWidth;
   return static_cast<uint8_t>(width >= link::kWidestWord ? 0xFFu : (1u << width) - 1);
 }
 
 void DrawPatterns(std::vector<uint8_t>& patterns) {
-  const uint8_t mask = WordMask();
-  for (uint8_t& pattern : patterns) pattern = static_cast<uint8_t>(NextPattern() & 0xFF & mask);
+  for (uint8_t& pattern : patterns) pattern = static_cast<uint8_t>(NextPattern() & 0xFF);
 }
 
 void WritePhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
@@ -58,12 +59,13 @@ void WritePhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) 
 
 MismatchLog ReadPhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
   MismatchLog log;
+  const uint8_t mask = WordMask();
   ProgressLine progress("memory test, reading", patterns.size());
   for (size_t a = 0; a < patterns.size(); ++a) {
     const int32_t address = static_cast<int32_t>(a);
     const int32_t value =
         (fast && a > 0) ? link::ReadNextWord(base) : link::ReadWordAt(address, base);
-    if (value != patterns[a]) log.Note(address, value);
+    if (value != (patterns[a] & mask)) log.Note(address, value);
     progress.Tick(a);
   }
   return log;
@@ -77,9 +79,11 @@ void PrintReport(const MismatchLog& log, const std::vector<uint8_t>& patterns) {
   std::printf("There were %" PRId64 " errors in the SRAM\nThe first 10 where :\n", log.errorCount);
   const int shown =
       log.errorCount < kReportedErrors ? static_cast<int>(log.errorCount) : kReportedErrors;
+  const uint8_t mask = WordMask();
   for (int i = 0; i < shown; ++i) {
     std::printf("error at address %x  wrote:%x  read back:%x\n",
-                static_cast<unsigned>(log.errorAddresses[i]), patterns[log.errorAddresses[i]],
+                static_cast<unsigned>(log.errorAddresses[i]),
+                static_cast<unsigned>(patterns[log.errorAddresses[i]] & mask),
                 static_cast<unsigned>(log.readBackValues[i]));
   }
 }

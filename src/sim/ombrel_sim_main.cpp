@@ -7,8 +7,10 @@
 
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/standard_output.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "common/standard_descriptors.h"
 #include "link/port_io.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
@@ -52,6 +54,7 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenMissingStandardDescriptors()) return kExitFailure;
   CatchInterrupts();
   sim::SimOptions options;
   try {
@@ -62,12 +65,12 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
-    return kExitSuccess;
+    return cli::FinishStandardOutput(kExitSuccess);
   }
   sim::SimulatedPort* opened = nullptr;
   int status = cli::RunGuarded([&] { return RunOnSimulatedPort(options, argc, argv, opened); });
   // A log or trace that was not written whole makes the run a failure.
   if (opened != nullptr && !opened->CloseFiles() && status == kExitSuccess) status = kExitFailure;
   link::InstallPortBackend(nullptr);
-  return status;
+  return cli::FinishStandardOutput(status);
 }

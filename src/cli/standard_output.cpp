@@ -1,0 +1,39 @@
+// The end of a run's standard output: its text is only delivered once flushed and closed.
+#include "cli/standard_output.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
+
+namespace ombrel::cli {
+namespace {
+
+// The error of the first failure among the final flush and close, EIO when
+// only an earlier write failed (its errno is long gone), or 0.
+int FlushAndClose(std::FILE* stream) {
+  int error = 0;
+  if (std::fflush(stream) != 0) error = errno;
+  const bool failedBefore = std::ferror(stream) != 0;
+  if (std::fclose(stream) != 0 && error == 0) error = errno;
+  if (error == 0 && failedBefore) error = EIO;
+  return error;
+}
+
+}  // namespace
+
+int FinishStandardOutput(int status) {
+  const int error = FlushAndClose(stdout);
+  if (error == 0) return status;
+  if (status >= 128) return status;  // already ended by a signal, and said so
+  if (const int signalNumber = PendingInterrupt()) {
+    std::fprintf(stderr, "ombrel: interrupted by %s\n", strsignal(signalNumber));
+    return 128 + signalNumber;
+  }
+  std::fprintf(stderr, "ombrel: cannot write standard output: %s\n", std::strerror(error));
+  return (status == kExitSuccess || status == kExitTestFailed) ? kExitFailure : status;
+}
+
+}  // namespace ombrel::cli

@@ -1,0 +1,99 @@
+// Whole runs with closed or full standard streams, and a log or trace that
+// cannot be written: nothing lost, nothing corrupted, and a status that says so.
+#include <gtest/gtest.h>
+
+#include "sim_runner.h"
+
+namespace ombrel::testing {
+namespace {
+
+const char* const kNoSpace = "ombrel: cannot write standard output: No space left on device\n";
+
+class StandardStreamsRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteWholeFile(Sram(), Counting()); }
+  std::string Sram() const { return folder.File("sram.bin"); }
+  static std::string Counting() {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
+    return bytes;
+  }
+  RunResult Run(std::vector<std::string> arguments, const std::string& redirections) const {
+    arguments.insert(arguments.begin(), {"--sim-pnp=44", "--sim-sram=" + Sram()});
+    return RunSimInShell(folder.path(), arguments, "", redirections);
+  }
+
+  ScratchFolder folder;
+};
+
+// A closed descriptor would otherwise be taken by the image, the port or
+// the simulated SRAM, which would then receive the console's text.
+TEST_F(StandardStreamsRunTest, ClosedDescriptorsAreNotTakenByFiles) {
+  for (const char* redirections : {">&-", "2>&-", "<&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(redirections);
+    const RunResult result = Run({"-r", "41-43", "-co.bin"}, redirections);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(ReadWholeFile(folder.File("co.bin")), "ABC");
+    EXPECT_EQ(ReadWholeFile(Sram()), Counting());
+  }
+  EXPECT_EQ(Run({"-w", "10", "ff"}, ">&-").status, 0);
+  std::string written = Counting();
+  written[0x10] = '\xff';
+  EXPECT_EQ(ReadWholeFile(Sram()), written);
+}
+
+TEST_F(StandardStreamsRunTest, OutputThatCannotBeWrittenIsAFailure) {
+  const std::vector<std::string> commands[] = {
+      {"-r", "0-ff"}, {"-r", "10"}, {"-t"}, {"-v"}, {"-h"}, {"-w", "10", "ab"}, {"--sim-help"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0]);
+    const RunResult result = Run(command, ">/dev/full");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, kNoSpace);
+  }
+  // The command itself was carried out.
+  EXPECT_EQ(static_cast<uint8_t>(ReadWholeFile(Sram())[0x10]), 0xab);
+}
+
+// With SIGPIPE ignored, a closed pipe is a write error like a full disk;
+// otherwise the signal ends the run first.
+TEST_F(StandardStreamsRunTest, ClosedPipe) {
+  for (const bool ignored : {true, false}) {
+    SCOPED_TRACE(ignored);
+    // pipefail: the pipeline's status is ombrel-sim's, since head ends with 0.
+    const std::string script = folder.File("pipe.sh");
+    WriteWholeFile(script, std::string("set -o pipefail\n") + (ignored ? "trap '' PIPE\n" : "") +
+                               OMBREL_SIM_PATH + " --sim-sram=none -r 0-7fff 2>" +
+                               folder.File("err") + " | head -c 1 >/dev/null\n");
+    const int status = std::system(("bash " + script).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string err = ReadWholeFile(folder.File("err"));
+    if (ignored) {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(err, "ombrel: cannot write standard output: Broken pipe\n");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+      EXPECT_EQ(err, "ombrel: interrupted by Broken pipe; the data register is restored\n");
+    }
+  }
+}
+
+TEST_F(StandardStreamsRunTest, LogOrTraceThatCannotBeWrittenIsAFailure) {
+  const struct {
+    const char* option;
+    const char* err;
+  } cases[] = {
+      {"--sim-log=/dev/full", "ombrel: cannot write the port log /dev/full\n"},
+      {"--sim-vcd=/dev/full", "ombrel: cannot write the trace /dev/full\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.option);
+    const RunResult result = Run({testCase.option, "-r", "10"}, "");
+    EXPECT_EQ(result.out, "Address 10 - 10\n");
+    EXPECT_EQ(result.err, testCase.err);
+    EXPECT_EQ(result.status, 1);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::testing
