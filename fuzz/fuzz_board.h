@@ -1,0 +1,59 @@
+// What the fuzz targets share: a simulated board in memory whose port is
+// watched, the real front end run on it, and a scratch folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/sim_config.h"
+
+namespace ombrel::fuzz {
+
+// What the port saw during one run.
+struct PortWatch {
+  bool opened = false;
+  uint64_t dataWrites = 0;
+  uint8_t lastData = 0;
+};
+
+// Ends the process with a finding when `holds` is false.
+void Require(bool holds, const char* what);
+
+// Small modules, so that one input runs in milliseconds: 1 to 32768 words,
+// words of 0 to 8 bits, and two the memory commands refuse (16-bit words).
+uint8_t PnpChoice(uint8_t selector);
+
+// Installs a simulated board with `config` behind the port layer, watched
+// into `watch`; it is made on the first port access, as the real port is.
+void InstallWatchedBoard(const sim::SimConfig& config, PortWatch& watch);
+
+// The front end on `arguments` (after the program name) with run failures
+// turned into their status, as the programs do. `failure` receives the
+// failure's text. The board is released afterwards.
+int RunFrontEnd(const std::vector<std::string>& arguments, std::string& failure);
+
+// Whether `status` is one the README documents for a run without signals.
+bool IsDocumentedStatus(int status);
+
+// Checks what every run must leave: the data register back at its nibble
+// when the port was touched, and no access beyond the two registers.
+void RequireOrderlyEnd(const PortWatch& watch, uint8_t initialData, int status,
+                       const std::string& failure);
+
+// Splits `bytes` at NUL bytes into at most `most` texts; every '/' becomes
+// '_', so that a file name stays inside the current folder.
+std::vector<std::string> SplitArguments(const uint8_t* bytes, size_t size, size_t most);
+
+// A fresh folder made once per process; the targets work inside it.
+const std::string& ScratchFolder();
+
+// Removes everything in `folder` except the names in `keep`.
+void EmptyFolder(const std::string& folder, const std::vector<std::string>& keep = {});
+
+// Sends standard output to /dev/null: the front end's texts are not what a
+// target checks (libFuzzer's -close_fd_mask=3 quiets standard error too).
+void SilenceOutput();
+
+}  // namespace ombrel::fuzz

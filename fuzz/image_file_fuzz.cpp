@@ -1,0 +1,151 @@
+// Fuzz target: an image file loaded by "-w", and a file name given to "-r",
+// inside a scratch folder, on a simulated board whose SRAM image the target
+// reads back.
+//
+// Input: byte 0 picks the module; bit 0 of byte 1 loads the whole memory
+// ("-w -in.bin") instead of a range; bytes 2-3 and 4-5 are the range's
+// start and end (taken modulo twice the memory, so that some are refused);
+// then the name for "-r" up to a NUL byte; the rest is the image.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "fuzz_board.h"
+
+using namespace ombrel;
+
+namespace {
+
+std::string Folder(const char* name) {
+  return fuzz::ScratchFolder() + "/" + name;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Every name in the folder with its contents.
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+struct Module {
+  uint64_t wordCount;
+  uint8_t wordMask;
+  bool served;  // words of at most 8 bits
+};
+
+Module ModuleOf(uint8_t pnp) {
+  const int widthCode = pnp & 0x07;
+  const int width = widthCode == 0 ? 0 : 1 << (widthCode - 1);
+  return {uint64_t{1} << (pnp >> 3), static_cast<uint8_t>(width >= 8 ? 0xFF : (1u << width) - 1),
+          width <= 8};
+}
+
+int Run(const sim::SimConfig& config, const std::vector<std::string>& arguments) {
+  fuzz::PortWatch watch;
+  fuzz::InstallWatchedBoard(config, watch);
+  std::string failure;
+  const int status = fuzz::RunFrontEnd(arguments, failure);
+  fuzz::RequireOrderlyEnd(watch, config.initialData, status, failure);
+  return status;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::SilenceOutput();
+  std::filesystem::create_directories(Folder("work"));
+  std::filesystem::create_directories(Folder("board"));
+  fuzz::Require(chdir(Folder("work").c_str()) == 0, "cannot enter the scratch folder");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 6) return 0;
+  sim::SimConfig config;
+  config.pnpByte = fuzz::PnpChoice(data[0]);
+  config.sramPath = Folder("board/sram.bin");
+  const Module module = ModuleOf(config.pnpByte);
+  const bool whole = (data[1] & 1) != 0;
+  const uint64_t start = (uint64_t{data[2]} << 8 | data[3]) % (2 * module.wordCount);
+  const uint64_t end = (uint64_t{data[4]} << 8 | data[5]) % (2 * module.wordCount);
+  const uint8_t* rest = data + 6;
+  const size_t restSize = size - 6;
+  const size_t nameEnd = std::find(rest, rest + restSize, 0) - rest;
+  const std::string name = fuzz::SplitArguments(rest, nameEnd, 1)[0];
+  const std::string image(reinterpret_cast<const char*>(rest) + std::min(nameEnd + 1, restSize),
+                          reinterpret_cast<const char*>(rest) + restSize);
+
+  std::string memory(module.wordCount, '\0');
+  for (uint64_t a = 0; a < module.wordCount; ++a) {
+    memory[a] = static_cast<char>((a * 7 + 3) & module.wordMask);
+  }
+  WriteFile(config.sramPath, memory);
+  WriteFile("in.bin", image);
+
+  const bool validRange = start < end && end < module.wordCount;
+  int status;
+  if (whole) {
+    status = Run(config, {"-w", "-in.bin"});
+    if (module.served) {
+      const uint64_t loaded = std::min<uint64_t>(image.size(), module.wordCount);
+      for (uint64_t k = 0; k < loaded; ++k)
+        memory[k] = static_cast<char>(image[k] & module.wordMask);
+      fuzz::Require(status == (image.size() > module.wordCount ? 1 : 0), "load: wrong status");
+    }
+  } else {
+    status = Run(config, {"-w", Hex(start) + "-" + Hex(end), "-in.bin"});
+    if (module.served && validRange) {
+      const uint64_t loaded = std::min<uint64_t>(image.size(), end - start + 1);
+      for (uint64_t k = 0; k < loaded; ++k) {
+        memory[start + k] = static_cast<char>(image[k] & module.wordMask);
+      }
+      fuzz::Require(status == 0, "range load: refused");
+    }
+  }
+  if (!module.served || (!whole && !validRange)) fuzz::Require(status == 1, "load: not refused");
+  fuzz::Require(ReadFile(config.sramPath) == memory, "memory differs from the model after -w");
+
+  const std::map<std::string, std::string> before = Snapshot(".");
+  status = Run(config, {"-r", Hex(start) + "-" + Hex(end), "-" + name});
+  std::map<std::string, std::string> after = Snapshot(".");
+  if (status == 0) {
+    fuzz::Require(module.served && validRange, "read: an invalid range accepted");
+    fuzz::Require(after[name] == memory.substr(start, end - start + 1), "read: wrong image");
+    after.erase(name);
+    std::map<std::string, std::string> others = before;
+    others.erase(name);
+    fuzz::Require(after == others, "read: other files changed or left behind");
+  } else {
+    fuzz::Require(status == 1, "read: a refusal without status 1");
+    fuzz::Require(after == before, "read: a refused read changed the folder");
+  }
+  fuzz::Require(ReadFile(config.sramPath) == memory, "memory changed by -r");
+  fuzz::EmptyFolder(".");
+  return 0;
+}
