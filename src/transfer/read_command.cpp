@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/interrupt_signal.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
@@ -92,6 +93,9 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
       progress.Tick(i);
     }
   }
+  // A signal after the last frame still ends the run as interrupted (the
+  // front end says so): the file is then left as it was.
+  if (PendingInterrupt() != 0) return kExitFailure;
   image.Replace(words);
   return kExitSuccess;
 }
