@@ -68,8 +68,14 @@ int Version(int, char**, uint32_t) {
 }
 
 constexpr Command kCommands[] = {
-    {"-t", FastTests}, {"-s", SlowTests},          {"-c", Clear},   {"-r", Read},
-    {"-w", Write},     {"-i", InputControl, true}, {"-o", Outputs}, {"-v", Version},
+    {"-t", FastTests},
+    {"-s", SlowTests},
+    {"-c", Clear},
+    {"-r", Read},
+    {"-w", Write},
+    {"-i", InputControl, true},
+    {"-o", Outputs},
+    {"-v", Version},
 };
 
 }  // namespace
