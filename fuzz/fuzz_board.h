@@ -1,5 +1,5 @@
-// What the fuzz targets share: a simulated board in memory whose port is
-// watched, the real front end run on it, and a scratch folder.
+// What the fuzz targets share: a simulated board whose port is watched,
+// the real front end run on it, and a scratch folder.
 #pragma once
 
 #include <cstddef>
