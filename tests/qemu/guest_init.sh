@@ -21,7 +21,9 @@ as_user() { /bin/guest-helper runas 1000 "$@"; }
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
 # is stopped there; WAITER, started then, must wait. After 1.5 s HOLDER goes
 # on (or, with WAITER_SIGNAL set, WAITER gets that signal first) and both
-# finish. Word splitting of the command lines is intended.
+# finish. Word splitting of the command lines is intended. The signal is
+# SIGTERM: a background job of a script starts with SIGINT ignored, and the
+# tool leaves a signal ignored at start ignored.
 take_turns() {
   name=$1
   # shellcheck disable=SC2086
@@ -67,7 +69,7 @@ check nodriver-d010 /bin/ombrel --port=0xd010 -o
 # port does not wait; a Ctrl-C while waiting ends the waiting run.
 take_turns direct-turns "/bin/ombrel -c" "/bin/ombrel -o"
 take_turns direct-other "/bin/ombrel -c" "/bin/ombrel --port=0x278 -o"
-WAITER_SIGNAL=INT
+WAITER_SIGNAL=TERM
 take_turns direct-interrupt "/bin/ombrel -c" "/bin/ombrel --port=0x378 -o"
 WAITER_SIGNAL=
 check lock-file ls -l /run/lock/ombrel-0x378.lock
@@ -134,7 +136,7 @@ check option-wins env OMBREL_PORT=parport9 /bin/guest-helper runas 1000 1000,7 /
 # Two runs on one ppdev device: the claim keeps them apart.
 take_turns ppdev-turns "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=${dev378#/dev/} -c" \
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-WAITER_SIGNAL=INT
+WAITER_SIGNAL=TERM
 take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
 WAITER_SIGNAL=

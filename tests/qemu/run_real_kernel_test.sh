@@ -117,7 +117,7 @@ expect direct-other-holder 1 "ombrel: the module does not answer"
 expect direct-other-waiter 0 "The bits are 3"
 refuse direct-other-waiter "waiting"
 expect direct-interrupt-holder 1 "ombrel: the module does not answer"
-expect direct-interrupt-waiter 130 "ombrel: waiting for another run on 0x378 (direct I/O)" \
+expect direct-interrupt-waiter 143 "ombrel: waiting for another run on 0x378 (direct I/O)" \
   "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)"
 refuse direct-interrupt-waiter "The bits are"
 expect lock-file 0 "-rw-r--r--"
@@ -151,7 +151,7 @@ expect option-wins 0 "The bits are 3"
 expect ppdev-turns-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
 expect ppdev-turns-waiter 0 "ombrel: waiting for another run on $dev378" "The bits are 3"
 expect ppdev-interrupt-holder 1 "ombrel: the module does not answer"
-expect ppdev-interrupt-waiter 130 "ombrel: waiting for another run on $dev378" \
+expect ppdev-interrupt-waiter 143 "ombrel: waiting for another run on $dev378" \
   "ombrel: interrupted while waiting for another run on $dev378"
 refuse ppdev-interrupt-waiter "The bits are"
 expect denied 1 "cannot open $dev378: Permission denied" "group lp" "usermod -aG lp"
