@@ -67,6 +67,8 @@ int Version(int, char**, uint32_t) {
   return kExitSuccess;
 }
 
+// One row a command, in the order they are compared.
+// clang-format off
 constexpr Command kCommands[] = {
     {"-t", FastTests},
     {"-s", SlowTests},
@@ -77,6 +79,7 @@ constexpr Command kCommands[] = {
     {"-o", Outputs},
     {"-v", Version},
 };
+// clang-format on
 
 }  // namespace
 
