@@ -24,7 +24,7 @@ sim::SimConfig ConfigFrom(const uint8_t* bytes) {
   if (bytes[1] & 0x20) faults.hangAfter = bytes[2];
   if (bytes[1] & 0x40) faults.stuckDataBits[bytes[2] & 0x07] = (bytes[2] >> 3) & 1;
   if (bytes[1] & 0x80) faults.stuckWords[bytes[3]] = bytes[4];
-  if (bytes[2] & 0x10) faults.stuckAddressLines.push_back(bytes[3] % 12);
+  if (bytes[2] & 0x10) faults.stuckAddressLines[bytes[3] % 12] = 0;
   if (bytes[2] & 0x20) faults.chainStuck = bytes[4] & 1;
   if (bytes[2] & 0x40) faults.chainDelta = static_cast<int8_t>(bytes[3]) % 300;
   if (bytes[2] & 0x80) faults.dataInStuck = (bytes[4] >> 1) & 1;

@@ -156,7 +156,7 @@ TEST_F(SimulatedModuleTest, NextWordFrameWithoutARunIsCountedAndNoted) {
 
 TEST_F(SimulatedModuleTest, MemoryFaults) {
   sim::SimFaults faults;
-  faults.stuckAddressLines = {3};
+  faults.stuckAddressLines = {{3, 0}};
   faults.stuckDataBits[0] = 1;
   faults.stuckWords[0x20] = 0x77;
   Build(0x7C, faults);
@@ -165,6 +165,76 @@ TEST_F(SimulatedModuleTest, MemoryFaults) {
   EXPECT_EQ(ReadAt(0x08), 0x41u);
   EXPECT_EQ(ReadAt(0x00), 0x41u);
   EXPECT_EQ(ReadAt(0x20), 0x77u);
+}
+
+TEST_F(SimulatedModuleTest, AddressLineStuckAtOneAndShortedAddressLines) {
+  sim::SimFaults faults;
+  faults.stuckAddressLines = {{2, 1}};
+  faults.shortedAddressLines = {{4, 9}};
+  Build(0x7C, faults);
+  WriteAt(0x00, 0x11);  // reaches 0x04
+  EXPECT_EQ(sram[0x04], 0x11);
+  EXPECT_EQ(ReadAt(0x04), 0x11u);
+  WriteAt(0x10, 0x22);  // line 4 alone high: the AND is 0, so 0x10 reaches 0x04
+  EXPECT_EQ(sram[0x04], 0x22);
+  WriteAt(0x210, 0x33);  // both high stay high
+  EXPECT_EQ(sram[0x214], 0x33);
+  EXPECT_EQ(ReadAt(0x200), 0x22u);
+  EXPECT_EQ(ReadAt(0x210), 0x33u);
+}
+
+TEST_F(SimulatedModuleTest, ShortedDataLinesCarryTheirAnd) {
+  sim::SimFaults faults;
+  faults.shortedDataLines = {{2, 5}};
+  Build(0x7C, faults);
+  WriteAt(0x40, 0x04);  // line 2 high, line 5 low: both low
+  EXPECT_EQ(sram[0x40], 0x00);
+  EXPECT_EQ(ReadAt(0x40), 0x00u);
+  WriteAt(0x41, 0x24);
+  EXPECT_EQ(ReadAt(0x41), 0x24u);
+  sram[0x42] = 0x20;  // a cell that holds only one of them reads as neither
+  EXPECT_EQ(ReadAt(0x42), 0x00u);
+}
+
+TEST_F(SimulatedModuleTest, StuckCellHoldsItsLevelWhateverIsWritten) {
+  sim::SimFaults faults;
+  faults.stuckCells[{0x123, 6}] = 1;
+  faults.stuckCells[{0x123, 0}] = 0;
+  Build(0x7C, faults);
+  WriteAt(0x123, 0x01);
+  EXPECT_EQ(ReadAt(0x123), 0x40u);
+  WriteAt(0x124, 0x01);  // its neighbour is not touched
+  EXPECT_EQ(ReadAt(0x124), 0x01u);
+}
+
+TEST_F(SimulatedModuleTest, TransitionFaultsKeepTheOldBit) {
+  sim::SimFaults faults;
+  faults.transitions = {{0x10, 3, true}, {0x11, 1, false}};
+  Build(0x7C, faults);
+  WriteAt(0x10, 0xFF);
+  EXPECT_EQ(ReadAt(0x10), 0xF7u);  // bit 3 cannot rise
+  sram[0x10] = 0x08;               // once high, it can fall
+  WriteAt(0x10, 0x00);
+  EXPECT_EQ(ReadAt(0x10), 0x00u);
+  WriteAt(0x11, 0x02);
+  WriteAt(0x11, 0x00);
+  EXPECT_EQ(ReadAt(0x11), 0x02u);  // bit 1 cannot fall
+}
+
+TEST_F(SimulatedModuleTest, CouplingFlipsTheVictimWhenTheAggressorRises) {
+  sim::SimFaults faults;
+  faults.couplings = {{0x30, 2, 0x7000, 5}, {0x31, 0, 0x31, 7}};
+  Build(0x7C, faults);
+  WriteAt(0x7000, 0x00);
+  WriteAt(0x30, 0x04);  // rises: the victim flips
+  EXPECT_EQ(ReadAt(0x7000), 0x20u);
+  WriteAt(0x30, 0x04);  // already high: no rise, no flip
+  WriteAt(0x30, 0x00);  // falls: no flip
+  EXPECT_EQ(ReadAt(0x7000), 0x20u);
+  WriteAt(0x30, 0x04);
+  EXPECT_EQ(ReadAt(0x7000), 0x00u);
+  WriteAt(0x31, 0x01);  // inside one word: the written word's bit 7 flips
+  EXPECT_EQ(ReadAt(0x31), 0x81u);
 }
 
 TEST_F(SimulatedModuleTest, HangAfterFreezesTheAcknowledgeLine) {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 namespace ombrel::sim {
 namespace {
@@ -29,8 +31,64 @@ void StuckWord(const OptionValue& value, SimFaults& faults) {
   faults.stuckWords[address.Hex<uint32_t>(0, 0x7FFFFFFF)] = word.Hex<uint8_t>(0, 0xFF);
 }
 
+constexpr uint32_t kHighestAddress = 0x7FFFFFFF;
+constexpr int kHighestAddressLine = 30;
+constexpr int kHighestDataLine = 7;
+
+// "K" alone is the line stuck at 0, as it always was.
 void StuckAddressLine(const OptionValue& value, SimFaults& faults) {
-  faults.stuckAddressLines.push_back(value.Decimal<int>(0, 30));
+  if (value.text().find(':') == std::string_view::npos) {
+    faults.stuckAddressLines[value.Decimal<int>(0, kHighestAddressLine)] = 0;
+    return;
+  }
+  const auto [line, level] = value.Split();
+  faults.stuckAddressLines[line.Decimal<int>(0, kHighestAddressLine)] = level.Decimal<int>(0, 1);
+}
+
+std::pair<int, int> LinePair(const OptionValue& value, int highest) {
+  const std::vector<OptionValue> parts = value.Parts(2, "K:L");
+  const int first = parts[0].Decimal<int>(0, highest);
+  const int second = parts[1].Decimal<int>(0, highest);
+  if (first == second) value.Refuse("a line cannot be shorted to itself");
+  return {first, second};
+}
+
+void ShortedAddressLines(const OptionValue& value, SimFaults& faults) {
+  faults.shortedAddressLines.push_back(LinePair(value, kHighestAddressLine));
+}
+
+void ShortedDataLines(const OptionValue& value, SimFaults& faults) {
+  faults.shortedDataLines.push_back(LinePair(value, kHighestDataLine));
+}
+
+void StuckCell(const OptionValue& value, SimFaults& faults) {
+  const std::vector<OptionValue> parts = value.Parts(3, "A:K:V");
+  faults.stuckCells[{parts[0].Hex<uint32_t>(0, kHighestAddress),
+                     parts[1].Decimal<int>(0, kHighestDataLine)}] = parts[2].Decimal<int>(0, 1);
+}
+
+void Transition(const OptionValue& value, SimFaults& faults) {
+  const std::vector<OptionValue> parts = value.Parts(3, "A:K:up or A:K:down");
+  TransitionFault fault;
+  fault.address = parts[0].Hex<uint32_t>(0, kHighestAddress);
+  fault.bit = parts[1].Decimal<int>(0, kHighestDataLine);
+  const std::string_view direction = parts[2].text();
+  if (direction != "up" && direction != "down") value.Refuse("expected A:K:up or A:K:down");
+  fault.up = direction == "up";
+  faults.transitions.push_back(fault);
+}
+
+void Coupling(const OptionValue& value, SimFaults& faults) {
+  const std::vector<OptionValue> parts = value.Parts(4, "A:K:B:L");
+  CouplingFault fault;
+  fault.aggressor = parts[0].Hex<uint32_t>(0, kHighestAddress);
+  fault.aggressorBit = parts[1].Decimal<int>(0, kHighestDataLine);
+  fault.victim = parts[2].Hex<uint32_t>(0, kHighestAddress);
+  fault.victimBit = parts[3].Decimal<int>(0, kHighestDataLine);
+  if (fault.aggressor == fault.victim && fault.aggressorBit == fault.victimBit) {
+    value.Refuse("a bit cannot be coupled to itself");
+  }
+  faults.couplings.push_back(fault);
 }
 
 void ChainStuck(const OptionValue& value, SimFaults& faults) {
@@ -51,7 +109,17 @@ constexpr FaultKind kFaults[] = {
     {"hang-after", "N", "the module stops answering after N bit cycles", HangAfter},
     {"bit", "K:V", "data bit K (0-7) of every word reads V (0 or 1)", StuckDataBit},
     {"word", "A:V", "the word at address A (hex) reads V (hex)", StuckWord},
-    {"address", "K", "address line K stuck at 0, so words alias", StuckAddressLine},
+    {"address", "K[:V]", "address line K stuck at V (alone: at 0), so words alias",
+     StuckAddressLine},
+    {"address-short", "K:L", "address lines K and L shorted: both carry their AND",
+     ShortedAddressLines},
+    {"data-short", "K:L", "data lines K and L (0-7) shorted: both carry their AND",
+     ShortedDataLines},
+    {"cell", "A:K:V", "bit K of the word at A (hex) holds V whatever is written", StuckCell},
+    {"transition", "A:K:up|down", "bit K of the word at A cannot rise (up) or fall (down)",
+     Transition},
+    {"coupling", "A:K:B:L", "when bit K of the word at A rises, bit L of the word at B flips",
+     Coupling},
     {"chain-stuck", "V", "the scan chain's output reads V", ChainStuck},
     {"chain", "D", "the chain is D stages longer (shorter when negative)", ChainLength},
     {"data-in", "V", "the data-in line is stuck at V for every answer", DataInStuck},

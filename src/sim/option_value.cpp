@@ -17,4 +17,16 @@ std::pair<OptionValue, OptionValue> OptionValue::Split() const {
           OptionValue(argument_, text_.substr(colon + 1))};
 }
 
+std::vector<OptionValue> OptionValue::Parts(size_t count, std::string_view form) const {
+  std::vector<OptionValue> parts;
+  for (size_t start = 0;;) {
+    const size_t colon = text_.find(':', start);
+    parts.emplace_back(argument_, text_.substr(start, colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() != count) Refuse("expected " + std::string(form));
+  return parts;
+}
+
 }  // namespace ombrel::sim

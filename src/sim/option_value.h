@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ombrel::sim {
 
@@ -31,6 +32,9 @@ class OptionValue {
 
   // "K:V" as its two parts.
   std::pair<OptionValue, OptionValue> Split() const;
+  // "A:K:V" and the like as exactly `count` parts; `form` names them in
+  // the message for any other count.
+  std::vector<OptionValue> Parts(size_t count, std::string_view form) const;
 
  private:
   template <typename Number>

@@ -5,9 +5,26 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ombrel::sim {
+
+// A bit of one word that cannot rise from 0 (up) or fall from 1 (down).
+struct TransitionFault {
+  uint32_t address = 0;
+  int bit = 0;
+  bool up = true;
+};
+
+// When bit aggressorBit of the word at aggressor rises, bit victimBit of
+// the word at victim flips.
+struct CouplingFault {
+  uint32_t aggressor = 0;
+  int aggressorBit = 0;
+  uint32_t victim = 0;
+  int victimBit = 0;
+};
 
 // Faults a real board can have, each a named switch.
 struct SimFaults {
@@ -16,7 +33,12 @@ struct SimFaults {
   std::optional<uint64_t> hangAfter;       // bit cycles after which it stops answering
   std::map<int, int> stuckDataBits;        // data bit K of every word reads V
   std::map<uint32_t, uint8_t> stuckWords;  // the word at A reads V
-  std::vector<int> stuckAddressLines;      // address line K stuck at 0
+  std::map<int, int> stuckAddressLines;    // address line K stuck at V
+  std::vector<std::pair<int, int>> shortedAddressLines;  // both carry the AND of the two
+  std::vector<std::pair<int, int>> shortedDataLines;     // both carry the AND of the two
+  std::map<std::pair<uint32_t, int>, int> stuckCells;    // bit K of the word at A holds V
+  std::vector<TransitionFault> transitions;
+  std::vector<CouplingFault> couplings;
   std::optional<int> chainStuck;           // the scan chain's output reads V
   int chainDelta = 0;                      // stages added to (or taken from) the chain
   std::optional<int> dataInStuck;          // the data-in line itself reads V

@@ -206,14 +206,57 @@ int SimulatedModule::HistoryBit(int age) const {
   return history_[(historyHead_ - age % kHistoryBits + kHistoryBits) % kHistoryBits];
 }
 
-uint32_t SimulatedModule::PhysicalAddress(uint32_t address) const {
-  for (int line : faults_.stuckAddressLines) address &= ~(uint32_t{1} << line);
-  return address;
+// Both lines of a short carry the AND of the two.
+uint32_t SimulatedModule::ShortedLines(uint32_t bits,
+                                       const std::vector<std::pair<int, int>>& shorts) {
+  for (const auto& [first, second] : shorts) {
+    const uint32_t both = (uint32_t{1} << first) | (uint32_t{1} << second);
+    if ((bits & both) != both) bits &= ~both;
+  }
+  return bits;
 }
 
+uint32_t SimulatedModule::PhysicalAddress(uint32_t address) const {
+  address = ShortedLines(address, faults_.shortedAddressLines);
+  for (const auto& [line, level] : faults_.stuckAddressLines) {
+    const uint32_t bit = uint32_t{1} << line;
+    address = level ? (address | bit) : (address & ~bit);
+  }
+  return address & addressMask_;
+}
+
+uint32_t SimulatedModule::StuckCells(uint32_t physical, uint32_t word) const {
+  if (faults_.stuckCells.empty()) return word;
+  for (auto cell = faults_.stuckCells.lower_bound({physical, 0});
+       cell != faults_.stuckCells.end() && cell->first.first == physical; ++cell) {
+    const uint32_t bit = uint32_t{1} << cell->first.second;
+    word = cell->second ? (word | bit) : (word & ~bit);
+  }
+  return word;
+}
+
+// A write reaches the cells through the data lines; a cell that cannot make
+// a transition keeps its old bit, and a rising aggressor bit flips its victim.
 void SimulatedModule::StoreWord(uint32_t address, uint32_t value) {
   const uint32_t physical = PhysicalAddress(address);
-  if (physical < sram_.size()) sram_[physical] = static_cast<uint8_t>(value & wordMask_);
+  if (physical >= sram_.size()) return;
+  const uint32_t old = sram_[physical];
+  uint32_t word = ShortedLines(value & wordMask_, faults_.shortedDataLines);
+  for (const TransitionFault& fault : faults_.transitions) {
+    if (fault.address != physical) continue;
+    const uint32_t bit = uint32_t{1} << fault.bit;
+    if (fault.up && !(old & bit)) word &= ~bit;
+    if (!fault.up && (old & bit)) word |= bit;
+  }
+  word = StuckCells(physical, word);
+  sram_[physical] = static_cast<uint8_t>(word & wordMask_);
+  for (const CouplingFault& fault : faults_.couplings) {
+    const uint32_t bit = uint32_t{1} << fault.aggressorBit;
+    if (fault.aggressor != physical || (old & bit) || !(word & bit)) continue;
+    if (fault.victim >= sram_.size()) continue;
+    const uint32_t flipped = sram_[fault.victim] ^ (uint32_t{1} << fault.victimBit);
+    sram_[fault.victim] = static_cast<uint8_t>(StuckCells(fault.victim, flipped) & wordMask_);
+  }
 }
 
 uint32_t SimulatedModule::LoadWord(uint32_t address) const {
@@ -223,8 +266,9 @@ uint32_t SimulatedModule::LoadWord(uint32_t address) const {
     word = stuck->second;
   } else {
     const uint32_t physical = PhysicalAddress(address);
-    word = physical < sram_.size() ? sram_[physical] : 0;
+    word = physical < sram_.size() ? StuckCells(physical, sram_[physical]) : 0;
   }
+  word = ShortedLines(word & wordMask_, faults_.shortedDataLines);
   for (const auto& [bit, level] : faults_.stuckDataBits) {
     word = level ? (word | (1u << bit)) : (word & ~(1u << bit));
   }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/sim_config.h"
 
@@ -53,7 +55,9 @@ class SimulatedModule {
   void Undecodable(const std::string& what);
 
   int HistoryBit(int age) const;  // 0 = the last plain clock's data-out bit
+  static uint32_t ShortedLines(uint32_t bits, const std::vector<std::pair<int, int>>& shorts);
   uint32_t PhysicalAddress(uint32_t address) const;
+  uint32_t StuckCells(uint32_t physical, uint32_t word) const;
   void StoreWord(uint32_t address, uint32_t value);
   uint32_t LoadWord(uint32_t address) const;
   int DataIn() const;
