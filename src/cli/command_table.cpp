@@ -6,6 +6,7 @@
 #include "cli/output_check.h"
 #include "cli/usage_text.h"
 #include "common/run_failure.h"
+#include "diag/diagnostic_command.h"
 #include "diag/memory_check.h"
 #include "diag/scan_chain_check.h"
 #include "link/identification.h"
@@ -62,6 +63,13 @@ int Outputs(int, char**, uint32_t base) {
   return kExitSuccess;
 }
 
+// Identification with its report, then the data lines, the address lines
+// and every cell.
+int Diagnose(int, char**, uint32_t base) {
+  link::IdentifyModule(1, base);
+  return diag::DiagnoseMemory(base);
+}
+
 int Version(int, char**, uint32_t) {
   PrintVersion();
   return kExitSuccess;
@@ -78,6 +86,7 @@ constexpr Command kCommands[] = {
     {"-i", InputControl, true},
     {"-o", Outputs},
     {"-v", Version},
+    {"-d", Diagnose},
 };
 // clang-format on
 

@@ -1,0 +1,127 @@
+// The second diagnostic step: aliasing among the power-of-two addresses.
+#include "diag/address_line_check.h"
+
+#include <cstdio>
+
+#include "diag/line_masks.h"
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+
+namespace ombrel::diag {
+namespace {
+
+using Matrix = std::vector<std::vector<bool>>;
+
+class AliasProbe {
+ public:
+  AliasProbe(uint32_t goodDataLines, uint32_t base)
+      : good_(goodDataLines), all_(WordMaskFor(link::moduleGeometry.dataWidth)), base_(base) {}
+
+  // aliased[i][j]: addresses i and j reach the same word.
+  Matrix Aliases(const std::vector<int32_t>& addresses) const {
+    const Matrix lowMarker = Follows(addresses, 0, all_);
+    const Matrix highMarker = Follows(addresses, all_, 0);
+    const size_t count = addresses.size();
+    Matrix aliased(count, std::vector<bool>(count, false));
+    for (size_t i = 0; i < count; ++i) {
+      for (size_t j = 0; j < count; ++j) {
+        aliased[i][j] = i != j && lowMarker[i][j] && lowMarker[j][i] && highMarker[i][j] &&
+                        highMarker[j][i];
+      }
+    }
+    return aliased;
+  }
+
+ private:
+  // follows[t][s]: with `background` everywhere and `marker` written at t,
+  // s reads the marker.
+  Matrix Follows(const std::vector<int32_t>& addresses, uint32_t background,
+                 uint32_t marker) const {
+    const size_t count = addresses.size();
+    Matrix follows(count, std::vector<bool>(count, false));
+    for (int32_t address : addresses) Write(address, background);
+    for (size_t t = 0; t < count; ++t) {
+      Write(addresses[t], marker);
+      for (size_t s = 0; s < count; ++s) {
+        if (s == t) continue;
+        const uint32_t read = static_cast<uint32_t>(link::ReadWordAt(addresses[s], base_));
+        follows[t][s] = ((read ^ marker) & good_) == 0;
+      }
+      Write(addresses[t], background);
+    }
+    return follows;
+  }
+
+  void Write(int32_t address, uint32_t value) const {
+    link::WriteWordAt(address, static_cast<int32_t>(value), base_);
+  }
+
+  uint32_t good_;
+  uint32_t all_;
+  uint32_t base_;
+};
+
+std::string Line(const char* format, int first, int second = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
+}  // namespace
+
+AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
+  const int width = link::moduleGeometry.addressWidth;
+  AddressLineFindings findings;
+  if (goodDataLines == 0) {
+    findings.verdicts.push_back("The address lines cannot be tested: no data line works\n");
+    return findings;
+  }
+  const AliasProbe probe(goodDataLines, base);
+  // Index 0 is address 0, index k + 1 is 2^k.
+  std::vector<int32_t> addresses{0};
+  for (int line = 0; line < width; ++line) addresses.push_back(int32_t{1} << line);
+  const Matrix aliased = probe.Aliases(addresses);
+  const auto toZero = [&](int line) { return aliased[0][static_cast<size_t>(line) + 1]; };
+  const auto together = [&](int a, int b) {
+    return aliased[static_cast<size_t>(a) + 1][static_cast<size_t>(b) + 1];
+  };
+
+  // A line whose power of two reaches word 0 is stuck, unless it pairs with
+  // another such line whose sum does not reach word 0: then the two carry
+  // their AND. Two lines whose powers alias without word 0 carry their OR.
+  std::vector<int> partner(static_cast<size_t>(width), -1);
+  for (int a = 0; a < width; ++a) {
+    for (int b = a + 1; b < width && partner[static_cast<size_t>(a)] < 0; ++b) {
+      if (partner[static_cast<size_t>(b)] >= 0 || !together(a, b)) continue;
+      if (toZero(a) != toZero(b)) continue;
+      if (toZero(a) && probe.Aliases({0, (int32_t{1} << a) | (int32_t{1} << b)})[0][1]) continue;
+      partner[static_cast<size_t>(a)] = b;
+      partner[static_cast<size_t>(b)] = a;
+    }
+  }
+  std::vector<std::string>& verdicts = findings.verdicts;
+  for (int line = 0; line < width; ++line) {
+    const int other = partner[static_cast<size_t>(line)];
+    if (other > line) {
+      verdicts.push_back(Line("Address lines %d and %d are shorted\n", line, other));
+    } else if (other < 0 && toZero(line)) {
+      verdicts.push_back(Line("Address line %d is stuck at 0 or 1\n", line));
+    }
+    if (other >= 0 || toZero(line)) findings.faultyLines |= LineBit(line);
+  }
+  // Aliasing that fits neither.
+  for (int a = 0; a < width; ++a) {
+    for (int b = a + 1; b < width; ++b) {
+      const bool explained =
+          partner[static_cast<size_t>(a)] == b || (toZero(a) && toZero(b));
+      if (together(a, b) && !explained) {
+        verdicts.push_back(
+            Line("Addresses %x and %x reach the same word\n", 1 << a, 1 << b));
+        findings.faultyLines |= LineBit(a) | LineBit(b);
+      }
+    }
+  }
+  return findings;
+}
+
+}  // namespace ombrel::diag

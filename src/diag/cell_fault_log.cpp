@@ -1,0 +1,133 @@
+// What the cell test found: the faulty words, and how the first ten failed.
+#include "diag/cell_fault_log.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "diag/line_masks.h"
+#include "diag/march_steps.h"
+
+namespace ombrel::diag {
+
+void CellFaultLog::BitHistory::See(int value) {
+  if (first < 0) first = value;
+  if (last >= 0 && last != value) ++changes;
+  last = value;
+}
+
+CellFaultLog::CellFaultLog(int64_t wordCount, int dataWidth, uint32_t goodLines)
+    : dataWidth_(dataWidth),
+      goodLines_(goodLines),
+      wordMask_(WordMaskFor(dataWidth)),
+      backgrounds_(MarchBackgrounds(dataWidth)),
+      totalReads_(ReadNumber(static_cast<int>(backgrounds_.size()), 2)),
+      firstLook_(static_cast<size_t>(wordCount)),
+      failed_(static_cast<size_t>((wordCount + 7) / 8)) {}
+
+// Steps 2 and 4 read the background, 3 and 5 its complement, 6 the background.
+uint32_t CellFaultLog::Expected(int64_t readNumber, int64_t address) const {
+  if (readNumber == 0) return firstLook_[static_cast<size_t>(address)];
+  const int64_t index = readNumber - 1;
+  const uint32_t background = backgrounds_[static_cast<size_t>(index / kReadsPerBackground)];
+  const bool complement = index % kReadsPerBackground == 1 || index % kReadsPerBackground == 3;
+  return (complement ? ~background : background) & wordMask_;
+}
+
+// The reads between the last failure and `readNumber` all gave what they
+// expected.
+void CellFaultLog::SeeUpTo(FollowedWord& word, int64_t readNumber) const {
+  for (; word.nextRead < readNumber; ++word.nextRead) {
+    const uint32_t value = Expected(word.nextRead, word.address);
+    for (int line = 0; line < dataWidth_; ++line) {
+      word.bits[line].See(static_cast<int>((value >> line) & 1));
+    }
+  }
+}
+
+CellFaultLog::FollowedWord* CellFaultLog::Follow(int64_t address) {
+  for (FollowedWord& word : followed_) {
+    if (word.address == address) return &word;
+  }
+  return nullptr;
+}
+
+void CellFaultLog::NoteFailure(int64_t address, int64_t readNumber, uint32_t read) {
+  uint8_t& failedByte = failed_[static_cast<size_t>(address / 8)];
+  const uint8_t failedBit = static_cast<uint8_t>(1u << (address % 8));
+  FollowedWord* word = Follow(address);
+  if (!(failedByte & failedBit)) {
+    failedByte |= failedBit;
+    ++faultyWords_;
+    // Keep the lowest addresses: one above ten lower faulty words never shows.
+    const auto highest = std::max_element(
+        followed_.begin(), followed_.end(),
+        [](const FollowedWord& a, const FollowedWord& b) { return a.address < b.address; });
+    FollowedWord fresh;
+    fresh.address = address;
+    if (followed_.size() < kShownWords) {
+      followed_.push_back(fresh);
+      word = &followed_.back();
+    } else if (highest->address > address) {
+      *highest = fresh;
+      word = &*highest;
+    }
+  }
+  if (word == nullptr) return;
+  SeeUpTo(*word, readNumber);
+  const uint32_t failing = (read ^ Expected(readNumber, address)) & goodLines_;
+  for (int line = 0; line < dataWidth_; ++line) {
+    BitHistory& bit = word->bits[line];
+    bit.See(static_cast<int>((read >> line) & 1));
+    if ((failing & LineBit(line)) && bit.firstFailure < 0) bit.firstFailure = readNumber;
+  }
+  word->failedBits |= failing;
+  word->nextRead = readNumber + 1;
+}
+
+// A bit that only ever read one value is stuck; one that changed once and
+// then failed cannot make the other transition; anything else is told by
+// the step where it first failed.
+std::string CellFaultLog::Describe(FollowedWord word) const {
+  SeeUpTo(word, totalReads_);
+  char text[160];
+  std::snprintf(text, sizeof text, "faulty word at address %" PRIx64 "  bits:%x ",
+                static_cast<uint64_t>(word.address), word.failedBits);
+  std::string line = text;
+  const char* separator = " ";
+  for (int k = 0; k < dataWidth_; ++k) {
+    if (!(word.failedBits & LineBit(k))) continue;
+    const BitHistory& bit = word.bits[k];
+    if (bit.changes == 0) {
+      std::snprintf(text, sizeof text, "bit %d stuck at %d", k, bit.first);
+    } else if (bit.changes == 1) {
+      std::snprintf(text, sizeof text, "bit %d cannot %s", k, bit.first == 1 ? "rise" : "fall");
+    } else {
+      const int64_t index = bit.firstFailure - 1;
+      const int step = static_cast<int>(index % kReadsPerBackground) + 2;
+      const int width = (dataWidth_ + 3) / 4;
+      std::snprintf(text, sizeof text, "bit %d failed first in step %d (%s) with background %.*x",
+                    k, step, MarchStepName(step), width,
+                    backgrounds_[static_cast<size_t>(index / kReadsPerBackground)]);
+    }
+    line.append(separator).append(text);
+    separator = ", ";
+  }
+  return line + "\n";
+}
+
+std::vector<std::string> CellFaultLog::WordLines() const {
+  std::vector<FollowedWord> shown = followed_;
+  std::sort(shown.begin(), shown.end(),
+            [](const FollowedWord& a, const FollowedWord& b) { return a.address < b.address; });
+  std::vector<std::string> lines;
+  for (const FollowedWord& word : shown) lines.push_back(Describe(word));
+  if (faultyWords_ > kShownWords) {
+    char text[64];
+    std::snprintf(text, sizeof text, "and %" PRId64 " more\n", faultyWords_ - kShownWords);
+    lines.push_back(text);
+  }
+  return lines;
+}
+
+}  // namespace ombrel::diag

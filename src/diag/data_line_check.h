@@ -1,0 +1,25 @@
+// The first diagnostic step: walking ones and zeros over the data lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ombrel::diag {
+
+struct DataLineFindings {
+  uint32_t faultyLines = 0;           // bit k set: data line k is blamed
+  std::vector<std::string> verdicts;  // one line each, newline included
+};
+
+// Writes and reads back, at each of a few addresses, every walking one,
+// every walking zero, all zeros and all ones. A line is blamed only when it
+// fails the same way at every address, so a faulty cell at one of them is
+// left to the cell test.
+DataLineFindings CheckDataLines(uint32_t base);
+
+// The addresses used: 0, the last address, and the two with alternating
+// bits, without repeats.
+std::vector<int32_t> DataLineAddresses(int32_t lastAddress);
+
+}  // namespace ombrel::diag

@@ -1,0 +1,110 @@
+// The diagnostic command: data lines, address lines, then every cell.
+#include "diag/diagnostic_command.h"
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "diag/address_line_check.h"
+#include "diag/cell_fault_log.h"
+#include "diag/data_line_check.h"
+#include "diag/line_masks.h"
+#include "diag/march_check.h"
+#include "link/module_geometry.h"
+#include "common/run_failure.h"
+
+namespace ombrel::diag {
+namespace {
+
+// A step's verdict lines, or its line for a pass; true when it found a fault.
+bool PrintVerdicts(const std::vector<std::string>& verdicts, const char* passed) {
+  if (verdicts.empty()) {
+    std::fputs(passed, stdout);
+    return false;
+  }
+  for (const std::string& verdict : verdicts) std::fputs(verdict.c_str(), stdout);
+  return true;
+}
+
+std::unique_ptr<CellFaultLog> ObtainRecords(uint32_t goodLines) {
+  const link::ModuleGeometry& geometry = link::moduleGeometry;
+  try {
+    return std::make_unique<CellFaultLog>(geometry.wordCount, geometry.dataWidth, goodLines);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  return nullptr;
+}
+
+// "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n".
+void PrintLeftOut(uint32_t lines) {
+  std::string text = "Left out: the words with a 1 on address line";
+  const int count = std::popcount(lines);
+  int listed = 0;
+  for (int line = 0; line < 32; ++line) {
+    if (!(lines & LineBit(line))) continue;
+    text += listed == 0 ? " " : (listed == count - 1 ? " or " : ", ");
+    text += std::to_string(line);
+    ++listed;
+  }
+  text += ", which alias\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+bool CheckEveryCell(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
+  std::printf("\nTesting every cell\n");
+  if (log.goodLines() == 0) {
+    std::printf("The cells cannot be tested: no data line works\n");
+    return true;
+  }
+  if (leftOutLines != 0) PrintLeftOut(leftOutLines);
+  std::fflush(stdout);
+  RunMarch(log, leftOutLines, base);
+  if (log.faultyWords() == 0) {
+    std::printf("There were no errors in the cells\n");
+    return false;
+  }
+  std::printf("There were %" PRId64 " faulty words in the SRAM\n", log.faultyWords());
+  for (const std::string& line : log.WordLines()) std::fputs(line.c_str(), stdout);
+  return true;
+}
+
+}  // namespace
+
+int DiagnoseMemory(uint32_t base) {
+  link::RequireSupportedModule();
+  const int width = link::moduleGeometry.dataWidth;
+  if (width == 0) {
+    throw RunFailure("the module reports words of 0 bits, which hold nothing to diagnose; "
+                     "no frame was sent");
+  }
+  // Taken before the first frame; the data lines found faulty are masked
+  // out once they are known.
+  std::unique_ptr<CellFaultLog> records = ObtainRecords(WordMaskFor(width));
+  if (!records) {
+    std::printf("not enough memory\n");
+    return kExitFailure;
+  }
+  std::printf("Testing the data lines\n");
+  std::fflush(stdout);
+  LookAtEveryWord(*records, base);
+  const DataLineFindings data = CheckDataLines(base);
+  bool faulty = PrintVerdicts(data.verdicts, "There were no errors on the data lines\n");
+  const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
+
+  std::printf("\nTesting the address lines\n");
+  std::fflush(stdout);
+  const AddressLineFindings address = CheckAddressLines(goodLines, base);
+  faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
+
+  records->SetGoodLines(goodLines);
+  faulty |= CheckEveryCell(*records, address.faultyLines, base);
+  return faulty ? kExitTestFailed : kExitSuccess;
+}
+
+}  // namespace ombrel::diag

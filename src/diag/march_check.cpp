@@ -1,0 +1,143 @@
+// The third diagnostic step: March C- over every cell, once per background.
+#include "diag/march_check.h"
+
+#include <bit>
+
+#include "diag/line_masks.h"
+#include "diag/march_steps.h"
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+#include "common/progress_line.h"
+
+namespace ombrel::diag {
+namespace {
+
+// The addresses marched over: those with 0 on every left-out line, stepped
+// through as the submasks of the free lines.
+class MarchAddresses {
+ public:
+  explicit MarchAddresses(uint32_t leftOutLines)
+      : free_(static_cast<uint32_t>(link::moduleGeometry.lastAddress) & ~leftOutLines) {}
+  int64_t count() const { return int64_t{1} << std::popcount(free_); }
+  uint32_t last() const { return free_; }
+  // Both wrap past the ends: callers count.
+  uint32_t After(uint32_t address) const { return ((address | ~free_) + 1) & free_; }
+  uint32_t Before(uint32_t address) const { return (address - 1) & free_; }
+
+ private:
+  uint32_t free_;
+};
+
+class March {
+ public:
+  March(CellFaultLog& log, uint32_t leftOutLines, uint32_t base)
+      : log_(log),
+        base_(base),
+        addresses_(leftOutLines),
+        words_(addresses_.count()),
+        mask_(WordMaskFor(link::moduleGeometry.dataWidth)),
+        progress_("diagnostic, every cell",
+                  static_cast<uint64_t>(words_) * 6 * log.backgrounds().size()) {}
+
+  void Run() {
+    for (size_t b = 0; b < log_.backgrounds().size(); ++b) {
+      const int background = static_cast<int>(b);
+      const uint32_t value = log_.backgrounds()[b] & mask_;
+      const uint32_t complement = ~value & mask_;
+      InOrder([&](uint32_t a, bool next) { Write(a, value, next); });
+      Ascending(ReadNumber(background, 2), value, complement);
+      Ascending(ReadNumber(background, 3), complement, value);
+      Descending(ReadNumber(background, 4), value, complement);
+      Descending(ReadNumber(background, 5), complement, value);
+      InOrder([&](uint32_t a, bool next) {
+        Check(a, ReadNumber(background, 6), value, Read(a, next));
+      });
+    }
+  }
+
+ private:
+  // Steps 1 and 6: one run of next-word frames through
+  // each stretch of consecutive addresses.
+  template <typename Operation>
+  void InOrder(Operation operation) {
+    uint32_t address = 0;
+    for (int64_t i = 0; i < words_; ++i) {
+      const uint32_t following = addresses_.After(address);
+      operation(address, i > 0 && address == previous_ + 1);
+      previous_ = address;
+      address = following;
+      progress_.Tick(++done_);
+    }
+  }
+
+  int32_t Read(uint32_t address, bool next) {
+    return next ? link::ReadNextWord(base_)
+                : link::ReadWordAt(static_cast<int32_t>(address), base_);
+  }
+
+  // A word of zeros needs no data bits: the clear frame stores one.
+  void Write(uint32_t address, uint32_t value, bool next) {
+    if (!next) {
+      link::WriteWordAt(static_cast<int32_t>(address), static_cast<int32_t>(value), base_);
+    } else if (value == 0) {
+      link::ClearNextWord(base_);
+    } else {
+      link::WriteNextWord(static_cast<int32_t>(value), base_);
+    }
+  }
+
+  void Check(uint32_t address, int64_t readNumber, uint32_t expected, int32_t read) {
+    const uint32_t value = static_cast<uint32_t>(read);
+    if ((value ^ expected) & log_.goodLines()) log_.NoteFailure(address, readNumber, value);
+  }
+
+  // Steps 2-5: a read and a write of each word before the next word, so
+  // every operation needs a frame with an address.
+  void ReadThenWrite(uint32_t address, int64_t readNumber, uint32_t expected, uint32_t written) {
+    const int32_t at = static_cast<int32_t>(address);
+    Check(address, readNumber, expected, link::ReadWordAt(at, base_));
+    link::WriteWordAt(at, static_cast<int32_t>(written), base_);
+    progress_.Tick(++done_);
+  }
+
+  void Ascending(int64_t readNumber, uint32_t expected, uint32_t written) {
+    uint32_t address = 0;
+    for (int64_t i = 0; i < words_; ++i, address = addresses_.After(address)) {
+      ReadThenWrite(address, readNumber, expected, written);
+    }
+  }
+
+  void Descending(int64_t readNumber, uint32_t expected, uint32_t written) {
+    uint32_t address = addresses_.last();
+    for (int64_t i = 0; i < words_; ++i, address = addresses_.Before(address)) {
+      ReadThenWrite(address, readNumber, expected, written);
+    }
+  }
+
+  CellFaultLog& log_;
+  uint32_t base_;
+  MarchAddresses addresses_;
+  int64_t words_;
+  uint32_t mask_;
+  ProgressLine progress_;
+  uint64_t done_ = 0;
+  uint32_t previous_ = 0;
+};
+
+}  // namespace
+
+void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
+  const int64_t words = link::moduleGeometry.wordCount;
+  ProgressLine progress("diagnostic, first look", static_cast<uint64_t>(words));
+  log.NoteFirstLook(0, static_cast<uint32_t>(link::ReadWordAt(0, base)));
+  for (int64_t a = 1; a < words; ++a) {
+    log.NoteFirstLook(a, static_cast<uint32_t>(link::ReadNextWord(base)));
+    progress.Tick(static_cast<uint64_t>(a));
+  }
+}
+
+void RunMarch(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
+  March(log, leftOutLines, base).Run();
+}
+
+}  // namespace ombrel::diag
