@@ -32,6 +32,7 @@ const char* const kUsageText =
     "-w range data       -> write the memory range with the value data\n"
     "-w -filename        -> write memory with data from the file\n"
     "-w range -filename  -> write memory range with data from the binary file\n"
+    "-d                  -> diagnose the data lines, the address lines and every cell\n"
     "\n*** NOTE:  the filenames must start with the '-' character   ***\n";
 
 ScratchFolder::ScratchFolder() {

@@ -116,7 +116,7 @@ constexpr FaultKind kFaults[] = {
     {"data-short", "K:L", "data lines K and L (0-7) shorted: both carry their AND",
      ShortedDataLines},
     {"cell", "A:K:V", "bit K of the word at A (hex) holds V whatever is written", StuckCell},
-    {"transition", "A:K:up|down", "bit K of the word at A cannot rise (up) or fall (down)",
+    {"transition", "A:K:D", "bit K of the word at A cannot rise (D up) or fall (D down)",
      Transition},
     {"coupling", "A:K:B:L", "when bit K of the word at A rises, bit L of the word at B flips",
      Coupling},
