@@ -11,22 +11,25 @@ namespace ombrel::diag {
 namespace {
 
 using Matrix = std::vector<std::vector<bool>>;
+using BitMatrix = std::vector<std::vector<uint32_t>>;
 
 class AliasProbe {
  public:
   AliasProbe(uint32_t goodDataLines, uint32_t base)
       : good_(goodDataLines), all_(WordMaskFor(link::moduleGeometry.dataWidth)), base_(base) {}
 
-  // aliased[i][j]: addresses i and j reach the same word.
+  // aliased[i][j]: addresses i and j reach the same word: on some data
+  // line, each follows a marker written at the other, whichever the marker's
+  // level. A faulty bit of one word spoils only its own line.
   Matrix Aliases(const std::vector<int32_t>& addresses) const {
-    const Matrix lowMarker = Follows(addresses, 0, all_);
-    const Matrix highMarker = Follows(addresses, all_, 0);
+    const BitMatrix lowMarker = Follows(addresses, 0, all_);
+    const BitMatrix highMarker = Follows(addresses, all_, 0);
     const size_t count = addresses.size();
     Matrix aliased(count, std::vector<bool>(count, false));
     for (size_t i = 0; i < count; ++i) {
       for (size_t j = 0; j < count; ++j) {
-        aliased[i][j] = i != j && lowMarker[i][j] && lowMarker[j][i] && highMarker[i][j] &&
-                        highMarker[j][i];
+        aliased[i][j] = i != j && (lowMarker[i][j] & lowMarker[j][i] & highMarker[i][j] &
+                                   highMarker[j][i]) != 0;
       }
     }
     return aliased;
@@ -34,18 +37,18 @@ class AliasProbe {
 
  private:
   // follows[t][s]: with `background` everywhere and `marker` written at t,
-  // s reads the marker.
-  Matrix Follows(const std::vector<int32_t>& addresses, uint32_t background,
-                 uint32_t marker) const {
+  // the lines on which s reads the marker.
+  BitMatrix Follows(const std::vector<int32_t>& addresses, uint32_t background,
+                    uint32_t marker) const {
     const size_t count = addresses.size();
-    Matrix follows(count, std::vector<bool>(count, false));
+    BitMatrix follows(count, std::vector<uint32_t>(count, 0));
     for (int32_t address : addresses) Write(address, background);
     for (size_t t = 0; t < count; ++t) {
       Write(addresses[t], marker);
       for (size_t s = 0; s < count; ++s) {
         if (s == t) continue;
         const uint32_t read = static_cast<uint32_t>(link::ReadWordAt(addresses[s], base_));
-        follows[t][s] = ((read ^ marker) & good_) == 0;
+        follows[t][s] = ~(read ^ marker) & good_;
       }
       Write(addresses[t], background);
     }
