@@ -64,6 +64,21 @@ TEST(ProgressRunTest, ShownAndClearedInATerminal) {
   EXPECT_EQ(result.out.find("\r\033[K", cleared + 1), std::string::npos);
 }
 
+TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
+  const RunResult result = RunInTerminal({"--sim-sram=none", "-d"});
+  EXPECT_EQ(result.status, 0);
+  const size_t shown = result.out.find("\r\033[Kdiagnostic, every cell, 24 passes: ");
+  ASSERT_NE(shown, std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(" of 786432 words, ", shown), std::string::npos);
+  // The last line shown is cleared before the verdict.
+  const size_t lastShown = result.out.rfind("\r\033[Kdiagnostic, every cell");
+  const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
+  const size_t verdict = result.out.find("There were no errors in the cells\r\n");
+  ASSERT_NE(cleared, std::string::npos);
+  ASSERT_NE(verdict, std::string::npos);
+  EXPECT_LT(cleared, verdict);
+}
+
 TEST(ProgressRunTest, NothingWhenStandardErrorIsNotATerminal) {
   ScratchFolder folder;
   const RunResult result = RunSim(folder.path(), kLongRun);

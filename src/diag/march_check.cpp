@@ -2,6 +2,7 @@
 #include "diag/march_check.h"
 
 #include <bit>
+#include <string>
 
 #include "diag/line_masks.h"
 #include "diag/march_steps.h"
@@ -36,8 +37,9 @@ class March {
         addresses_(leftOutLines),
         words_(addresses_.count()),
         mask_(WordMaskFor(link::moduleGeometry.dataWidth)),
-        progress_("diagnostic, every cell",
-                  static_cast<uint64_t>(words_) * 6 * log.backgrounds().size()) {}
+        passes_(kMarchSteps * static_cast<int>(log.backgrounds().size())),
+        label_("diagnostic, every cell, " + std::to_string(passes_) + " passes"),
+        progress_(label_.c_str(), static_cast<uint64_t>(words_) * static_cast<uint64_t>(passes_)) {}
 
   void Run() {
     for (size_t b = 0; b < log_.backgrounds().size(); ++b) {
@@ -119,6 +121,8 @@ class March {
   MarchAddresses addresses_;
   int64_t words_;
   uint32_t mask_;
+  int passes_;
+  std::string label_;  // outlives the progress line, which keeps a pointer
   ProgressLine progress_;
   uint64_t done_ = 0;
   uint32_t previous_ = 0;

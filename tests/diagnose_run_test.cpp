@@ -1,0 +1,171 @@
+// Whole runs of "-d": every verdict line, on the default geometry and a narrow one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_runner.h"
+
+namespace ombrel::testing {
+namespace {
+
+const char* const kDataPassed = "Testing the data lines\nThere were no errors on the data lines\n";
+const char* const kAddressPassed =
+    "\nTesting the address lines\nThere were no errors on the address lines\n";
+const char* const kCellsPassed = "\nTesting every cell\nThere were no errors in the cells\n";
+
+const char* const kReport7C =
+    "An Ombrel interface module has been found connected to the parallel port.\n\n"
+    "The PnP byte suggests these characteristics for the memory:\n"
+    "   Data bit width = 8  Address bit width = 15\n\n"
+    "So, the memory size is 32k, and\n"
+    "   the memory address range is from 0-7fff (hex)\n\n";
+
+std::string Passed() {
+  return std::string(kDataPassed) + kAddressPassed + kCellsPassed;
+}
+
+class DiagnoseRunTest : public ::testing::Test {
+ protected:
+  // The output after the geometry report.
+  RunResult Run(std::vector<std::string> arguments, const std::string& sram = "none") {
+    arguments.insert(arguments.begin(), {"--sim-pnp=" + pnp, "--sim-sram=" + sram});
+    arguments.push_back("-d");
+    RunResult result = RunSim(folder.path(), arguments);
+    const size_t steps = result.out.find("Testing the data lines");
+    if (steps != std::string::npos) result.out = result.out.substr(steps);
+    return result;
+  }
+  // An SRAM image whose every word starts with all its bits at 1.
+  std::string OnesImage(size_t words, char ones) {
+    const std::string path = folder.File("ones.bin");
+    WriteWholeFile(path, std::string(words, ones));
+    return path;
+  }
+
+  std::string pnp = "7c";
+  ScratchFolder folder;
+};
+
+TEST_F(DiagnoseRunTest, HealthyDefaultModulePassesEveryStep) {
+  pnp = "7c";
+  const RunResult result = Run({});
+  EXPECT_EQ(result.out, Passed());
+  EXPECT_EQ(result.status, 0);
+  const RunResult whole = RunSim(folder.path(), {"--sim-sram=none", "-d"});
+  EXPECT_EQ(whole.out, kReport7C + Passed());
+}
+
+// Faults on lines and cells together: each named once, the lines that alias
+// left out of the cell test, the faulty data lines masked there.
+TEST_F(DiagnoseRunTest, DefaultModuleNamesEveryLineAndCell) {
+  const RunResult result = Run({"--sim-fault=data-short=2:5", "--sim-fault=bit=3:1",
+                                "--sim-fault=address=7", "--sim-fault=address-short=4:9",
+                                "--sim-fault=cell=1403:6:0", "--sim-fault=cell=1402:0:1",
+                                "--sim-fault=transition=2001:1:down",
+                                "--sim-fault=coupling=6000:0:6000:7",
+                                "--sim-fault=coupling=3000:1:20:0"});
+  EXPECT_EQ(result.out,
+            "Testing the data lines\n"
+            "Data lines 2 and 5 are shorted\n"
+            "Data line 3 is stuck at 1\n"
+            "\nTesting the address lines\n"
+            "Address lines 4 and 9 are shorted\n"
+            "Address line 7 is stuck at 0 or 1\n"
+            "\nTesting every cell\n"
+            "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n"
+            "There were 5 faulty words in the SRAM\n"
+            "faulty word at address 20  bits:1  bit 0 failed first in step 3 (up: r1,w0) with "
+            "background 00\n"
+            "faulty word at address 1402  bits:1  bit 0 stuck at 1\n"
+            "faulty word at address 1403  bits:40  bit 6 stuck at 0\n"
+            "faulty word at address 2001  bits:2  bit 1 cannot fall\n"
+            "faulty word at address 6000  bits:80  bit 7 failed first in step 3 (up: r1,w0) with "
+            "background 00\n");
+  EXPECT_EQ(result.status, 3);
+}
+
+TEST_F(DiagnoseRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
+  std::vector<std::string> arguments = {"--sim-fault=bit=1:0", "--sim-fault=data-short=2:5",
+                                        "--sim-fault=bit=2:1", "--sim-fault=address=3:0",
+                                        "--sim-fault=transition=10:0:up"};
+  for (const char* address : {"7f00", "100", "101", "102", "103", "104", "105", "106", "107",
+                              "200", "201"}) {
+    arguments.push_back(std::string("--sim-fault=cell=") + address + ":0:0");
+  }
+  // Every word holds ff before the run, so the bit at 10 was high once.
+  const RunResult result = Run(arguments, OnesImage(32768, '\xff'));
+  std::string expected =
+      "Testing the data lines\n"
+      "Data line 1 is stuck at 0\n"
+      "Data line 2 is stuck at 1\n"
+      "Data line 5 fails at every address tested\n"
+      "\nTesting the address lines\n"
+      "Address line 3 is stuck at 0 or 1\n"
+      "\nTesting every cell\n"
+      "Left out: the words with a 1 on address line 3, which alias\n"
+      "There were 12 faulty words in the SRAM\n"
+      "faulty word at address 10  bits:1  bit 0 cannot rise\n";
+  for (const char* address : {"100", "101", "102", "103", "104", "105", "106", "107", "200"}) {
+    expected += std::string("faulty word at address ") + address + "  bits:1  bit 0 stuck at 0\n";
+  }
+  expected += "and 2 more\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.status, 3);
+}
+
+// 1-bit words, 4 address lines: one fault a run.
+TEST_F(DiagnoseRunTest, NarrowModuleNamesEachFault) {
+  pnp = "21";
+  const std::string noDataLine =
+      "\nTesting the address lines\nThe address lines cannot be tested: no data line works\n"
+      "\nTesting every cell\nThe cells cannot be tested: no data line works\n";
+  const auto addressFault = [](const std::string& verdict, const std::string& leftOut) {
+    return std::string(kDataPassed) + "\nTesting the address lines\n" + verdict +
+           "\nTesting every cell\nLeft out: the words with a 1 on address line " + leftOut +
+           ", which alias\nThere were no errors in the cells\n";
+  };
+  const auto cellFault = [](const std::string& word) {
+    return std::string(kDataPassed) + kAddressPassed +
+           "\nTesting every cell\nThere were 1 faulty words in the SRAM\nfaulty word at address " +
+           word + "\n";
+  };
+  struct Case {
+    const char* fault;
+    std::string out;
+  } cases[] = {
+      {"", Passed()},
+      {"bit=0:1", "Testing the data lines\nData line 0 is stuck at 1\n" + noDataLine},
+      {"bit=0:0", "Testing the data lines\nData line 0 is stuck at 0\n" + noDataLine},
+      {"address=2", addressFault("Address line 2 is stuck at 0 or 1\n", "2")},
+      {"address=1:1", addressFault("Address line 1 is stuck at 0 or 1\n", "1")},
+      {"address-short=0:3", addressFault("Address lines 0 and 3 are shorted\n", "0 or 3")},
+      {"cell=5:0:1", cellFault("5  bits:1  bit 0 stuck at 1")},
+      // At a word the data and address steps use: left to the cell test.
+      {"cell=f:0:0", cellFault("f  bits:1  bit 0 stuck at 0")},
+      {"cell=4:0:1", cellFault("4  bits:1  bit 0 stuck at 1")},
+      // The memory starts at 0: a bit that cannot rise never showed a 1.
+      {"transition=6:0:up", cellFault("6  bits:1  bit 0 stuck at 0")},
+      {"transition=8:0:down", cellFault("8  bits:1  bit 0 cannot fall")},
+      {"coupling=3:0:9:0",
+       cellFault("9  bits:1  bit 0 failed first in step 2 (up: r0,w1) with background 0")},
+      {"coupling=9:0:3:0",
+       cellFault("3  bits:1  bit 0 failed first in step 3 (up: r1,w0) with background 0")},
+      {"coupling=2:0:4:0",
+       cellFault("4  bits:1  bit 0 failed first in step 2 (up: r0,w1) with background 0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> arguments;
+    if (*c.fault) arguments.push_back(std::string("--sim-fault=") + c.fault);
+    const RunResult result = Run(arguments);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, *c.fault ? 3 : 0);
+  }
+  // A bit that held 1 before the run and then could not rise again.
+  const RunResult result = Run({"--sim-fault=transition=6:0:up"}, OnesImage(16, '\x01'));
+  EXPECT_EQ(result.out, cellFault("6  bits:1  bit 0 cannot rise"));
+}
+
+}  // namespace
+}  // namespace ombrel::testing
