@@ -1,7 +1,9 @@
 // Whole runs of "-d": every verdict line, on the default geometry and a narrow one.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_runner.h"
@@ -165,6 +167,59 @@ TEST_F(DiagnoseRunTest, NarrowModuleNamesEachFault) {
   // A bit that held 1 before the run and then could not rise again.
   const RunResult result = Run({"--sim-fault=transition=6:0:up"}, OnesImage(16, '\x01'));
   EXPECT_EQ(result.out, cellFault("6  bits:1  bit 0 cannot rise"));
+}
+
+TEST_F(DiagnoseRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
+  struct Case {
+    const char* pnp;
+    const char* message;
+  } cases[] = {
+      {"fc", "ombrel: the module reports an address width of 31 bits"},
+      {"7d", "ombrel: the module reports words wider than 8 bits"},
+      {"78", "ombrel: the module reports words of 0 bits, which hold nothing to diagnose"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pnp);
+    pnp = c.pnp;
+    const RunResult result = Run({"--sim-log=" + folder.File("port.log")});
+    EXPECT_EQ(result.out.find("Testing"), std::string::npos);
+    EXPECT_EQ(result.err.find(c.message), 0u) << result.err;
+    EXPECT_EQ(result.status, 1);
+    // Identification only: 19 writes, then nothing.
+    EXPECT_EQ(ReadLog(folder.File("port.log")).dataWrites, 19);
+  }
+}
+
+TEST_F(DiagnoseRunTest, RecordsThatCannotBeHadEndTheRunBeforeAnyFrame) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  // 2^30 words: the simulated SRAM maps 1 GiB, the records would need more.
+  const RunResult result =
+      SimProcess(folder.path(),
+                 {"--sim-pnp=f4", "--sim-sram=none", "--sim-log=" + folder.File("port.log"), "-d"},
+                 {}, uint64_t{1536} << 20)
+          .Wait();
+  const std::string ending = "(hex)\n\nnot enough memory\n";
+  ASSERT_GE(result.out.size(), ending.size()) << result.err;
+  EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadLog(folder.File("port.log")).dataWrites, 19);
+#endif
+}
+
+TEST_F(DiagnoseRunTest, InterruptRestoresTheDataRegister) {
+  // 2^16 words, each port access logged: the cell test runs for seconds.
+  SimProcess run(folder.path(), {"--sim-pnp=84", "--sim-sram=none", "--sim-data=f6",
+                                 "--sim-log=" + folder.File("port.log"), "-d"});
+  for (int i = 0; i < 1000 && run.OutSoFar().find("every cell") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(run.pid(), SIGINT);
+  const RunResult result = run.Wait();
+  EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+  EXPECT_NE(result.err.find("ombrel: interrupted"), std::string::npos) << result.err;
+  EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
 }
 
 }  // namespace
