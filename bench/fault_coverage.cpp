@@ -1,0 +1,302 @@
+// Which faults the memory tests and the diagnostic find: for each fault
+// class, seeded random instances on two geometries, each run through -t, -s
+// and -d in-process on the simulated module. Prints a Markdown table.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/front_end.h"
+#include "diag/pattern_generator.h"
+#include "link/module_geometry.h"
+#include "link/port_io.h"
+#include "sim/fault_table.h"
+#include "sim/simulated_port.h"
+
+namespace {
+
+using namespace ombrel;
+using Random = std::mt19937;
+
+struct Geometry {
+  const char* name;
+  uint8_t pnp;
+  int dataWidth;
+  int addressWidth;
+};
+
+const Geometry kGeometries[] = {
+    {"8-bit words, 12 address lines", 0x64, 8, 12},
+    {"1-bit words, 6 address lines", 0x31, 1, 6},
+};
+
+// One instance: its --sim-fault specs, the verdict lines -d must print, and
+// the verdict that also names its kind (empty when -d cannot tell it).
+struct Instance {
+  std::vector<std::string> faults;
+  std::vector<std::string> named;
+  std::string kind;
+};
+
+struct FaultClass {
+  const char* name;
+  int leastDataWidth;  // shorts need two lines
+  Instance (*make)(Random& random, const Geometry& geometry);
+};
+
+int Draw(Random& random, int below) {
+  return std::uniform_int_distribution<int>(0, below - 1)(random);
+}
+
+std::pair<int, int> TwoLines(Random& random, int lines) {
+  const int first = Draw(random, lines);
+  int second = Draw(random, lines - 1);
+  if (second >= first) ++second;
+  return {std::min(first, second), std::max(first, second)};
+}
+
+std::string Text(const char* format, long first, long second = 0, long third = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, first, second, third);
+  return text;
+}
+
+std::string WordLine(long address, int bit) {
+  return Text("faulty word at address %lx  bits:%lx  bit %ld", address, 1L << bit, bit);
+}
+
+template <int kLevel>
+Instance DataLineStuck(Random& random, const Geometry& geometry) {
+  const int line = Draw(random, geometry.dataWidth);
+  return {{Text("bit=%ld:%ld", line, kLevel)},
+          {Text("Data line %ld is stuck at %ld\n", line, kLevel)},
+          ""};
+}
+
+Instance DataLinesShorted(Random& random, const Geometry& geometry) {
+  const auto [first, second] = TwoLines(random, geometry.dataWidth);
+  return {{Text("data-short=%ld:%ld", first, second)},
+          {Text("Data lines %ld and %ld are shorted\n", first, second)},
+          ""};
+}
+
+template <int kLevel>
+Instance AddressLineStuck(Random& random, const Geometry& geometry) {
+  const int line = Draw(random, geometry.addressWidth);
+  return {{Text("address=%ld:%ld", line, kLevel)},
+          {Text("Address line %ld is stuck at 0 or 1\n", line)},
+          ""};
+}
+
+Instance AddressLinesShorted(Random& random, const Geometry& geometry) {
+  const auto [first, second] = TwoLines(random, geometry.addressWidth);
+  return {{Text("address-short=%ld:%ld", first, second)},
+          {Text("Address lines %ld and %ld are shorted\n", first, second)},
+          ""};
+}
+
+template <int kLevel>
+Instance StuckCell(Random& random, const Geometry& geometry) {
+  const int address = Draw(random, 1 << geometry.addressWidth);
+  const int bit = Draw(random, geometry.dataWidth);
+  return {{Text("cell=%lx:%ld:%ld", address, bit, kLevel)},
+          {WordLine(address, bit)},
+          Text(" stuck at %ld", kLevel)};
+}
+
+template <bool kUp>
+Instance Transition(Random& random, const Geometry& geometry) {
+  const int address = Draw(random, 1 << geometry.addressWidth);
+  const int bit = Draw(random, geometry.dataWidth);
+  return {{Text(kUp ? "transition=%lx:%ld:up" : "transition=%lx:%ld:down", address, bit)},
+          {WordLine(address, bit)},
+          kUp ? " cannot rise" : " cannot fall"};
+}
+
+template <bool kSameWord>
+Instance Coupling(Random& random, const Geometry& geometry) {
+  const int words = 1 << geometry.addressWidth;
+  const int aggressor = Draw(random, words);
+  int victim = aggressor;
+  if (!kSameWord) {
+    victim = Draw(random, words - 1);
+    if (victim >= aggressor) ++victim;
+  }
+  int aggressorBit = Draw(random, geometry.dataWidth);
+  int victimBit = Draw(random, geometry.dataWidth);
+  if (kSameWord) std::tie(aggressorBit, victimBit) = TwoLines(random, geometry.dataWidth);
+  if (kSameWord && Draw(random, 2)) std::swap(aggressorBit, victimBit);
+  return {{Text("coupling=%lx:%ld:", aggressor, aggressorBit) +
+           Text("%lx:%ld", victim, victimBit)},
+          {WordLine(victim, victimBit)},
+          ""};
+}
+
+const FaultClass kClasses[] = {
+    {"data line stuck at 0", 1, DataLineStuck<0>},
+    {"data line stuck at 1", 1, DataLineStuck<1>},
+    {"data lines shorted", 2, DataLinesShorted},
+    {"address line stuck at 0", 1, AddressLineStuck<0>},
+    {"address line stuck at 1", 1, AddressLineStuck<1>},
+    {"address lines shorted", 1, AddressLinesShorted},
+    {"cell stuck at 0", 1, StuckCell<0>},
+    {"cell stuck at 1", 1, StuckCell<1>},
+    {"cell cannot rise", 1, Transition<true>},
+    {"cell cannot fall", 1, Transition<false>},
+    {"coupling, two words", 1, Coupling<false>},
+    {"coupling, one word", 2, Coupling<true>},
+};
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+};
+
+// One whole run of the front end, its standard output caught in a file.
+Outcome RunOnce(const Geometry& geometry, const Instance& instance, const char* option,
+                const std::string& sramPath) {
+  sim::SimConfig config;
+  config.pnpByte = geometry.pnp;
+  config.sramPath = sramPath;
+  for (const std::string& fault : instance.faults) {
+    sim::ParseFault("--sim-fault=" + fault, fault, config.faults);
+  }
+  link::InstallPortBackend(std::make_unique<sim::SimulatedPort>(config, cli::kPortBase));
+  diag::ResetPatternGenerator();
+  link::moduleGeometry = {};
+  std::FILE* capture = std::tmpfile();
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(fileno(capture), STDOUT_FILENO);
+  char program[] = "ombrel-sim";
+  std::string optionText = option;
+  char* argv[] = {program, optionText.data(), nullptr};
+  Outcome outcome;
+  outcome.status = cli::RunGuarded(2, argv);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  link::InstallPortBackend(nullptr);
+  std::rewind(capture);
+  char buffer[4096];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) {
+    outcome.out.append(buffer, count);
+  }
+  std::fclose(capture);
+  return outcome;
+}
+
+// The SRAM before each run: random words, as a memory holds at power-up.
+void WriteRandomImage(const std::string& path, Random& random, const Geometry& geometry) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  const int mask = (1 << geometry.dataWidth) - 1;
+  for (int a = 0; a < (1 << geometry.addressWidth); ++a) std::fputc(Draw(random, 256) & mask, file);
+  std::fclose(file);
+}
+
+// The lines of -d that blame something: a line verdict or a faulty word.
+std::vector<std::string> Blames(const std::string& out) {
+  std::vector<std::string> blames;
+  for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = out.substr(start, end - start + 1);
+    if (line.rfind("Data line", 0) == 0 || line.rfind("Address line", 0) == 0 ||
+        line.rfind("Addresses ", 0) == 0 || line.rfind("faulty word", 0) == 0) {
+      blames.push_back(line);
+    }
+  }
+  return blames;
+}
+
+// Named right: the verdicts are exactly the instance's, nothing else blamed.
+bool NamedRight(const std::vector<std::string>& blames, const Instance& instance) {
+  if (blames.size() != instance.named.size()) return false;
+  for (size_t i = 0; i < blames.size(); ++i) {
+    if (blames[i].rfind(instance.named[i], 0) != 0) return false;
+  }
+  return true;
+}
+
+bool KindRight(const std::vector<std::string>& blames, const Instance& instance) {
+  return blames.size() == 1 && blames[0].rfind(instance.named[0] + instance.kind, 0) == 0;
+}
+
+std::string Share(int count, int total) {
+  if (total == 0) return "n/a";
+  return Text("%ld%%", (100L * count + total / 2) / total) +
+         (count != total && count * 100L / total == 100 ? "-" : "");
+}
+
+struct Tally {
+  int runs = 0, fast = 0, slow = 0, diagnosed = 0, named = 0, kinds = 0, kindRuns = 0;
+};
+
+Tally Measure(const FaultClass& faultClass, const Geometry& geometry, int instances,
+              unsigned seed, const std::string& sramPath) {
+  Random random(seed);
+  Tally tally;
+  for (int i = 0; i < instances; ++i) {
+    const Instance instance = faultClass.make(random, geometry);
+    ++tally.runs;
+    WriteRandomImage(sramPath, random, geometry);
+    tally.fast += RunOnce(geometry, instance, "-t", sramPath).status == 3;
+    WriteRandomImage(sramPath, random, geometry);
+    tally.slow += RunOnce(geometry, instance, "-s", sramPath).status == 3;
+    WriteRandomImage(sramPath, random, geometry);
+    const Outcome diagnosis = RunOnce(geometry, instance, "-d", sramPath);
+    tally.diagnosed += diagnosis.status == 3;
+    const std::vector<std::string> blames = Blames(diagnosis.out);
+    const bool named = NamedRight(blames, instance);
+    tally.named += named;
+    if (!instance.kind.empty()) {
+      ++tally.kindRuns;
+      tally.kinds += KindRight(blames, instance);
+    }
+    if (!named && std::getenv("OMBREL_COVERAGE_VERBOSE") != nullptr) {
+      std::fprintf(stderr, "not named: %s on %s\n%s", instance.faults[0].c_str(), geometry.name,
+                   diagnosis.out.c_str());
+    }
+  }
+  return tally;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int instances = argc > 1 ? std::atoi(argv[1]) : 200;
+  char folder[] = "/tmp/ombrel-coverage-XXXXXX";
+  if (mkdtemp(folder) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string sramPath = std::string(folder) + "/sram.bin";
+  std::printf("%d instances per class and geometry; the SRAM holds random words before each run.\n\n",
+              instances);
+  std::printf("| Fault class | Geometry | `-t` detected | `-s` detected | `-d` detected | "
+              "`-d` named right | `-d` named its kind |\n");
+  std::printf("|---|---|---|---|---|---|---|\n");
+  unsigned seed = 1;
+  for (const FaultClass& faultClass : kClasses) {
+    for (const Geometry& geometry : kGeometries) {
+      if (geometry.dataWidth < faultClass.leastDataWidth) continue;
+      const Tally tally = Measure(faultClass, geometry, instances, seed++, sramPath);
+      std::printf("| %s | %s | %s | %s | %s | %s | %s |\n", faultClass.name, geometry.name,
+                  Share(tally.fast, tally.runs).c_str(), Share(tally.slow, tally.runs).c_str(),
+                  Share(tally.diagnosed, tally.runs).c_str(),
+                  Share(tally.named, tally.runs).c_str(),
+                  Share(tally.kinds, tally.kindRuns).c_str());
+      std::fflush(stdout);
+    }
+  }
+  std::remove(sramPath.c_str());
+  rmdir(folder);
+  return 0;
+}
