@@ -1,0 +1,205 @@
+// The three diagnostic steps in-process: on the simulated module with its
+// faults, and their frames counted on the scripted port.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "diag/address_line_check.h"
+#include "diag/cell_fault_log.h"
+#include "diag/data_line_check.h"
+#include "diag/march_check.h"
+#include "diag/march_steps.h"
+#include "link/port_io.h"
+#include "scripted_port.h"
+#include "sim/fault_table.h"
+#include "sim/simulated_port.h"
+
+namespace ombrel::testing {
+namespace {
+
+// A simulated module behind the port, with the faults given.
+class SimulatedModuleFixture {
+ public:
+  SimulatedModuleFixture(uint8_t pnp, const std::vector<std::string>& faults) {
+    sim::SimConfig config;
+    config.pnpByte = pnp;
+    config.sramPath = sim::kSramNone;
+    for (const std::string& fault : faults) sim::ParseFault(fault, fault, config.faults);
+    link::InstallPortBackend(std::make_unique<sim::SimulatedPort>(config, kBase));
+    link::moduleGeometry = link::GeometryFromPnp(pnp);
+  }
+  ~SimulatedModuleFixture() {
+    link::InstallPortBackend(nullptr);
+    link::moduleGeometry = {};
+  }
+};
+
+TEST(DiagnosticStepsTest, DataLineAddressesAndBackgrounds) {
+  EXPECT_EQ(diag::DataLineAddresses(0), (std::vector<int32_t>{0}));
+  EXPECT_EQ(diag::DataLineAddresses(1), (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(diag::DataLineAddresses(0x7FFF), (std::vector<int32_t>{0, 0x2AAA, 0x5555, 0x7FFF}));
+  EXPECT_EQ(diag::MarchBackgrounds(1), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(diag::MarchBackgrounds(2), (std::vector<uint32_t>{0, 0x1}));
+  EXPECT_EQ(diag::MarchBackgrounds(4), (std::vector<uint32_t>{0, 0x5, 0x3}));
+  EXPECT_EQ(diag::MarchBackgrounds(8), (std::vector<uint32_t>{0, 0x55, 0x33, 0x0F}));
+}
+
+TEST(DiagnosticStepsTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
+  struct Case {
+    std::vector<std::string> faults;
+    uint32_t faultyLines;
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {{}, 0, {}},
+      {{"bit=3:1"}, 0x08, {"Data line 3 is stuck at 1\n"}},
+      {{"bit=0:0", "bit=7:0"}, 0x81, {"Data line 0 is stuck at 0\n", "Data line 7 is stuck at 0\n"}},
+      {{"data-short=6:1"}, 0x42, {"Data lines 1 and 6 are shorted\n"}},
+      // Two shorted lines, one of them stuck as well: the other fits no model.
+      {{"data-short=2:5", "bit=2:1"},
+       0x24,
+       {"Data line 2 is stuck at 1\n", "Data line 5 fails at every address tested\n"}},
+      // A cell at one of the addresses is not a line.
+      {{"cell=5555:4:1"}, 0, {}},
+      {{"transition=0:4:up"}, 0, {}},
+      // The same bit faulty at all four is taken for its line.
+      {{"cell=0:4:1", "cell=2aaa:4:1", "cell=5555:4:1", "cell=7fff:4:1"},
+       0x10,
+       {"Data line 4 is stuck at 1\n"}},
+      // Address faults do not matter: each pattern is read where it was written.
+      {{"address=0", "address-short=3:14"}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults.empty() ? "none" : c.faults[0]);
+    const SimulatedModuleFixture module(0x7C, c.faults);
+    const diag::DataLineFindings findings = diag::CheckDataLines(kBase);
+    EXPECT_EQ(findings.faultyLines, c.faultyLines);
+    EXPECT_EQ(findings.verdicts, c.verdicts);
+  }
+}
+
+TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
+  struct Case {
+    uint8_t pnp;
+    std::vector<std::string> faults;
+    uint32_t goodDataLines;
+    uint32_t faultyLines;
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {0x7C, {}, 0xFF, 0, {}},
+      {0x7C, {"address=14"}, 0xFF, 0x4000, {"Address line 14 is stuck at 0 or 1\n"}},
+      {0x7C, {"address=0:1"}, 0xFF, 0x0001, {"Address line 0 is stuck at 0 or 1\n"}},
+      {0x7C,
+       {"address=2", "address=5:1"},
+       0xFF,
+       0x0024,
+       {"Address line 2 is stuck at 0 or 1\n", "Address line 5 is stuck at 0 or 1\n"}},
+      {0x7C, {"address-short=9:4"}, 0xFF, 0x0210, {"Address lines 4 and 9 are shorted\n"}},
+      {0x7C,
+       {"address-short=1:2", "address=8"},
+       0xFF,
+       0x0106,
+       {"Address lines 1 and 2 are shorted\n", "Address line 8 is stuck at 0 or 1\n"}},
+      // Only the good data lines are compared.
+      {0x7C, {"address=3", "bit=0:1", "bit=1:0"}, 0xFC, 0x0008,
+       {"Address line 3 is stuck at 0 or 1\n"}},
+      // A faulty bit at a probed word spoils only its own line of the alias.
+      {0x7C, {"address=6", "cell=40:0:1"}, 0xFF, 0x0040, {"Address line 6 is stuck at 0 or 1\n"}},
+      // On 1-bit words a faulty cell at 2^k or 0 reads like a marker for
+      // one polarity only, or in one direction only: no line is blamed.
+      {0x21, {"cell=4:0:1"}, 0x1, 0, {}},
+      {0x21, {"cell=0:0:0"}, 0x1, 0, {}},
+      {0x21, {"transition=8:0:up"}, 0x1, 0, {}},
+      {0x21, {"coupling=1:0:8:0"}, 0x1, 0, {}},
+      {0x21, {"coupling=8:0:0:0", "coupling=0:0:8:0"}, 0x1, 0, {}},
+      {0x21, {"address=3"}, 0x1, 0x8, {"Address line 3 is stuck at 0 or 1\n"}},
+      {0x21, {"bit=0:1"}, 0x0, 0, {"The address lines cannot be tested: no data line works\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults.empty() ? "none" : c.faults[0]);
+    const SimulatedModuleFixture module(c.pnp, c.faults);
+    const diag::AddressLineFindings findings = diag::CheckAddressLines(c.goodDataLines, kBase);
+    EXPECT_EQ(findings.faultyLines, c.faultyLines);
+    EXPECT_EQ(findings.verdicts, c.verdicts);
+  }
+}
+
+// One word line a fault, from the history of its reads.
+TEST(DiagnosticStepsTest, CellTestTellsWhatEachBitShows) {
+  struct Case {
+    std::string fault;
+    std::string line;
+  } cases[] = {
+      {"cell=9:2:0", "faulty word at address 9  bits:4  bit 2 stuck at 0\n"},
+      {"cell=9:2:1", "faulty word at address 9  bits:4  bit 2 stuck at 1\n"},
+      {"word=9:f0", "faulty word at address 9  bits:ff  bit 0 stuck at 0, bit 1 stuck at 0, "
+                    "bit 2 stuck at 0, bit 3 stuck at 0, bit 4 stuck at 1, bit 5 stuck at 1, "
+                    "bit 6 stuck at 1, bit 7 stuck at 1\n"},
+      // The memory starts at 0: the bit never held a 1.
+      {"transition=9:2:up", "faulty word at address 9  bits:4  bit 2 stuck at 0\n"},
+      {"transition=9:2:down", "faulty word at address 9  bits:4  bit 2 cannot fall\n"},
+      {"coupling=3:1:9:2",
+       "faulty word at address 9  bits:4  bit 2 failed first in step 2 (up: r0,w1) with "
+       "background 00\n"},
+      {"coupling=c:1:9:2",
+       "faulty word at address 9  bits:4  bit 2 failed first in step 3 (up: r1,w0) with "
+       "background 00\n"},
+      // Inside the word, a rise of bit 1 flips bit 2: every background whose
+      // write raises bit 1 shows it at once.
+      {"coupling=9:1:9:2",
+       "faulty word at address 9  bits:4  bit 2 failed first in step 3 (up: r1,w0) with "
+       "background 00\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const SimulatedModuleFixture module(0x24, {c.fault});
+    diag::CellFaultLog log(16, 8, 0xFF);
+    diag::LookAtEveryWord(log, kBase);
+    diag::RunMarch(log, 0, kBase);
+    EXPECT_EQ(log.faultyWords(), 1);
+    EXPECT_EQ(log.WordLines(), std::vector<std::string>{c.line});
+  }
+}
+
+TEST(DiagnosticStepsTest, CellTestKeepsTheTenLowestFaultyWords) {
+  diag::CellFaultLog log(64, 8, 0xFF);
+  // Descending, as steps 4 and 5 meet them: each new one is lower.
+  for (int64_t address = 40; address >= 20; address -= 2) {
+    log.NoteFailure(address, diag::ReadNumber(0, 4), 0x01);
+  }
+  log.NoteFailure(20, diag::ReadNumber(0, 5), 0x01);  // again: still one word
+  const std::vector<std::string> lines = log.WordLines();
+  EXPECT_EQ(log.faultyWords(), 11);
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.front().substr(0, 28), "faulty word at address 14  b");
+  EXPECT_EQ(lines[9].substr(0, 28), "faulty word at address 26  b");
+  EXPECT_EQ(lines.back(), "and 1 more\n");
+}
+
+// Bit cycles: identification aside, the first look and each background's
+// six steps, for 8-bit words and 4 address lines (16 words).
+TEST(DiagnosticStepsTest, CellTestSendsTheFewestBitCycles) {
+  const ScriptedPortTest scripted;
+  ScriptedPortTest::SetGeometry(8, 4);
+  const int readAt = 1 + 4 + 7, writeAt = 8 + 1 + 4, readNext = 8, writeNext = 8, clear = 1;
+  diag::CellFaultLog log(16, 8, 0xFF);
+  diag::LookAtEveryWord(log, kBase);
+  EXPECT_EQ(scripted.port->cycles, readAt + 15 * readNext);
+  scripted.port->cycles = 0;
+  diag::RunMarch(log, 0, kBase);
+  const int readThenWrite = 4 * 16 * (readAt + writeAt);
+  const int lastRead = readAt + 15 * readNext;
+  EXPECT_EQ(scripted.port->cycles, (writeAt + 15 * clear + readThenWrite + lastRead) +
+                                       3 * (writeAt + 15 * writeNext + readThenWrite + lastRead));
+  // Address line 2 left out: words 0-3 and 8-11, two runs in steps 1 and 6.
+  scripted.port->cycles = 0;
+  diag::RunMarch(log, 0x4, kBase);
+  const int halfRun = 2 * readAt + 6 * readNext;
+  EXPECT_EQ(scripted.port->cycles,
+            (2 * writeAt + 6 * clear + 4 * 8 * (readAt + writeAt) + halfRun) +
+                3 * (2 * writeAt + 6 * writeNext + 4 * 8 * (readAt + writeAt) + halfRun));
+}
+
+}  // namespace
+}  // namespace ombrel::testing
