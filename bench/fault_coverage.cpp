@@ -131,8 +131,7 @@ Instance Coupling(Random& random, const Geometry& geometry) {
   int victimBit = Draw(random, geometry.dataWidth);
   if (kSameWord) std::tie(aggressorBit, victimBit) = TwoLines(random, geometry.dataWidth);
   if (kSameWord && Draw(random, 2)) std::swap(aggressorBit, victimBit);
-  return {{Text("coupling=%lx:%ld:", aggressor, aggressorBit) +
-           Text("%lx:%ld", victim, victimBit)},
+  return {{Text("coupling=%lx:%ld:", aggressor, aggressorBit) + Text("%lx:%ld", victim, victimBit)},
           {WordLine(victim, victimBit)},
           ""};
 }
@@ -239,8 +238,8 @@ struct Tally {
   int runs = 0, fast = 0, slow = 0, diagnosed = 0, named = 0, kinds = 0, kindRuns = 0;
 };
 
-Tally Measure(const FaultClass& faultClass, const Geometry& geometry, int instances,
-              unsigned seed, const std::string& sramPath) {
+Tally Measure(const FaultClass& faultClass, const Geometry& geometry, int instances, unsigned seed,
+              const std::string& sramPath) {
   Random random(seed);
   Tally tally;
   for (int i = 0; i < instances; ++i) {
@@ -278,10 +277,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string sramPath = std::string(folder) + "/sram.bin";
-  std::printf("%d instances per class and geometry; the SRAM holds random words before each run.\n\n",
-              instances);
-  std::printf("| Fault class | Geometry | `-t` detected | `-s` detected | `-d` detected | "
-              "`-d` named right | `-d` named its kind |\n");
+  std::printf(
+      "%d instances per class and geometry; the SRAM holds random words before each run.\n\n",
+      instances);
+  std::printf(
+      "| Fault class | Geometry | `-t` detected | `-s` detected | `-d` detected | "
+      "`-d` named right | `-d` named its kind |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   unsigned seed = 1;
   for (const FaultClass& faultClass : kClasses) {

@@ -61,12 +61,11 @@ TEST_F(DiagnoseRunTest, HealthyDefaultModulePassesEveryStep) {
 // Faults on lines and cells together: each named once, the lines that alias
 // left out of the cell test, the faulty data lines masked there.
 TEST_F(DiagnoseRunTest, DefaultModuleNamesEveryLineAndCell) {
-  const RunResult result = Run({"--sim-fault=data-short=2:5", "--sim-fault=bit=3:1",
-                                "--sim-fault=address=7", "--sim-fault=address-short=4:9",
-                                "--sim-fault=cell=1403:6:0", "--sim-fault=cell=1402:0:1",
-                                "--sim-fault=transition=2001:1:down",
-                                "--sim-fault=coupling=6000:0:6000:7",
-                                "--sim-fault=coupling=3000:1:20:0"});
+  const RunResult result =
+      Run({"--sim-fault=data-short=2:5", "--sim-fault=bit=3:1", "--sim-fault=address=7",
+           "--sim-fault=address-short=4:9", "--sim-fault=cell=1403:6:0",
+           "--sim-fault=cell=1402:0:1", "--sim-fault=transition=2001:1:down",
+           "--sim-fault=coupling=6000:0:6000:7", "--sim-fault=coupling=3000:1:20:0"});
   EXPECT_EQ(result.out,
             "Testing the data lines\n"
             "Data lines 2 and 5 are shorted\n"
@@ -91,8 +90,8 @@ TEST_F(DiagnoseRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
   std::vector<std::string> arguments = {"--sim-fault=bit=1:0", "--sim-fault=data-short=2:5",
                                         "--sim-fault=bit=2:1", "--sim-fault=address=3:0",
                                         "--sim-fault=transition=10:0:up"};
-  for (const char* address : {"7f00", "100", "101", "102", "103", "104", "105", "106", "107",
-                              "200", "201"}) {
+  for (const char* address :
+       {"7f00", "100", "101", "102", "103", "104", "105", "106", "107", "200", "201"}) {
     arguments.push_back(std::string("--sim-fault=cell=") + address + ":0:0");
   }
   // Every word holds ff before the run, so the bit at 10 was high once.

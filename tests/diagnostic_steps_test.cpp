@@ -54,7 +54,9 @@ TEST(DiagnosticStepsTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
   } cases[] = {
       {{}, 0, {}},
       {{"bit=3:1"}, 0x08, {"Data line 3 is stuck at 1\n"}},
-      {{"bit=0:0", "bit=7:0"}, 0x81, {"Data line 0 is stuck at 0\n", "Data line 7 is stuck at 0\n"}},
+      {{"bit=0:0", "bit=7:0"},
+       0x81,
+       {"Data line 0 is stuck at 0\n", "Data line 7 is stuck at 0\n"}},
       {{"data-short=6:1"}, 0x42, {"Data lines 1 and 6 are shorted\n"}},
       // Two shorted lines, one of them stuck as well: the other fits no model.
       {{"data-short=2:5", "bit=2:1"},
@@ -102,7 +104,10 @@ TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
        0x0106,
        {"Address lines 1 and 2 are shorted\n", "Address line 8 is stuck at 0 or 1\n"}},
       // Only the good data lines are compared.
-      {0x7C, {"address=3", "bit=0:1", "bit=1:0"}, 0xFC, 0x0008,
+      {0x7C,
+       {"address=3", "bit=0:1", "bit=1:0"},
+       0xFC,
+       0x0008,
        {"Address line 3 is stuck at 0 or 1\n"}},
       // A faulty bit at a probed word spoils only its own line of the alias.
       {0x7C, {"address=6", "cell=40:0:1"}, 0xFF, 0x0040, {"Address line 6 is stuck at 0 or 1\n"}},
@@ -133,9 +138,10 @@ TEST(DiagnosticStepsTest, CellTestTellsWhatEachBitShows) {
   } cases[] = {
       {"cell=9:2:0", "faulty word at address 9  bits:4  bit 2 stuck at 0\n"},
       {"cell=9:2:1", "faulty word at address 9  bits:4  bit 2 stuck at 1\n"},
-      {"word=9:f0", "faulty word at address 9  bits:ff  bit 0 stuck at 0, bit 1 stuck at 0, "
-                    "bit 2 stuck at 0, bit 3 stuck at 0, bit 4 stuck at 1, bit 5 stuck at 1, "
-                    "bit 6 stuck at 1, bit 7 stuck at 1\n"},
+      {"word=9:f0",
+       "faulty word at address 9  bits:ff  bit 0 stuck at 0, bit 1 stuck at 0, "
+       "bit 2 stuck at 0, bit 3 stuck at 0, bit 4 stuck at 1, bit 5 stuck at 1, "
+       "bit 6 stuck at 1, bit 7 stuck at 1\n"},
       // The memory starts at 0: the bit never held a 1.
       {"transition=9:2:up", "faulty word at address 9  bits:4  bit 2 stuck at 0\n"},
       {"transition=9:2:down", "faulty word at address 9  bits:4  bit 2 cannot fall\n"},

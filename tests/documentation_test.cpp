@@ -57,11 +57,29 @@ TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
 TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {
   const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
   for (const char* command :
-       {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v", ".B -h"}) {
+       {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v", ".B -d", ".B -h"}) {
     EXPECT_NE(page.find(command), std::string::npos) << command;
   }
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", "128 + N"}) {
     EXPECT_NE(page.find(status), std::string::npos) << status;
+  }
+}
+
+// Every verdict line of the diagnostic, by its fixed words.
+TEST(DocumentationTest, ManualPageAndReadmeExplainEveryVerdictOfTheDiagnostic) {
+  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
+  const std::string readme = ReadWholeFile(OMBREL_SOURCE_DIR "/README.md");
+  for (const char* words :
+       {"There were no errors on the data lines", " is stuck at ", " are shorted",
+        " fails at every address tested", " is stuck at 0 or 1", " reach the same word",
+        "The address lines cannot be tested: no data line works",
+        "There were no errors on the address lines", "Left out: the words with a 1 on address line",
+        " faulty words in the SRAM", "faulty word at address ", " cannot rise", " cannot fall",
+        " failed first in step ", " more", "The cells cannot be tested: no data line works",
+        "There were no errors in the cells"}) {
+    SCOPED_TRACE(words);
+    EXPECT_NE(page.find(words), std::string::npos) << "not in the manual page";
+    EXPECT_NE(readme.find(words), std::string::npos) << "not in the README";
   }
 }
 

@@ -40,19 +40,19 @@ TEST(FaultTableTest, LineAndCellFaultsReadTheirValues) {
 }
 
 TEST(FaultTableTest, MalformedValuesAreRefusedWithTheOption) {
-  for (const char* spec : {"address=31", "address=3:2", "address=3:", "address-short=4:4",
-                           "address-short=4", "address-short=4:31", "data-short=2:8",
-                           "data-short=1:2:3", "cell=10:8:1", "cell=10:1", "cell=10:1:2",
-                           "cell=g:1:1", "transition=10:1:sideways", "transition=10:1",
-                           "coupling=1:0:1:0", "coupling=1:0:2", "coupling=1:0:2:8"}) {
+  for (const char* spec :
+       {"address=31", "address=3:2", "address=3:", "address-short=4:4", "address-short=4",
+        "address-short=4:31", "data-short=2:8", "data-short=1:2:3", "cell=10:8:1", "cell=10:1",
+        "cell=10:1:2", "cell=g:1:1", "transition=10:1:sideways", "transition=10:1",
+        "coupling=1:0:1:0", "coupling=1:0:2", "coupling=1:0:2:8"}) {
     SCOPED_TRACE(spec);
     try {
       Parsed(spec);
       ADD_FAILURE() << "accepted";
     } catch (const RunFailure& failure) {
       EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()).find("bad simulator option --sim-fault=" +
-                                                 std::string(spec) + ": "),
+      EXPECT_EQ(std::string(failure.what())
+                    .find("bad simulator option --sim-fault=" + std::string(spec) + ": "),
                 0u)
           << failure.what();
     }

@@ -115,11 +115,9 @@ AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
   // Aliasing that fits neither.
   for (int a = 0; a < width; ++a) {
     for (int b = a + 1; b < width; ++b) {
-      const bool explained =
-          partner[static_cast<size_t>(a)] == b || (toZero(a) && toZero(b));
+      const bool explained = partner[static_cast<size_t>(a)] == b || (toZero(a) && toZero(b));
       if (together(a, b) && !explained) {
-        verdicts.push_back(
-            Line("Addresses %x and %x reach the same word\n", 1 << a, 1 << b));
+        verdicts.push_back(Line("Addresses %x and %x reach the same word\n", 1 << a, 1 << b));
         findings.faultyLines |= LineBit(a) | LineBit(b);
       }
     }

@@ -52,10 +52,10 @@ LineBehaviour Explain(const std::vector<uint32_t>& written, const std::vector<ui
   }
   for (int other = 0; other < width; ++other) {
     if (other == line) continue;
-    const bool wiredAnd = ReadsAs(written, read, line,
-                                  [&](uint32_t w) { return Bit(w, line) & Bit(w, other); });
-    const bool wiredOr = ReadsAs(written, read, line,
-                                 [&](uint32_t w) { return Bit(w, line) | Bit(w, other); });
+    const bool wiredAnd =
+        ReadsAs(written, read, line, [&](uint32_t w) { return Bit(w, line) & Bit(w, other); });
+    const bool wiredOr =
+        ReadsAs(written, read, line, [&](uint32_t w) { return Bit(w, line) | Bit(w, other); });
     if (wiredAnd || wiredOr) return {LineBehaviour::kShorted, other};
   }
   return {LineBehaviour::kFaulty, 0};
@@ -113,7 +113,8 @@ DataLineFindings CheckDataLines(uint32_t base) {
     for (int line = 0; line < width; ++line) {
       const LineBehaviour here = Explain(patterns, read, line, width);
       if (first) behaviour[static_cast<size_t>(line)] = here;
-      if (!(here == behaviour[static_cast<size_t>(line)])) consistent[static_cast<size_t>(line)] = false;
+      if (!(here == behaviour[static_cast<size_t>(line)]))
+        consistent[static_cast<size_t>(line)] = false;
     }
     first = false;
   }

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "common/run_failure.h"
 #include "diag/address_line_check.h"
 #include "diag/cell_fault_log.h"
 #include "diag/data_line_check.h"
 #include "diag/line_masks.h"
 #include "diag/march_check.h"
 #include "link/module_geometry.h"
-#include "common/run_failure.h"
 
 namespace ombrel::diag {
 namespace {
@@ -80,8 +80,9 @@ int DiagnoseMemory(uint32_t base) {
   link::RequireSupportedModule();
   const int width = link::moduleGeometry.dataWidth;
   if (width == 0) {
-    throw RunFailure("the module reports words of 0 bits, which hold nothing to diagnose; "
-                     "no frame was sent");
+    throw RunFailure(
+        "the module reports words of 0 bits, which hold nothing to diagnose; "
+        "no frame was sent");
   }
   // Taken before the first frame; the data lines found faulty are masked
   // out once they are known.

@@ -4,11 +4,11 @@
 #include <bit>
 #include <string>
 
+#include "common/progress_line.h"
 #include "diag/line_masks.h"
 #include "diag/march_steps.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "common/progress_line.h"
 
 namespace ombrel::diag {
 namespace {

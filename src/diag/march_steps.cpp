@@ -18,8 +18,8 @@ std::vector<uint32_t> MarchBackgrounds(int width) {
 }
 
 const char* MarchStepName(int step) {
-  static const char* const kNames[] = {"",           "any: w0",    "up: r0,w1", "up: r1,w0",
-                                       "down: r0,w1", "down: r1,w0", "any: r0"};
+  static const char* const kNames[] = {
+      "", "any: w0", "up: r0,w1", "up: r1,w0", "down: r0,w1", "down: r1,w0", "any: r0"};
   return step >= 1 && step <= kMarchSteps ? kNames[step] : "";
 }
 

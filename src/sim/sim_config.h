@@ -39,9 +39,9 @@ struct SimFaults {
   std::map<std::pair<uint32_t, int>, int> stuckCells;    // bit K of the word at A holds V
   std::vector<TransitionFault> transitions;
   std::vector<CouplingFault> couplings;
-  std::optional<int> chainStuck;           // the scan chain's output reads V
-  int chainDelta = 0;                      // stages added to (or taken from) the chain
-  std::optional<int> dataInStuck;          // the data-in line itself reads V
+  std::optional<int> chainStuck;   // the scan chain's output reads V
+  int chainDelta = 0;              // stages added to (or taken from) the chain
+  std::optional<int> dataInStuck;  // the data-in line itself reads V
 };
 
 inline constexpr const char* kSramNone = "none";
