@@ -109,7 +109,7 @@ constexpr FaultKind kFaults[] = {
     {"hang-after", "N", "the module stops answering after N bit cycles", HangAfter},
     {"bit", "K:V", "data bit K (0-7) of every word reads V (0 or 1)", StuckDataBit},
     {"word", "A:V", "the word at address A (hex) reads V (hex)", StuckWord},
-    {"address", "K[:V]", "address line K stuck at V (0 if left out), so words alias",
+    {"address", "K[:V]", "address line K stuck at V (0 if left out): words alias",
      StuckAddressLine},
     {"address-short", "K:L", "address lines K and L shorted: both carry their AND",
      ShortedAddressLines},
