@@ -130,6 +130,27 @@ TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
   }
 }
 
+// Aliasing that no simulated fault makes: lines that carry their OR.
+TEST(DiagnosticStepsTest, AliasesWithoutWordZeroAreOrShortsOrNamedAsAddresses) {
+  // Indices: 0 is address 0, k + 1 is 2^k; four address lines.
+  const auto matrix = [](std::vector<std::pair<int, int>> pairs) {
+    diag::AliasMatrix aliased(5, std::vector<bool>(5, false));
+    for (const auto& [i, j] : pairs) aliased[i][j] = aliased[j][i] = true;
+    return aliased;
+  };
+  const auto never = [](int, int) { return false; };
+  diag::AddressLineFindings findings = diag::ExplainAliases(matrix({{2, 4}}), 4, never);
+  EXPECT_EQ(findings.faultyLines, 0xAu);
+  EXPECT_EQ(findings.verdicts, std::vector<std::string>{"Address lines 1 and 3 are shorted\n"});
+  // Three lines that all alias: one pair, and the rest named by address.
+  findings = diag::ExplainAliases(matrix({{1, 2}, {1, 3}, {2, 3}}), 4, never);
+  EXPECT_EQ(findings.faultyLines, 0x7u);
+  EXPECT_EQ(findings.verdicts,
+            (std::vector<std::string>{"Address lines 0 and 1 are shorted\n",
+                                      "Addresses 1 and 4 reach the same word\n",
+                                      "Addresses 2 and 4 reach the same word\n"}));
+}
+
 // One word line a fault, from the history of its reads.
 TEST(DiagnosticStepsTest, CellTestTellsWhatEachBitShows) {
   struct Case {

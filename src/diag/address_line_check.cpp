@@ -10,7 +10,7 @@
 namespace ombrel::diag {
 namespace {
 
-using Matrix = std::vector<std::vector<bool>>;
+using Matrix = AliasMatrix;
 using BitMatrix = std::vector<std::vector<uint32_t>>;
 
 class AliasProbe {
@@ -72,36 +72,24 @@ std::string Line(const char* format, int first, int second = 0) {
 
 }  // namespace
 
-AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
-  const int width = link::moduleGeometry.addressWidth;
-  AddressLineFindings findings;
-  if (goodDataLines == 0) {
-    findings.verdicts.push_back("The address lines cannot be tested: no data line works\n");
-    return findings;
-  }
-  const AliasProbe probe(goodDataLines, base);
-  // Index 0 is address 0, index k + 1 is 2^k.
-  std::vector<int32_t> addresses{0};
-  for (int line = 0; line < width; ++line) addresses.push_back(int32_t{1} << line);
-  const Matrix aliased = probe.Aliases(addresses);
+AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
+                                   const std::function<bool(int, int)>& sumReachesZero) {
+  const int width = addressWidth;
   const auto toZero = [&](int line) { return aliased[0][static_cast<size_t>(line) + 1]; };
   const auto together = [&](int a, int b) {
     return aliased[static_cast<size_t>(a) + 1][static_cast<size_t>(b) + 1];
   };
-
-  // A line whose power of two reaches word 0 is stuck, unless it pairs with
-  // another such line whose sum does not reach word 0: then the two carry
-  // their AND. Two lines whose powers alias without word 0 carry their OR.
   std::vector<int> partner(static_cast<size_t>(width), -1);
   for (int a = 0; a < width; ++a) {
     for (int b = a + 1; b < width && partner[static_cast<size_t>(a)] < 0; ++b) {
       if (partner[static_cast<size_t>(b)] >= 0 || !together(a, b)) continue;
       if (toZero(a) != toZero(b)) continue;
-      if (toZero(a) && probe.Aliases({0, (int32_t{1} << a) | (int32_t{1} << b)})[0][1]) continue;
+      if (toZero(a) && sumReachesZero(a, b)) continue;
       partner[static_cast<size_t>(a)] = b;
       partner[static_cast<size_t>(b)] = a;
     }
   }
+  AddressLineFindings findings;
   std::vector<std::string>& verdicts = findings.verdicts;
   for (int line = 0; line < width; ++line) {
     const int other = partner[static_cast<size_t>(line)];
@@ -123,6 +111,22 @@ AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
     }
   }
   return findings;
+}
+
+AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
+  if (goodDataLines == 0) {
+    AddressLineFindings findings;
+    findings.verdicts.push_back("The address lines cannot be tested: no data line works\n");
+    return findings;
+  }
+  const int width = link::moduleGeometry.addressWidth;
+  const AliasProbe probe(goodDataLines, base);
+  std::vector<int32_t> addresses{0};
+  for (int line = 0; line < width; ++line) addresses.push_back(int32_t{1} << line);
+  // bool, not the vector's bit proxy, which would outlive its vector.
+  return ExplainAliases(probe.Aliases(addresses), width, [&](int a, int b) -> bool {
+    return probe.Aliases({0, (int32_t{1} << a) | (int32_t{1} << b)})[0][1];
+  });
 }
 
 }  // namespace ombrel::diag

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,5 +20,16 @@ struct AddressLineFindings {
 // reads like that, and spoils only its own line of a real alias. Returns
 // the lines blamed and one verdict line per fault found.
 AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base);
+
+// aliased[i][j] over address 0 (index 0) and 2^k (index k + 1): the two
+// reach the same word.
+using AliasMatrix = std::vector<std::vector<bool>>;
+
+// The verdicts that aliasing among those addresses gives. A line whose 2^k
+// reaches word 0 is stuck, unless it pairs with another such line whose sum
+// does not reach word 0 (asked of `sumReachesZero`): then the two carry
+// their AND. Two lines whose powers alias without word 0 carry their OR.
+AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
+                                   const std::function<bool(int, int)>& sumReachesZero);
 
 }  // namespace ombrel::diag
