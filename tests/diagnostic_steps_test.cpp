@@ -81,6 +81,19 @@ TEST(DiagnosticStepsTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
   }
 }
 
+// Two lines that carry their OR, which no simulated fault makes.
+TEST(DiagnosticStepsTest, DataLinesCarryingTheirOrAreShorted) {
+  std::vector<uint32_t> read = diag::DataLinePatterns(4);
+  for (uint32_t& word : read) {
+    if (word & 0x9) word |= 0x9;  // lines 0 and 3
+  }
+  const diag::DataLineFindings findings = diag::ExplainDataLines(4, {read, read});
+  EXPECT_EQ(findings.faultyLines, 0x9u);
+  EXPECT_EQ(findings.verdicts, std::vector<std::string>{"Data lines 0 and 3 are shorted\n"});
+  // At one address only: a cell, not a line.
+  EXPECT_EQ(diag::ExplainDataLines(4, {read, diag::DataLinePatterns(4)}).faultyLines, 0u);
+}
+
 TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
   struct Case {
     uint8_t pnp;

@@ -101,22 +101,22 @@ std::vector<int32_t> DataLineAddresses(int32_t lastAddress) {
   return addresses;
 }
 
-DataLineFindings CheckDataLines(uint32_t base) {
-  const int width = link::moduleGeometry.dataWidth;
+std::vector<uint32_t> DataLinePatterns(int width) {
+  return Patterns(width);
+}
+
+DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack) {
   const std::vector<uint32_t> patterns = Patterns(width);
   // behaviour[line] holds while every address agrees; `consistent` says so.
   std::vector<LineBehaviour> behaviour(static_cast<size_t>(width));
   std::vector<bool> consistent(static_cast<size_t>(width), true);
-  bool first = true;
-  for (int32_t address : DataLineAddresses(link::moduleGeometry.lastAddress)) {
-    const std::vector<uint32_t> read = ReadBackAt(address, patterns, base);
+  for (size_t at = 0; at < readBack.size(); ++at) {
     for (int line = 0; line < width; ++line) {
-      const LineBehaviour here = Explain(patterns, read, line, width);
-      if (first) behaviour[static_cast<size_t>(line)] = here;
-      if (!(here == behaviour[static_cast<size_t>(line)]))
-        consistent[static_cast<size_t>(line)] = false;
+      const size_t index = static_cast<size_t>(line);
+      const LineBehaviour here = Explain(patterns, readBack[at], line, width);
+      if (at == 0) behaviour[index] = here;
+      if (!(here == behaviour[index])) consistent[index] = false;
     }
-    first = false;
   }
   DataLineFindings findings;
   for (int line = 0; line < width; ++line) {
@@ -132,6 +132,16 @@ DataLineFindings CheckDataLines(uint32_t base) {
     if (!verdict.empty()) findings.verdicts.push_back(verdict);
   }
   return findings;
+}
+
+DataLineFindings CheckDataLines(uint32_t base) {
+  const int width = link::moduleGeometry.dataWidth;
+  const std::vector<uint32_t> patterns = Patterns(width);
+  std::vector<std::vector<uint32_t>> readBack;
+  for (int32_t address : DataLineAddresses(link::moduleGeometry.lastAddress)) {
+    readBack.push_back(ReadBackAt(address, patterns, base));
+  }
+  return ExplainDataLines(width, readBack);
 }
 
 }  // namespace ombrel::diag

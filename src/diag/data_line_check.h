@@ -22,4 +22,12 @@ DataLineFindings CheckDataLines(uint32_t base);
 // bits, without repeats.
 std::vector<int32_t> DataLineAddresses(int32_t lastAddress);
 
+// The patterns written at each address, in order: all zeros, all ones,
+// the walking ones, the walking zeros.
+std::vector<uint32_t> DataLinePatterns(int width);
+
+// The verdicts for what was read back: readBack[i][p] is pattern p read at
+// the i-th address.
+DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack);
+
 }  // namespace ombrel::diag
