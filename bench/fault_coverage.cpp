@@ -176,7 +176,7 @@ Outcome RunOnce(const Geometry& geometry, const Instance& instance, const char* 
   std::string optionText = option;
   char* argv[] = {program, optionText.data(), nullptr};
   Outcome outcome;
-  outcome.status = cli::RunGuarded(2, argv);
+  outcome.status = cli::RunGuarded([&] { return cli::RunFrontEnd(2, argv); });
   std::fflush(stdout);
   dup2(saved, STDOUT_FILENO);
   close(saved);
