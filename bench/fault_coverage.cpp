@@ -15,6 +15,7 @@
 #include "diag/pattern_generator.h"
 #include "link/module_geometry.h"
 #include "link/port_io.h"
+#include "port/port_backend.h"
 #include "sim/fault_table.h"
 #include "sim/simulated_port.h"
 
@@ -267,10 +268,65 @@ Tally Measure(const FaultClass& faultClass, const Geometry& geometry, int instan
   return tally;
 }
 
+// Forwards to the simulated port and counts the accesses.
+class CountingPort : public port::PortBackend {
+ public:
+  explicit CountingPort(const sim::SimConfig& config) : inner_(config, cli::kPortBase) {}
+  uint8_t ReadData() override {
+    ++accesses;
+    return inner_.ReadData();
+  }
+  void WriteData(uint8_t value) override {
+    ++accesses;
+    inner_.WriteData(value);
+  }
+  uint8_t ReadStatus() override {
+    ++accesses;
+    return inner_.ReadStatus();
+  }
+  uint32_t Base() const override { return cli::kPortBase; }
+  std::string Describe() const override { return inner_.Describe(); }
+  uint64_t clocks() const { return inner_.module().clocks(); }
+  uint64_t accesses = 0;
+
+ private:
+  sim::SimulatedPort inner_;
+};
+
+// Bit cycles and port accesses per word of a whole -d on a healthy module,
+// the geometry report and the two line steps included.
+void PrintCostPerWord(uint8_t pnp) {
+  sim::SimConfig config;
+  config.pnpByte = pnp;
+  config.sramPath = sim::kSramNone;
+  auto owned = std::make_unique<CountingPort>(config);
+  CountingPort* counting = owned.get();
+  link::InstallPortBackend(std::move(owned));
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  std::FILE* sink = std::tmpfile();
+  dup2(fileno(sink), STDOUT_FILENO);
+  char program[] = "ombrel-sim";
+  char option[] = "-d";
+  char* argv[] = {program, option, nullptr};
+  cli::RunGuarded([&] { return cli::RunFrontEnd(2, argv); });
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::fclose(sink);
+  const double words = static_cast<double>(uint64_t{1} << (pnp >> 3));
+  std::printf("-d on PnP byte %02x: %.1f bit cycles and %.1f port accesses per word\n", pnp,
+              static_cast<double>(counting->clocks()) / words,
+              static_cast<double>(counting->accesses) / words);
+  link::InstallPortBackend(nullptr);
+  link::moduleGeometry = {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int instances = argc > 1 ? std::atoi(argv[1]) : 200;
+  PrintCostPerWord(0x7C);
   char folder[] = "/tmp/ombrel-coverage-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
     std::perror("mkdtemp");
