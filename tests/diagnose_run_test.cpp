@@ -87,14 +87,15 @@ TEST_F(DiagnoseRunTest, DefaultModuleNamesEveryLineAndCell) {
 }
 
 TEST_F(DiagnoseRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
+  // Address line 3 stuck at 1: the words at 100 ... reach the cells at 108 ...
   std::vector<std::string> arguments = {"--sim-fault=bit=1:0", "--sim-fault=data-short=2:5",
-                                        "--sim-fault=bit=2:1", "--sim-fault=address=3:0",
-                                        "--sim-fault=transition=10:0:up"};
-  for (const char* address :
-       {"7f00", "100", "101", "102", "103", "104", "105", "106", "107", "200", "201"}) {
-    arguments.push_back(std::string("--sim-fault=cell=") + address + ":0:0");
+                                        "--sim-fault=bit=2:1", "--sim-fault=address=3:1",
+                                        "--sim-fault=transition=18:0:up"};
+  for (const char* cell :
+       {"7f08", "108", "109", "10a", "10b", "10c", "10d", "10e", "10f", "208", "209"}) {
+    arguments.push_back(std::string("--sim-fault=cell=") + cell + ":0:0");
   }
-  // Every word holds ff before the run, so the bit at 10 was high once.
+  // Every word holds ff before the run, so the bit reached at 10 was high once.
   const RunResult result = Run(arguments, OnesImage(32768, '\xff'));
   std::string expected =
       "Testing the data lines\n"
@@ -166,6 +167,24 @@ TEST_F(DiagnoseRunTest, NarrowModuleNamesEachFault) {
   // A bit that held 1 before the run and then could not rise again.
   const RunResult result = Run({"--sim-fault=transition=6:0:up"}, OnesImage(16, '\x01'));
   EXPECT_EQ(result.out, cellFault("6  bits:1  bit 0 cannot rise"));
+}
+
+TEST_F(DiagnoseRunTest, DefaultModuleWithEveryDataLineFaulty) {
+  std::vector<std::string> arguments;
+  for (int line = 0; line < 8; ++line) {
+    arguments.push_back("--sim-fault=bit=" + std::to_string(line) + ":" + std::to_string(line % 2));
+  }
+  const RunResult result = Run(arguments);
+  std::string expected = "Testing the data lines\n";
+  for (int line = 0; line < 8; ++line) {
+    expected +=
+        "Data line " + std::to_string(line) + " is stuck at " + std::to_string(line % 2) + "\n";
+  }
+  expected +=
+      "\nTesting the address lines\nThe address lines cannot be tested: no data line works\n"
+      "\nTesting every cell\nThe cells cannot be tested: no data line works\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.status, 3);
 }
 
 TEST_F(DiagnoseRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
