@@ -45,7 +45,7 @@ int RunGuarded(const std::function<int()>& run) {
     // ends the run as interrupted; the data register is already restored.
     if (const int signalNumber = PendingInterrupt()) {
       std::fflush(stdout);
-      std::fprintf(stderr, "ombrel: interrupted by %s\n", strsignal(signalNumber));
+      std::fprintf(stderr, "ombrel: interrupted by %s\n", InterruptName(signalNumber).c_str());
       return 128 + signalNumber;
     }
     return status;

@@ -29,7 +29,7 @@ int FinishStandardOutput(int status) {
   if (error == 0) return status;
   if (status >= 128) return status;  // already ended by a signal, and said so
   if (const int signalNumber = PendingInterrupt()) {
-    std::fprintf(stderr, "ombrel: interrupted by %s\n", strsignal(signalNumber));
+    std::fprintf(stderr, "ombrel: interrupted by %s\n", InterruptName(signalNumber).c_str());
     return 128 + signalNumber;
   }
   std::fprintf(stderr, "ombrel: cannot write standard output: %s\n", std::strerror(error));

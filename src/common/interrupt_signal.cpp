@@ -1,46 +1,27 @@
-// Turns the signals that end a process into a noted flag that the port loops act on.
+// The noted interrupt: a signal that ends a process, or on Windows a console event.
 #include "common/interrupt_signal.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace ombrel {
 namespace {
 
-// Signals whose default action ends the process and that a user, a closed
-// terminal or a closed pipe may send: each ends the run as Ctrl-C does.
-constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                  SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
-
-volatile std::sig_atomic_t pendingSignal = 0;
-
-extern "C" void NoteSignal(int signalNumber) {
-  pendingSignal = signalNumber;
-}
+// Set by a signal handler, or on Windows by the console's handler thread.
+std::atomic<int> pendingSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "noted from a signal handler");
 
 }  // namespace
 
-void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = NoteSignal;
-  sigemptyset(&action.sa_mask);
-  for (const int signalNumber : kEndingSignals) {
-    // One ignored when the process started (a background job of a script)
-    // stays ignored.
-    struct sigaction before {};
-    if (sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
-    sigaction(signalNumber, &action, nullptr);
-  }
-  // A file-size limit then makes write fail with EFBIG, reported like any
-  // other write error, instead of ending the run without a word.
-  std::signal(SIGXFSZ, SIG_IGN);
+void NoteInterrupt(int signalNumber) {
+  pendingSignal.store(signalNumber, std::memory_order_relaxed);
 }
 
 int PendingInterrupt() {
-  return pendingSignal;
+  return pendingSignal.load(std::memory_order_relaxed);
 }
 
 void ClearInterrupt() {
-  pendingSignal = 0;
+  NoteInterrupt(0);
 }
 
 }  // namespace ombrel

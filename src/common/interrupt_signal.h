@@ -1,11 +1,22 @@
-// Turns the signals that end a process into a noted flag that the port loops act on.
+// Turns the signals that end a process, or on Windows Ctrl-C, Ctrl-Break and
+// the closing console, into a noted flag that the port loops act on.
 #pragma once
+
+#include <string>
 
 namespace ombrel {
 
 // Installs handlers that only note the signal; the bit cycle acts on it.
-// SIGXFSZ is ignored, so that a file-size limit is a write error.
+// SIGXFSZ is ignored, so that a file-size limit is a write error. On
+// Windows a console event is noted as SIGINT (Ctrl-C, Ctrl-Break) or
+// SIGTERM (the console closing, logoff, shutdown).
 void CatchInterrupts();
+
+// Notes `signalNumber` as pending; safe in a signal handler.
+void NoteInterrupt(int signalNumber);
+
+// What the noted interrupt was, for messages: "Interrupt", "Ctrl-C".
+std::string InterruptName(int signalNumber);
 
 // Signal noted since start-up, or 0.
 int PendingInterrupt();

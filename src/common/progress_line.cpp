@@ -1,9 +1,9 @@
 // A progress line on standard error for long runs of frames.
 #include "common/progress_line.h"
 
-#include <unistd.h>
-
 #include <cstdio>
+
+#include "common/progress_console.h"
 
 namespace ombrel {
 namespace {
@@ -15,7 +15,7 @@ constexpr auto kQuietStart = std::chrono::milliseconds(500);
 }  // namespace
 
 bool ProgressLine::Enabled() {
-  return isatty(STDERR_FILENO) == 1;
+  return ErrorStreamIsConsole();
 }
 
 ProgressLine::ProgressLine(const char* what, uint64_t total)
@@ -27,7 +27,7 @@ ProgressLine::ProgressLine(const char* what, uint64_t total)
 
 ProgressLine::~ProgressLine() {
   if (shown_) {
-    std::fputs("\r\033[K", stderr);
+    EraseConsoleLine(stderr, shownLength_);
     std::fflush(stderr);
   }
 }
@@ -47,9 +47,11 @@ void ProgressLine::Show(uint64_t done) {
       total_ == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total_);
   const long left = fraction > 0 ? static_cast<long>(elapsed / fraction - elapsed + 0.5) : 0;
   std::fflush(stdout);
-  std::fprintf(stderr, "\r\033[K%s: %llu of %llu words, %d%%, %ld:%02ld left", what_,
-               static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
-               static_cast<int>(fraction * 100), left / 60, left % 60);
+  EraseConsoleLine(stderr, shownLength_);
+  shownLength_ =
+      std::fprintf(stderr, "%s: %llu of %llu words, %d%%, %ld:%02ld left", what_,
+                   static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_),
+                   static_cast<int>(fraction * 100), left / 60, left % 60);
   std::fflush(stderr);
   shown_ = true;
 }

@@ -32,6 +32,7 @@ class ProgressLine {
   uint64_t total_;
   uint64_t nextLook_;
   bool shown_ = false;
+  int shownLength_ = 0;  // characters of the line on the console
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastShown_;
 };

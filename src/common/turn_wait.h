@@ -11,7 +11,9 @@ namespace ombrel {
 // a second. After the first second one line on standard error says
 // "ombrel: waiting for another run on WHAT". A SIGINT or SIGTERM while
 // waiting throws RunFailure with status 128 + the signal's number. Returns
-// the last result of `attempt`.
+// the last result of `attempt`. On Windows, where no timer cuts a call
+// short, `attempt` is a try that returns EINTR while the turn is another
+// run's, and is tried again every 20 ms.
 int WaitForTurn(const std::function<int()>& attempt, const std::string& what);
 
 }  // namespace ombrel

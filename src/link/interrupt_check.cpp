@@ -1,7 +1,6 @@
 // Ends a run of bit cycles in order once a signal has been noted.
 #include "link/interrupt_check.h"
 
-#include <cstring>
 #include <string>
 
 #include "common/run_failure.h"
@@ -13,7 +12,7 @@ void ThrowInterrupted(uint32_t base, uint8_t nibble) {
   const int signalNumber = PendingInterrupt();
   DlPortWritePortUchar(base, nibble);
   throw RunFailure(
-      std::string("interrupted by ") + strsignal(signalNumber) + "; the data register is restored",
+      "interrupted by " + InterruptName(signalNumber) + "; the data register is restored",
       128 + signalNumber);
 }
 

@@ -44,7 +44,8 @@ std::vector<ParallelPortEntry> ListParallelPorts(const std::string& procFolder) 
     const std::string name = entry.path().filename().string();
     const std::optional<long> number = PortNumberOf(name);
     if (!number) continue;
-    ParallelPortEntry port{name, ReadBaseAddress(entry.path() / "base-addr").value_or(-1)};
+    ParallelPortEntry port{name,
+                           ReadBaseAddress((entry.path() / "base-addr").string()).value_or(-1)};
     found.emplace_back(*number, port);
   }
   std::sort(found.begin(), found.end(),

@@ -10,7 +10,7 @@ namespace ombrel::sim {
 SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
     : config_(config), base_(base), data_(config.initialData) {
   if (!config_.logPath.empty()) {
-    log_ = std::fopen(config_.logPath.c_str(), "w");
+    log_ = std::fopen(config_.logPath.c_str(), "wb");
     if (log_ == nullptr) {
       const int error = errno;
       throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, error));

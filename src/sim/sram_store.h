@@ -30,7 +30,8 @@ class SramStore {
   size_t size_;
 };
 
-// $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or ~/.local/state/ombrel-sim/...,
+// $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or ~/.local/state/ombrel-sim/...
+// (on Windows %LOCALAPPDATA%\ombrel-sim\sram-HH.bin),
 // named by the PnP byte in two lower-case hex digits.
 std::string DefaultSramPath(uint8_t pnpByte);
 

@@ -36,7 +36,7 @@ int Level(const Signal& signal, uint8_t data, uint8_t status) {
 }  // namespace
 
 VcdWriter::VcdWriter(const std::string& path, uint8_t data, uint8_t status)
-    : path_(path), file_(std::fopen(path.c_str(), "w")), data_(data), status_(status) {
+    : path_(path), file_(std::fopen(path.c_str(), "wb")), data_(data), status_(status) {
   if (file_ == nullptr) {
     const int error = errno;
     throw RunFailure(SystemErrorText("cannot create trace " + path, error));

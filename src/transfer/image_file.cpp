@@ -1,9 +1,7 @@
 // Memory image files: one byte per word, ascending addresses, no header.
 #include "transfer/image_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 
 #include "common/run_failure.h"
@@ -29,12 +27,12 @@ void OutputImage::Replace(std::span<const uint8_t> bytes) {
 }
 
 InputImage::~InputImage() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) CloseImageSource(fd_);
 }
 
 bool InputImage::Open(const std::string& path) {
   path_ = path;
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  fd_ = OpenImageSource(path);
   return fd_ >= 0;
 }
 
@@ -44,7 +42,7 @@ std::vector<uint8_t> InputImage::ReadUpTo(uint64_t limit) {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kReadChunk, limit - bytes.size()));
     const size_t had = bytes.size();
     bytes.resize(had + wanted);
-    const ssize_t count = read(fd_, bytes.data() + had, wanted);
+    const long count = ReadImageSource(fd_, bytes.data() + had, wanted);
     if (count < 0 && errno == EINTR) {
       bytes.resize(had);
       continue;

@@ -37,4 +37,14 @@ void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
 // Closes the file and removes a new one that was never filled.
 void AbandonImageTarget(ImageTarget& target);
 
+// An image to be read: opened in binary mode, never inherited; -1 with
+// errno when it cannot be opened.
+int OpenImageSource(const std::string& path);
+
+// Up to `count` bytes into `into`: their number, 0 at the end, -1 with
+// errno on an error (EINTR included).
+long ReadImageSource(int fd, uint8_t* into, size_t count);
+
+void CloseImageSource(int fd);
+
 }  // namespace ombrel::transfer

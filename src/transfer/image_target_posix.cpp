@@ -207,4 +207,16 @@ void AbandonImageTarget(ImageTarget& target) {
   if (target.way == ImageWay::kCreated && !target.filled) unlink(target.realPath.c_str());
 }
 
+int OpenImageSource(const std::string& path) {
+  return open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+long ReadImageSource(int fd, uint8_t* into, size_t count) {
+  return read(fd, into, count);
+}
+
+void CloseImageSource(int fd) {
+  close(fd);
+}
+
 }  // namespace ombrel::transfer

@@ -1,6 +1,4 @@
 // Waiting for another run to finish with a shared port or board.
-#include "common/turn_wait.h"
-
 #include <sys/time.h>
 
 #include <cerrno>
@@ -9,6 +7,7 @@
 
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "common/turn_wait.h"
 
 namespace ombrel {
 namespace {

@@ -1,6 +1,4 @@
 // The simulated board's SRAM: an image file that lasts between runs.
-#include "sim/sram_store.h"
-
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -15,6 +13,7 @@
 #include "common/run_failure.h"
 #include "common/turn_wait.h"
 #include "sim/sim_config.h"
+#include "sim/sram_store.h"
 
 namespace ombrel::sim {
 

@@ -1,0 +1,38 @@
+// Waiting for another run to finish with a shared port or board, on Windows:
+// no timer signal cuts a call short there, so the attempt is a try, repeated.
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
+#include "common/turn_wait.h"
+
+namespace ombrel {
+namespace {
+
+constexpr DWORD kTryIntervalMilliseconds = 20;
+constexpr auto kQuietWait = std::chrono::seconds(1);
+
+}  // namespace
+
+int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
+  const auto start = std::chrono::steady_clock::now();
+  bool noticed = false;
+  for (;;) {
+    const int result = attempt();
+    if (result != EINTR) return result;
+    if (const int signalNumber = PendingInterrupt()) {
+      throw RunFailure("interrupted while waiting for another run on " + what, 128 + signalNumber);
+    }
+    if (!noticed && std::chrono::steady_clock::now() - start >= kQuietWait) {
+      std::fprintf(stderr, "ombrel: waiting for another run on %s\n", what.c_str());
+      noticed = true;
+    }
+    Sleep(kTryIntervalMilliseconds);
+  }
+}
+
+}  // namespace ombrel

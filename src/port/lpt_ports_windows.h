@@ -1,0 +1,15 @@
+// The parallel ports Windows lists: each LPTn device and its I/O base.
+#pragma once
+
+#include <vector>
+
+#include "port/parallel_port_list.h"
+
+namespace ombrel::port {
+
+// Every present device of the Ports class whose port name begins with LPT
+// ("LPT1"), with the base of its first I/O range (-1 when it has none), in
+// the order Windows gives them.
+std::vector<ParallelPortEntry> ListLptPorts();
+
+}  // namespace ombrel::port

@@ -1,0 +1,52 @@
+// The real port on Windows: a DlPortIO-compatible library.
+#include <cstdio>
+#include <vector>
+
+#include "common/run_failure.h"
+#include "port/lpt_ports_windows.h"
+#include "port/port_choice.h"
+#include "port/port_library_windows.h"
+#include "port/real_port.h"
+
+namespace ombrel::port {
+namespace {
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+// Writing to an I/O address that is no parallel port can hang a machine, so
+// a base the user names must be one Windows lists for an LPT port, or,
+// while it lists none, a standard one: the rule of direct access on Linux.
+void RefuseUnlistedBase(uint32_t base) {
+  const std::vector<ParallelPortEntry> ports = ListLptPorts();
+  switch (RuleForNamedBase(base, ports)) {
+    case DirectRule::kAllowed:
+      return;
+    case DirectRule::kNotListed:
+      throw RunFailure("port access is refused at " + Hex(base) +
+                       ", where Windows lists no parallel port (it lists " + DescribePorts(ports) +
+                       ")");
+    case DirectRule::kNotStandard:
+      throw RunFailure("port access is refused at " + Hex(base) +
+                       ": Windows lists no parallel port, and then only 0x378, 0x278 and 0x3bc "
+                       "are allowed");
+  }
+}
+
+}  // namespace
+
+// Windows has no device nodes for parallel ports: a port is its base.
+std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {
+  if (request.kind == PortRequest::Kind::kDevice) {
+    throw RunFailure("on Windows a port is named by its I/O base, not as " + request.device +
+                         ": give --port=0xBASE (Device Manager, the port's Resources, I/O Range)",
+                     kExitUsage);
+  }
+  if (request.kind == PortRequest::Kind::kBase) RefuseUnlistedBase(request.base);
+  return std::make_unique<PortLibraryPort>(request.base);
+}
+
+}  // namespace ombrel::port

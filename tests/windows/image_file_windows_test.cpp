@@ -1,0 +1,106 @@
+// Image files on Windows: binary both ways, and an old image replaced only
+// by a whole new one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "transfer/image_file.h"
+
+namespace ombrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ImageFileWindowsTest : public ::testing::Test {
+ protected:
+  ImageFileWindowsTest()
+      : folder_(fs::temp_directory_path() /
+                ("ombrel-image-" +
+                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  ~ImageFileWindowsTest() override { fs::remove_all(folder_); }
+
+  std::string PathOf(const char* name) const { return (folder_ / name).string(); }
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+  static std::vector<uint8_t> Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static void Store(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+
+  fs::path folder_;
+};
+
+std::vector<uint8_t> EveryByteValue() {
+  std::vector<uint8_t> bytes;
+  for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<uint8_t>(value));
+  // Line ends and the old end-of-file mark once more in a row.
+  bytes.insert(bytes.end(), {0x0d, 0x0a, 0x1a, 0x0a, 0x0d});
+  return bytes;
+}
+
+TEST_F(ImageFileWindowsTest, EveryByteValuePassesUnchangedBothWays) {
+  const std::vector<uint8_t> bytes = EveryByteValue();
+  const std::string path = PathOf("all.bin");
+  {
+    transfer::OutputImage image;
+    ASSERT_TRUE(image.Open(path));
+    image.Replace(bytes);
+  }
+  EXPECT_EQ(Contents(path), bytes);
+  transfer::InputImage image;
+  ASSERT_TRUE(image.Open(path));
+  EXPECT_EQ(image.ReadUpTo(1000), bytes);
+}
+
+TEST_F(ImageFileWindowsTest, ReplacesAnOldImageWholeAndLeavesNothingBeside) {
+  const std::string path = PathOf("old.bin");
+  Store(path, {1, 2, 3, 4, 5, 6, 7, 8});
+  {
+    transfer::OutputImage image;
+    ASSERT_TRUE(image.Open(path));
+    image.Replace(std::vector<uint8_t>{0x0a, 0x0d});
+  }
+  EXPECT_EQ(Contents(path), (std::vector<uint8_t>{0x0a, 0x0d}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.bin"});
+}
+
+TEST_F(ImageFileWindowsTest, AnImageNeverReplacedLeavesTheFolderAsItWas) {
+  const std::string old = PathOf("old.bin");
+  Store(old, {9, 8, 7});
+  {
+    transfer::OutputImage existing;
+    ASSERT_TRUE(existing.Open(old));
+    transfer::OutputImage fresh;
+    ASSERT_TRUE(fresh.Open(PathOf("new.bin")));
+  }
+  EXPECT_EQ(Contents(old), (std::vector<uint8_t>{9, 8, 7}));
+  EXPECT_EQ(Names(), std::vector<std::string>{"old.bin"});
+}
+
+TEST_F(ImageFileWindowsTest, AFileInAMissingFolderCannotBeOpened) {
+  transfer::OutputImage output;
+  EXPECT_FALSE(output.Open(PathOf("missing\\new.bin")));
+  transfer::InputImage input;
+  EXPECT_FALSE(input.Open(PathOf("missing.bin")));
+}
+
+}  // namespace
+}  // namespace ombrel::testing

@@ -1,0 +1,409 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine:
+#  1. a table of commands, each run twice in a folder of its own: ombrel.exe
+#     under Wine with the test board library beside it, and the Linux
+#     ombrel-sim with the same --sim- options; standard output (line ends
+#     aside), standard error, exit status and every file must be the same;
+#  2. the port library's failure messages, and a library planted in the
+#     current folder or on PATH that must not be loaded;
+#  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, runs that take
+#     turns on it, the progress line in a console;
+#  4. Ctrl-C, which Wine turns into the console's Ctrl-C event;
+#  5. the unit tests cross-built for Windows.
+#   run_wine_test.sh WINDOWS_BUILD OMBREL_SIM WORK_FOLDER
+# Exits 77 (skipped) when wine or the Windows build is missing, unless
+# OMBREL_REQUIRE_WINE=1.
+set -euo pipefail
+windows=$1
+sim=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$3
+
+skip() {
+  echo "SKIPPED: $*"
+  [ "${OMBREL_REQUIRE_WINE:-0}" = 1 ] && exit 1
+  exit 77
+}
+
+command -v wine >/dev/null && command -v wineserver >/dev/null ||
+  skip "wine is missing (apt-get install wine wine64)"
+[ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null ||
+  skip "wine64 is missing (apt-get install wine64)"
+for built in src/ombrel.exe board/inpoutx64.dll tests/windows/ombrel_windows_tests.exe; do
+  [ -f "$windows/$built" ] ||
+    skip "no Windows build in $windows (apt-get install g++-mingw-w64-x86-64-posix, then build again)"
+done
+
+windows=$(cd "$windows" && pwd)
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+# A scratch prefix and one wine server for the whole test, stopped at the
+# end; a server that an aborted run left behind is stopped first.
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=
+unset WINEPATH
+stop_server() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+[ -d "$WINEPREFIX" ] && stop_server
+rm -rf "$work"
+mkdir -p "$WINEPREFIX"
+trap stop_server EXIT
+started=$(date +%s.%N)
+wineserver -p || { echo "FAIL: cannot start wineserver"; exit 1; }
+wine wineboot --init >"$work/wineboot.log" 2>&1 || {
+  echo "FAIL: cannot make the Wine prefix"
+  cat "$work/wineboot.log"
+  exit 1
+}
+prefix_ready=$(date +%s.%N)
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# The program folder: ombrel.exe and the test board, nothing else.
+program=$work/program
+mkdir -p "$program"
+cp "$windows/src/ombrel.exe" "$windows/board/inpoutx64.dll" "$program/"
+
+# Files every case starts with, the same on both sides.
+fixtures=$work/fixtures
+mkdir -p "$fixtures"
+perl -e 'print map { chr($_ % 256) } 0 .. 32767' >"$fixtures/allbytes.bin"
+perl -e 'print map { chr(($_ * 7) % 256) } 0 .. 32768' >"$fixtures/toolong.bin"
+printf '\n\r\032' >"$fixtures/short.bin"
+printf 'old file' >"$fixtures/old.bin"
+
+# An SRAM image of the module's size with a known pattern in it.
+board_image() {
+  local options=$1 pnp=7c
+  [[ $options =~ --sim-pnp=([0-9a-fA-F]+) ]] && pnp=${BASH_REMATCH[1]}
+  perl -e 'my $n = 1 << (hex($ARGV[0]) >> 3); print map { chr(($_ * 37 + 11) % 256) } 0 .. $n - 1' "$pnp"
+}
+
+# run SIDE FOLDER OPTIONS ARGUMENTS...: leaves FOLDER.out, .err and .status.
+run() {
+  local side=$1 folder=$2 options=$3 status=0
+  shift 3
+  if [ "$side" = windows ]; then
+    # A --port at the end of the options puts the board there; ombrel.exe
+    # is given it too.
+    local port=()
+    [[ $options =~ (--port=[^ ]*)$ ]] && port=("${BASH_REMATCH[1]}")
+    (cd "$folder" && OMBREL_SIM_OPTIONS="--sim-sram=board.bin $options" \
+      wine "$program/ombrel.exe" "${port[@]}" "$@" >"$folder.out" 2>"$folder.err" </dev/null) ||
+      status=$?
+  else
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$folder" && "$sim" --sim-sram=board.bin $options "$@" >"$folder.out" 2>"$folder.err" \
+      </dev/null) || status=$?
+  fi
+  echo "$status" >"$folder.status"
+}
+
+# A Windows console program ends its lines with CR LF.
+without_cr() {
+  sed 's/\r$//' "$1"
+}
+
+# Messages name the port as its backend describes it: "0x378 (simulated)"
+# on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other.
+errors_of() {
+  without_cr "$1" | sed 's/on 0x378 ([^)]*)/on 0x378 (the port)/'
+}
+
+compare_case() {
+  local name=$1 options=$2 arguments=$3 case=$work/cases/$1 side
+  for side in linux windows; do
+    mkdir -p "$case/$side"
+    cp "$fixtures"/* "$case/$side/"
+    board_image "$options" >"$case/$side/board.bin"
+    # shellcheck disable=SC2086 # the arguments are words
+    run "$side" "$case/$side" "$options" $arguments
+  done
+  local same=1
+  cmp -s "$case/linux.status" "$case/windows.status" || same=0
+  cmp -s <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") || same=0
+  cmp -s <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") || same=0
+  diff -r "$case/linux" "$case/windows" >/dev/null || same=0
+  if [ "$same" = 1 ]; then
+    printf 'same    %-28s status %s  ombrel %s\n' "$name" "$(cat "$case/linux.status")" "$arguments"
+    return
+  fi
+  fail "$name: ombrel.exe $arguments differs from ombrel-sim"
+  echo "  status: linux $(cat "$case/linux.status"), windows $(cat "$case/windows.status")"
+  diff <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") | head -20 || true
+  diff <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") | head -20 || true
+  diff -r "$case/linux" "$case/windows" | head -5 || true
+}
+
+echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
+# name | --sim- options (and --port, last) | ombrel arguments
+while IFS='|' read -r name options arguments; do
+  [[ -z $name || $name == \#* ]] && continue
+  compare_case "$(echo $name)" "$(echo $options)" "$(echo $arguments)"
+done <<'TABLE'
+test-8x15              |                                          | -t
+slow-test-8x15         |                                          | -s
+test-4x10              | --sim-pnp=53                             | -t
+slow-test-4x10         | --sim-pnp=53                             | -s
+test-chain-and-words   | --sim-fault=chain-stuck=0 --sim-fault=word=5:ff --sim-fault=word=80:1 | -t
+slow-test-stuck-bit    | --sim-pnp=53 --sim-fault=bit=2:1         | -s
+test-aliased-address   | --sim-fault=address=3                    | -t
+read-word              |                                          | -r 10
+read-word-logged       | --sim-log=port.log                       | -r 7ffe
+read-range-console     |                                          | -r 5-25
+read-range-4x10        | --sim-pnp=53                             | -r 3f0-3ff
+read-range-to-file     | --sim-log=port.log                       | -r 0-7fff -image.bin
+read-replaces-file     |                                          | -r 10-1f -old.bin
+read-refused-range     |                                          | -r 1f-10 -old.bin
+read-refused-new-file  |                                          | -r 1f-10 -new.bin
+read-silent-module     | --sim-fault=hang-after=300               | -r 0-ff -old.bin
+read-word-after-notice |                                          | -r 10 20
+read-out-of-range      |                                          | -r 8000
+read-bad-file-name     |                                          | -r 10-1f x
+write-word             | --sim-log=port.log                       | -w 10 1ff
+write-range            |                                          | -w 80-8f 5a
+write-range-from-file  |                                          | -w 10-1f -short.bin
+load-every-byte-value  |                                          | -w -allbytes.bin
+load-range-every-byte  | --sim-pnp=53                             | -w 0-ff -allbytes.bin
+load-too-long          |                                          | -w -toolong.bin
+load-missing-file      |                                          | -w -missing.bin
+load-refused-name      |                                          | -w 10
+clear                  |                                          | -c
+clear-4x10             | --sim-pnp=53 --sim-log=port.log          | -c
+outputs                | --sim-outputs=2                          | -o
+outputs-none           |                                          | -o
+silent-module          | --sim-fault=no-answer                    | -c
+refused-wide-module    | --sim-pnp=7d                             | -c
+test-on-port-278       | --port=0x278                             | -t
+read-range-on-port-278 | --sim-log=port.log --port=0x278          | -r 0-1f
+outputs-on-port-278    | --sim-outputs=1 --port=0x278             | -o
+version                |                                          | -v
+usage                  |                                          | -h
+no-argument            |                                          |
+input-control          |                                          | -i
+unknown-option         |                                          | -T
+wrong-argument-count   |                                          | -w 1 2 3
+TABLE
+compared=$(date +%s.%N)
+
+# expect NAME STATUS STDERR FOLDER OPTIONS ARGUMENTS...: a run of ombrel.exe
+# (copied into FOLDER alone with what the caller put there) from the current
+# folder $work/current.
+expect() {
+  local name=$1 status=$2 message=$3 folder=$4 options=$5 got=0
+  shift 5
+  (cd "$work/current" && OMBREL_SIM_OPTIONS="$options" \
+    wine "$folder/ombrel.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null) || got=$?
+  local error
+  error=$(without_cr "$work/$name.err")
+  if [ "$got" = "$status" ] && [ "$error" = "$message" ] && [ ! -s "$work/$name.out" ]; then
+    printf 'ok      %-28s status %s  %s\n' "$name" "$got" "$message"
+  else
+    fail "$name: status $got (wanted $status), standard error: $error"
+    echo "  wanted: $message"
+  fi
+}
+
+echo "== the port library's messages"
+mkdir -p "$work/current"
+alone=$work/alone
+mkdir -p "$alone"
+cp "$windows/src/ombrel.exe" "$alone/"
+alone_windows=$(winepath -w "$alone" 2>/dev/null)
+system_windows='C:\windows\system32'
+none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe"
+# The test board in the current folder and on PATH would log every access.
+cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
+cp "$windows/board/inpoutx64.dll" "$work/current/dlportio.dll"
+planted="--sim-sram=planted.bin --sim-log=planted.log"
+expect no-library 1 "$none_found" "$alone" "$planted" -c
+WINEPATH=$(winepath -w "$work/current") expect no-library-from-path 1 "$none_found" "$alone" "$planted" -r 10
+if [ -e "$work/current/planted.log" ] || [ -e "$work/current/planted.bin" ]; then
+  fail "the library in the current folder or on PATH was loaded"
+else
+  echo "ok      planted library not loaded (no board log, no SRAM image)"
+fi
+# The commands that do not touch the port need no library.
+got=0
+(cd "$work/current" && wine "$alone/ombrel.exe" -v >"$work/version.out" 2>&1 </dev/null) || got=$?
+if [ "$got" = 0 ] && without_cr "$work/version.out" | grep -q '^Version 1.3 - for use with'; then
+  echo "ok      -v without a library"
+else
+  fail "-v without a library: status $got, $(cat "$work/version.out")"
+fi
+
+# Windows has no device nodes for parallel ports.
+expect port-device-name 2 \
+  "ombrel: on Windows a port is named by its I/O base, not as /dev/parport1: give --port=0xBASE (Device Manager, the port's Resources, I/O Range)" \
+  "$program" "--sim-sram=none --sim-log=device.log" --port=/dev/parport1 -c
+[ -e "$work/current/device.log" ] && fail "the board was powered for a device name"
+# Wine lists no LPT port, so only the standard bases may be named.
+expect port-not-parallel 1 \
+  "ombrel: port access is refused at 0x60: Windows lists no parallel port, and then only 0x378, 0x278 and 0x3bc are allowed" \
+  "$program" "--sim-sram=none --sim-log=keyboard.log" --port=0x60 -c
+[ -e "$work/current/keyboard.log" ] && fail "the board was powered for a refused base"
+
+for stand_in in without-port-functions closed-driver; do
+  mkdir -p "$work/$stand_in"
+  cp "$windows/src/ombrel.exe" "$windows/stand-in/$stand_in/inpoutx64.dll" "$work/$stand_in/"
+done
+lacking=$(winepath -w "$work/without-port-functions")'\inpoutx64.dll'
+expect library-without-functions 1 \
+  "ombrel: $lacking does not export DlPortReadPortUchar and DlPortWritePortUchar, so it is not a port library ombrel can use; put the 64-bit inpoutx64.dll there instead" \
+  "$work/without-port-functions" "" -c
+closed=$(winepath -w "$work/closed-driver")'\inpoutx64.dll'
+# The stand-in ends the run with status 99 at the first access.
+expect driver-not-open 1 \
+  "ombrel: the port driver of $closed is not open; it is installed by running ombrel once as administrator (right-click the Command Prompt, Run as administrator)" \
+  "$work/closed-driver" "" -w 10 5
+
+# Not a 64-bit library: here a file that is no program at all, which
+# Windows refuses as it refuses a 32-bit DLL.
+mkdir -p "$work/not-a-library"
+cp "$windows/src/ombrel.exe" "$work/not-a-library/"
+echo 'not a library' >"$work/not-a-library/inpoutx64.dll"
+expect not-a-64-bit-library 1 \
+  "ombrel: cannot load $(winepath -w "$work/not-a-library")\\inpoutx64.dll: it is not a 64-bit library (ombrel.exe needs the 64-bit inpoutx64.dll)" \
+  "$work/not-a-library" "" -c
+
+# The older name, and the system folder, are found as well.
+mkdir -p "$work/older"
+cp "$windows/src/ombrel.exe" "$work/older/"
+cp "$windows/board/inpoutx64.dll" "$work/older/dlportio.dll"
+system32=$WINEPREFIX/drive_c/windows/system32
+cp "$windows/board/inpoutx64.dll" "$system32/inpoutx64.dll"
+for where in older alone; do
+  got=0
+  (cd "$work/current" && OMBREL_SIM_OPTIONS="--sim-sram=none --sim-fault=word=10:c3" \
+    wine "$work/$where/ombrel.exe" -r 10 >"$work/found-$where.out" 2>&1 </dev/null) || got=$?
+  if [ "$got" = 0 ] && [ "$(without_cr "$work/found-$where.out")" = "Address 10 - c3" ]; then
+    echo "ok      library found $( [ $where = older ] && echo 'as dlportio.dll beside ombrel.exe' || echo 'in the system folder')"
+  else
+    fail "library not used from $where: status $got, $(cat "$work/found-$where.out")"
+  fi
+done
+rm -f "$system32/inpoutx64.dll"
+
+# Runs on one port take turns: each has a board of its own here, so only the
+# port's mutex keeps the second waiting, with its notice, until the first ends.
+turns=$work/turns
+mkdir -p "$turns"
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=53 --sim-sram=none --sim-log=first.log --sim-fault=ack-delay=1500" \
+  wine "$program/ombrel.exe" -c >first.out 2>&1 </dev/null) &
+first=$!
+for _ in $(seq 200); do
+  [ -s "$turns/first.log" ] && break
+  sleep 0.05
+done
+got=0
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program/ombrel.exe" -o \
+  >second.out 2>second.err </dev/null) || got=$?
+wait "$first" || fail "first run on the port: $(cat "$turns/first.out")"
+notice="ombrel: waiting for another run on 0x378 ($(winepath -w "$program")\\inpoutx64.dll)"
+if [ "$got" = 0 ] && [ "$(without_cr "$turns/second.err")" = "$notice" ]; then
+  echo "ok      runs on one port took turns: $notice"
+else
+  fail "runs on one port: status $got, $(cat "$turns/second.err")"
+fi
+messages_done=$(date +%s.%N)
+
+echo "== ombrel-sim.exe: its SRAM under %LOCALAPPDATA%, runs that take turns on it"
+simulator=$work/simulator
+mkdir -p "$simulator"
+cp "$windows/src/ombrel-sim.exe" "$simulator/"
+local_app_data=$(winepath -u "$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')" 2>/dev/null)
+default_image=$local_app_data/ombrel-sim/sram-53.bin
+rm -f "$default_image"
+sim_exe() {
+  (cd "$work/current" && wine "$simulator/ombrel-sim.exe" --sim-pnp=53 "$@" </dev/null)
+}
+# The first run clears the memory slowly; the second, started while the
+# first holds the image, writes the last word. Taking turns, the word
+# survives; run together, the clear would reach it last and erase it.
+sim_exe --sim-log=first.log --sim-fault=ack-delay=400 -c >"$simulator/first.out" 2>&1 &
+first=$!
+for _ in $(seq 200); do
+  [ -s "$work/current/first.log" ] && break
+  sleep 0.05
+done
+sim_exe -w 3ff a5 >"$simulator/second.out" 2>&1 || fail "second ombrel-sim.exe run: $(cat "$simulator/second.out")"
+wait "$first" || fail "first ombrel-sim.exe run: $(cat "$simulator/first.out")"
+word=$(sim_exe -r 3ff 2>&1 | tr -d '\r')
+if [ "$word" = "Address 3ff - 5" ] && [ "$(stat -c %s "$default_image" 2>/dev/null)" = 1024 ]; then
+  echo "ok      runs took turns on ${default_image#"$WINEPREFIX"/}: $word"
+else
+  fail "ombrel-sim.exe: '$word', image $(ls -l "$default_image" 2>&1)"
+fi
+# Its log and trace are the Linux simulator's, byte for byte.
+traces=$work/traces
+mkdir -p "$traces/linux" "$traces/windows"
+trace_options=(--sim-pnp=24 --sim-sram=none --sim-data=a6 --sim-log=port.log --sim-vcd=port.vcd)
+(cd "$traces/windows" && wine "$simulator/ombrel-sim.exe" "${trace_options[@]}" -w 5 a5 </dev/null |
+  tr -d '\r' >out.txt)
+(cd "$traces/linux" && "$sim" "${trace_options[@]}" -w 5 a5 </dev/null >out.txt)
+if diff -r "$traces/linux" "$traces/windows" >/dev/null; then
+  echo "ok      ombrel-sim.exe's log and trace are ombrel-sim's"
+else
+  fail "ombrel-sim.exe's log or trace differs: $(diff -r "$traces/linux" "$traces/windows" | head -5)"
+fi
+
+# With a terminal for its console, standard error shows the progress line.
+# Wine redraws its console on the terminal with escape sequences of its own
+# and may draw spaces as cursor moves, so both are taken out first.
+if command -v script >/dev/null; then
+  (cd "$work/current" && script -qec "wine '$simulator/ombrel-sim.exe' --sim-pnp=a4 --sim-sram=none --sim-fault=ack-delay=40 -c" /dev/null \
+    </dev/null >"$simulator/console.out" 2>&1) || true
+  if sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$simulator/console.out" | tr -d ' ' |
+    grep -aq 'clearing:[0-9]*of1048576words,[0-9]*%,0:0[0-9]left'; then
+    echo "ok      progress line in the console"
+  else
+    fail "no progress line in the console: $(tr -d '\033' <"$simulator/console.out" | tail -c 300)"
+  fi
+else
+  echo "SKIPPED: progress line in the console (script is missing)"
+fi
+simulated=$(date +%s.%N)
+
+echo "== Ctrl-C"
+interrupt=$work/interrupt
+mkdir -p "$interrupt"
+# Slow enough that the signal comes in the middle of the memory test.
+(cd "$interrupt" && OMBREL_SIM_OPTIONS="--sim-sram=none --sim-data=a5 --sim-log=port.log --sim-fault=ack-delay=20" \
+  exec wine "$program/ombrel.exe" -t >"$interrupt.out" 2>"$interrupt.err" </dev/null) &
+pid=$!
+# Once the board has logged a few thousand accesses the run is under way.
+for _ in $(seq 200); do
+  [ "$(stat -c %s "$interrupt/port.log" 2>/dev/null || echo 0)" -gt 100000 ] && break
+  sleep 0.05
+done
+kill -INT "$pid"
+got=0
+wait "$pid" || got=$?
+last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
+if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
+  [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register is restored" ]; then
+  echo "ok      Ctrl-C: status 130, last write $last_write"
+else
+  fail "Ctrl-C: status $got, last write '$last_write', standard error: $(cat "$interrupt.err")"
+fi
+interrupted=$(date +%s.%N)
+
+echo "== unit tests cross-built for Windows"
+if ! wine "$windows/tests/windows/ombrel_windows_tests.exe" --gtest_brief=1 >"$work/unit.out" 2>&1; then
+  cat "$work/unit.out"
+  fail "unit tests under Wine"
+else
+  grep -a 'PASSED\|SKIPPED\|Skipped\|tests from' "$work/unit.out" | tr -d '\r'
+fi
+finished=$(date +%s.%N)
+
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f s", b - a }'; }
+echo "== time: prefix $(seconds "$started" "$prefix_ready"), compared commands $(seconds "$prefix_ready" "$compared"), messages $(seconds "$compared" "$messages_done"), ombrel-sim.exe $(seconds "$messages_done" "$simulated"), Ctrl-C $(seconds "$simulated" "$interrupted"), unit tests $(seconds "$interrupted" "$finished"), whole $(seconds "$started" "$finished")"
+[ "$failures" = 0 ] || {
+  echo "$failures failures"
+  exit 1
+}
