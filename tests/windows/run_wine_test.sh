@@ -152,6 +152,8 @@ slow-test-4x10         | --sim-pnp=53                             | -s
 test-chain-and-words   | --sim-fault=chain-stuck=0 --sim-fault=word=5:ff --sim-fault=word=80:1 | -t
 slow-test-stuck-bit    | --sim-pnp=53 --sim-fault=bit=2:1         | -s
 test-aliased-address   | --sim-fault=address=3                    | -t
+diagnose-8x15          |                                          | -d
+diagnose-faults-4x10   | --sim-pnp=53 --sim-fault=address=3 --sim-fault=bit=2:1 | -d
 read-word              |                                          | -r 10
 read-word-logged       | --sim-log=port.log                       | -r 7ffe
 read-range-console     |                                          | -r 5-25
