@@ -1,12 +1,15 @@
 #!/bin/sh
-# cmake --install into a scratch prefix puts both tools and both pages in place.
+# cmake --install into a scratch prefix puts both tools, both pages, the
+# documents and the completions in place, where bash-completion finds them.
 set -eu
 build=$1
 prefix=$2
 rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
-for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1; do
+for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
+  share/doc/ombrel/README.md share/doc/ombrel/copyright \
+  share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim; do
   if [ ! -f "$prefix/$file" ]; then
     echo "missing: $file"
     status=1
@@ -16,5 +19,14 @@ for tool in ombrel ombrel-sim; do
   [ -x "$prefix/bin/$tool" ] || { echo "not executable: bin/$tool"; status=1; }
 done
 "$prefix/bin/ombrel-sim" -v | grep -q '^Version 1.3 ' || { echo "installed ombrel-sim does not run"; status=1; }
+# bash-completion's loader finds them under the prefix's share folder.
+loader=/usr/share/bash-completion/bash_completion
+if [ -f "$loader" ]; then
+  for tool in ombrel ombrel-sim; do
+    XDG_DATA_DIRS="$prefix/share" bash -c '. "$1"; __load_completion "$2" && complete -p "$2"' \
+      - "$loader" "$tool" >/dev/null 2>&1 ||
+      { echo "bash-completion does not load the completion of $tool"; status=1; }
+  done
+fi
 rm -rf "$prefix"
 exit $status

@@ -1,0 +1,41 @@
+# Install rules beyond the programs and pages, and the packages CPack makes:
+# a Debian package by default on Linux (cpack -G DEB); the generator-neutral
+# settings serve other generators (ZIP, say) as well.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(UNIX)
+  # One script completes both programs; bash-completion loads it by command name.
+  foreach(command ombrel ombrel-sim)
+    install(FILES ${PROJECT_SOURCE_DIR}/completion/ombrel.bash
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME ${command})
+  endforeach()
+endif()
+
+set(CPACK_PACKAGE_NAME ombrel)
+set(CPACK_PACKAGE_VENDOR "The ombrel developers")
+set(CPACK_PACKAGE_CONTACT "The ombrel developers <ombrel@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test and load the Ombrel SRAM module over a parallel port")
+set(CPACK_PACKAGE_DESCRIPTION
+    "ombrel drives the Ombrel SRAM interface module in the Xilinx device of a\n"
+    "Korvane development board through the PC's parallel port: it tests the\n"
+    "module's scan chain and memory, and reads, writes, fills and clears the\n"
+    "memory, to the console or from and to image files. ombrel-sim is the same\n"
+    "tool on a simulated module.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+if(NOT DEFINED CPACK_GENERATOR AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(CPACK_GENERATOR DEB)
+endif()
+
+# ombrel_<version>_<arch>.deb, laid out as Debian policy asks.
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
+               @ONLY)
+set(CPACK_OMBREL_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)
+set(CPACK_OMBREL_STRIP ${CMAKE_STRIP})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian_layout.cmake)
+include(CPack)

@@ -1,0 +1,110 @@
+// The bash completion, driven as bash drives it: COMP_WORDS and COMP_CWORD
+// set, then the function registered for the command called.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+
+#include "sim_runner.h"
+
+namespace ombrel::testing {
+namespace {
+
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What the completion offers for `words`, the last of them being completed,
+// in the scratch folder's "files", with the built programs first on the path.
+std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<std::string>& words) {
+  const std::string folder = scratch.File("files");
+  std::string array;
+  for (const std::string& word : words) array += " " + Quoted(word);
+  const std::string script =
+      "source " + Quoted(OMBREL_SOURCE_DIR "/completion/ombrel.bash") + " || exit 1\n" +
+      "PATH=" + Quoted(OMBREL_TOOL_DIR) + ":$PATH\n" + "cd " + Quoted(folder) + " || exit 1\n" +
+      "COMP_WORDS=(" + array + ")\n" + "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
+      "spec=$(complete -p \"${COMP_WORDS[0]}\") || exit 1\n" +
+      "function=$(set -- $spec; while (($# > 2)); do shift; done; echo $1)\n" +
+      "\"$function\" \"${COMP_WORDS[0]}\" \"${COMP_WORDS[COMP_CWORD]}\" "
+      "\"${COMP_WORDS[COMP_CWORD-1]}\"\n" +
+      "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
+  const std::string scriptPath = scratch.File("complete.sh");
+  WriteWholeFile(scriptPath, script);
+  FILE* bash = popen(("bash " + Quoted(scriptPath)).c_str(), "r");
+  std::set<std::string> offered;
+  if (bash == nullptr) return offered;
+  std::stringstream text;
+  char buffer[4096];
+  for (size_t count; (count = fread(buffer, 1, sizeof buffer, bash)) > 0;)
+    text.write(buffer, count);
+  const int status = pclose(bash);
+  EXPECT_EQ(status, 0) << script;
+  for (std::string line; std::getline(text, line);) {
+    if (!line.empty()) offered.insert(line);
+  }
+  return offered;
+}
+
+const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s",    "-t",
+                                            "-o", "-r", "-w", "--help"};
+const std::set<std::string> kSimOptions = {
+    "--sim-pnp=", "--sim-data=", "--sim-outputs=", "--sim-log=",
+    "--sim-vcd=", "--sim-sram=", "--sim-fault=",   "--sim-help"};
+const std::set<std::string> kFaults = {
+    "no-answer", "ack-delay=",   "hang-after=", "bit=",    "word=",
+    "address=",  "chain-stuck=", "chain=",      "data-in="};
+
+std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+struct CompletionCase {
+  const char* name;
+  std::vector<std::string> words;  // as bash splits them: at = and : too
+  std::set<std::string> offered;
+};
+
+// Files in the scratch folder: out.bin, other.txt, notes.txt and data/.
+const CompletionCase kCases[] = {
+    {"the tool's options first", {"ombrel", ""}, kToolOptions},
+    {"an option's own name", {"ombrel", "-r"}, {"-r"}},
+    {"files after a dash, dash kept", {"ombrel", "-r", "0-3", "-o"}, {"-out.bin", "-other.txt"}},
+    {"folders end in a slash",
+     {"ombrel", "-w", "-"},
+     {"-out.bin", "-other.txt", "-notes.txt", "-data/"}},
+    {"no files without a dash", {"ombrel", "-w", "0-3", "o"}, {}},
+    {"nothing after an address", {"ombrel", "-r", "8"}, {}},
+    {"simulator options", {"ombrel-sim", "--sim-f"}, {"--sim-fault="}},
+    {"simulator and tool options", {"ombrel-sim", "-"}, Union(kSimOptions, kToolOptions)},
+    {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
+    {"fault names by prefix", {"ombrel-sim", "--sim-fault", "=", "a"}, {"ack-delay=", "address="}},
+    {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
+    {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
+    {"after a simulator option", {"ombrel-sim", "--sim-pnp", "=", "9c", "-r"}, {"-r"}},
+    {"files after faults with values",
+     {"ombrel-sim", "--sim-fault", "=", "word", "=", "5", ":", "ff", "-r", "0-3", "-d"},
+     {"-data/"}},
+    {"no simulator options for the tool", {"ombrel-sim", "-t", "--sim-f"}, {}},
+};
+
+TEST(CompletionTest, OffersOptionsFaultsAndFiles) {
+  ScratchFolder folder;
+  const std::string files = folder.File("files");
+  ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+  for (const char* name : {"out.bin", "other.txt", "notes.txt"})
+    WriteWholeFile(files + "/" + name, "");
+  ASSERT_EQ(mkdir((files + "/data").c_str(), 0755), 0);
+  for (const CompletionCase& test : kCases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(Offered(folder, test.words), test.offered);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::testing
