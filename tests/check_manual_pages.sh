@@ -3,7 +3,7 @@
 command -v groff >/dev/null || { echo "SKIPPED: groff is missing (apt-get install groff-base)"; exit 77; }
 status=0
 for page in "$@"; do
-  warnings=$(groff -man -ww -z "$page" 2>&1)
+  warnings=$(groff -t -man -ww -z "$page" 2>&1)
   if [ -n "$warnings" ]; then
     echo "$page:"
     echo "$warnings"

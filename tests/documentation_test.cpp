@@ -4,6 +4,7 @@
 #include <regex>
 #include <set>
 
+#include "link/module_geometry.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
 #include "sim_runner.h"
@@ -52,6 +53,45 @@ TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
     EXPECT_NE(page.find(entry), std::string::npos) << "not in the manual page";
     EXPECT_NE(readme.find("| `" + usage + "` |"), std::string::npos) << "not in the README";
   }
+}
+
+struct PnpRow {
+  int pnp, dataWidth, addressWidth;
+  int64_t wordCount;
+  bool operator==(const PnpRow&) const = default;
+};
+
+// The rows "PnP  word width  address bits  words" of a table of PnP bytes.
+std::vector<PnpRow> PnpRows(const std::string& text, const std::regex& row) {
+  std::vector<PnpRow> rows;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), row); it != std::sregex_iterator();
+       ++it) {
+    rows.push_back({std::stoi((*it)[1], nullptr, 16), std::stoi((*it)[2]), std::stoi((*it)[3]),
+                    std::stoll((*it)[4])});
+  }
+  return rows;
+}
+
+TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
+  const std::vector<PnpRow> help =
+      PnpRows(sim::SimHelpText(), std::regex("\n  ([0-9a-f]{2}) +([0-9]+) +([0-9]+) +([0-9]+)"));
+  const std::vector<PnpRow> page =
+      PnpRows(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel-sim.1"),
+              std::regex("\n([0-9a-f]{2})\t([0-9]+)\t([0-9]+)\t([0-9]+)"));
+  ASSERT_GE(help.size(), 5u);
+  EXPECT_EQ(page, help);
+  bool default7c = false, nineteenBits = false;
+  for (const PnpRow& row : help) {
+    SCOPED_TRACE(row.pnp);
+    const link::ModuleGeometry geometry = link::GeometryFromPnp(static_cast<uint8_t>(row.pnp));
+    EXPECT_EQ(row.dataWidth, geometry.dataWidth);
+    EXPECT_EQ(row.addressWidth, geometry.addressWidth);
+    EXPECT_EQ(row.wordCount, geometry.wordCount);
+    default7c |= row.pnp == 0x7c;
+    nineteenBits |= row.pnp == 0x9c;
+  }
+  EXPECT_TRUE(default7c);
+  EXPECT_TRUE(nineteenBits);
 }
 
 TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {

@@ -35,15 +35,20 @@ TEST_F(FrontEndRunTest, UsageTextWithoutTouchingThePort) {
     std::vector<std::string> arguments;
     std::string out;
     int status;
+    std::string err = "";
   } cases[] = {
       {{}, kUsageText, 0},
       {{"-h"}, kUsageText, 0},
+      {{"--help"}, kUsageText, 0},
+      {{"--help", "-t"}, kUsageText, 0},
       {{"-i"}, std::string("Input control not implemented yet\n") + kUsageText, 2},
-      {{"-T"}, kUsageText, 2},
-      {{"-tx"}, kUsageText, 2},
-      {{"--t"}, kUsageText, 2},
-      {{"t"}, kUsageText, 2},
-      {{""}, kUsageText, 2},
+      {{"-T"}, kUsageText, 2, "ombrel: unknown option '-T'\n"},
+      {{"-tx"}, kUsageText, 2, "ombrel: unknown option '-tx'\n"},
+      {{"--t"}, kUsageText, 2, "ombrel: unknown option '--t'\n"},
+      {{"--Help"}, kUsageText, 2, "ombrel: unknown option '--Help'\n"},
+      {{"-help"}, kUsageText, 2, "ombrel: unknown option '-help'\n"},
+      {{"t"}, kUsageText, 2, "ombrel: unknown option 't'\n"},
+      {{""}, kUsageText, 2, "ombrel: unknown option ''\n"},
       {{"-v"}, kVersion, 0},
       {{"-v", "-t"}, kVersion, 0},
   };
@@ -51,7 +56,7 @@ TEST_F(FrontEndRunTest, UsageTextWithoutTouchingThePort) {
     SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);
     const RunResult result = Run(c.arguments);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_FALSE(PortTouched());
   }

@@ -75,9 +75,13 @@ TEST_F(TransferRunTest, SingleWords) {
       {{"-w", "13", "100"}, "Writing 0 to address 13\n", 0},
       {{"-r", "12zz"}, "Address 12 - fb\n", 0},
       {{"-r", "0xff"}, "Address ff - ff\n", 0},
+      // The word is shown, but the file asked for is not written: a failure.
       {{"-r", "20", "anything"},
        "Writing a file with data from a single address is not supported\nAddress 20 - 20\n",
-       0},
+       1},
+      {{"-r", "20", "-x.bin"},
+       "Writing a file with data from a single address is not supported\nAddress 20 - 20\n",
+       1},
       {{"-r", "100"}, "Address 100 is out of the range for this SRAM (0-ff)\n", 1},
       {{"-r", "100", "x"},
        "Writing a file with data from a single address is not supported\n"
@@ -93,6 +97,7 @@ TEST_F(TransferRunTest, SingleWords) {
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.status, c.status) << result.err;
   }
+  EXPECT_FALSE(FileExists(folder.File("x.bin")));
   std::string expected = Counting(256);
   expected[0x10] = expected[0x11] = '\xff';
   expected[0x12] = '\xfb';

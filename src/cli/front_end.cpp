@@ -20,6 +20,10 @@ const Command* FindCommand(const char* option) {
   return nullptr;
 }
 
+bool IsHelp(const char* option) {
+  return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0;
+}
+
 }  // namespace
 
 int RunFrontEnd(int argc, char** argv, uint32_t base) {
@@ -29,9 +33,15 @@ int RunFrontEnd(int argc, char** argv, uint32_t base) {
   }
   const Command* command = FindCommand(argv[1]);
   if (command == nullptr) {
+    // "-h" and "--help" ask for the usage text; anything else is a mistake.
+    if (IsHelp(argv[1])) {
+      PrintUsage();
+      return kExitSuccess;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "ombrel: unknown option '%s'\n", argv[1]);
     PrintUsage();
-    // "-h" asks for the usage text; anything else is a mistake.
-    return std::strcmp(argv[1], "-h") == 0 ? kExitSuccess : kExitUsage;
+    return kExitUsage;
   }
   const int status = command->run(argc, argv, base);
   if (command->thenUsage) PrintUsage();

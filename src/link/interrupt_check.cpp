@@ -11,9 +11,9 @@ namespace ombrel::link {
 void ThrowInterrupted(uint32_t base, uint8_t nibble) {
   const int signalNumber = PendingInterrupt();
   DlPortWritePortUchar(base, nibble);
-  throw RunFailure(
-      "interrupted by " + InterruptName(signalNumber) + "; the data register is restored",
-      128 + signalNumber);
+  throw RunFailure("interrupted by " + InterruptName(signalNumber) +
+                       "; the data register's low nibble is set back, its other bits are 0",
+                   128 + signalNumber);
 }
 
 }  // namespace ombrel::link

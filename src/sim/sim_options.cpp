@@ -59,6 +59,21 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
   return options;
 }
 
+// How a PnP byte gives the geometry, with the bytes most often wanted.
+constexpr const char* kPnpEncoding = R"(
+The PnP byte: bits 3-7 are the address width A (0-31), bits 0-2 a code c for
+the word width, 2^(c-1) bits (0 bits for c 0); the byte is A * 8 + c.
+  PnP   word width   address bits   words
+  24    8            4              16
+  7c    8            15             32768 (32k, the default)
+  8c    8            17             131072 (128k)
+  9c    8            19             524288 (512k)
+  a4    8            20             1048576 (1024k)
+  c4    8            24             16777216 (16384k)
+  7b    4            15             32768 (32k)
+  79    1            15             32768 (32k)
+)";
+
 std::string SimHelpText() {
   return R"(Usage: ombrel-sim [--sim-NAME=VALUE ...] [OPTION [ARGUMENT ...]]
 
@@ -79,7 +94,7 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
                        "none" for a memory that starts at 0 and is discarded
   --sim-fault=SPEC     a fault of the board; may be repeated:
 )" + FaultHelpLines() +
-         "  --sim-help           this text\n";
+         "  --sim-help           this text\n" + kPnpEncoding;
 }
 
 }  // namespace ombrel::sim

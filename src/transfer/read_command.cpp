@@ -113,7 +113,9 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
   const std::string_view b = arguments[3];
   if (!ContainsDash(a)) {
     std::printf("Writing a file with data from a single address is not supported\n");
-    return AddressToConsole(a, true, base);
+    // The word is still shown, but the file that was asked for is not made.
+    const int shown = AddressToConsole(a, true, base);
+    return shown == kExitSuccess ? kExitFailure : shown;
   }
   if (ContainsDash(b)) return RangeToFile(a, b, base);
   std::printf("Problems parsing the filename\n");
