@@ -240,17 +240,22 @@ TEST_F(DiagRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
   EXPECT_EQ(result.status, 1);
 }
 
-TEST_F(DiagRunTest, RecordsThatCannotBeHadEndTheRun) {
+TEST_F(DiagRunTest, LargeModuleNeedsNoMemoryBeyondItsSram) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
-  // 2^30 words: the simulated SRAM maps 1 GiB, the patterns would need another.
+  // 2^30 words: the simulated SRAM maps 1 GiB and the limit leaves half a GiB
+  // beside it, where one byte of patterns per word would need another GiB.
+  // The module stops answering early in the write phase, which ends the run.
   const RunResult result =
-      SimProcess(folder.path(), {"--sim-pnp=f4", "--sim-sram=none", "-t"}, {}, uint64_t{1536} << 20)
+      SimProcess(folder.path(),
+                 {"--sim-pnp=f4", "--sim-sram=none", "--sim-fault=hang-after=300000", "-t"}, {},
+                 uint64_t{1536} << 20)
           .Wait();
-  const std::string ending = "\nTesting the memory\nnot enough memory\n";
+  const std::string ending = std::string(kChainPassed) + "\nTesting the memory\n";
   ASSERT_GE(result.out.size(), ending.size()) << result.err;
   EXPECT_EQ(result.out.substr(result.out.size() - ending.size()), ending);
+  EXPECT_NE(result.err.find("ombrel: the module does not answer"), std::string::npos) << result.err;
   EXPECT_EQ(result.status, 1);
 #endif
 }

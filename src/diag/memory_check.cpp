@@ -3,9 +3,6 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <new>
-#include <stdexcept>
-#include <vector>
 
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -18,14 +15,18 @@ namespace {
 
 constexpr int kReportedErrors = 10;
 
+// What the read phase found: the count, and the first mismatches with the
+// pattern each word should have held. Its size does not grow with the memory.
 struct MismatchLog {
   int64_t errorCount = 0;
   int32_t errorAddresses[kReportedErrors] = {};
+  int32_t expectedValues[kReportedErrors] = {};
   int32_t readBackValues[kReportedErrors] = {};
 
-  void Note(int32_t address, int32_t value) {
+  void Note(int32_t address, int32_t expected, int32_t value) {
     if (errorCount < kReportedErrors) {
       errorAddresses[errorCount] = address;
+      expectedValues[errorCount] = expected;
       readBackValues[errorCount] = value;
     }
     ++errorCount;
@@ -40,38 +41,43 @@ uint8_t WordMask() {
   return static_cast<uint8_t>(width >= link::kWidestWord ? 0xFFu : (1u << width) - 1);
 }
 
-void DrawPatterns(std::vector<uint8_t>& patterns) {
-  for (uint8_t& pattern : patterns) pattern = static_cast<uint8_t>(NextPattern() & 0xFF);
+int32_t NextWordPattern() {
+  return NextPattern() & 0xFF;
 }
 
-void WritePhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
-  ProgressLine progress("memory test, writing", patterns.size());
-  link::WriteWordAt(0, patterns[0], base);
-  for (size_t a = 1; a < patterns.size(); ++a) {
+// The frames get the whole 8-bit pattern; the module keeps what it can.
+void WritePhase(bool fast, uint64_t wordCount, uint32_t base) {
+  ProgressLine progress("memory test, writing", wordCount);
+  link::WriteWordAt(0, NextWordPattern(), base);
+  for (uint64_t a = 1; a < wordCount; ++a) {
+    const int32_t pattern = NextWordPattern();
     if (fast) {
-      link::WriteNextWord(patterns[a], base);
+      link::WriteNextWord(pattern, base);
     } else {
-      link::WriteWordAt(static_cast<int32_t>(a), patterns[a], base);
+      link::WriteWordAt(static_cast<int32_t>(a), pattern, base);
     }
     progress.Tick(a);
   }
 }
 
-MismatchLog ReadPhase(bool fast, const std::vector<uint8_t>& patterns, uint32_t base) {
+// Draws the patterns again, so the generator must stand where it stood
+// before the write phase.
+MismatchLog ReadPhase(bool fast, uint64_t wordCount, uint32_t base) {
   MismatchLog log;
-  const uint8_t mask = WordMask();
-  ProgressLine progress("memory test, reading", patterns.size());
-  for (size_t a = 0; a < patterns.size(); ++a) {
+  const int32_t mask = WordMask();
+  ProgressLine progress("memory test, reading", wordCount);
+  for (uint64_t a = 0; a < wordCount; ++a) {
     const int32_t address = static_cast<int32_t>(a);
+    const int32_t expected = NextWordPattern() & mask;
     const int32_t value =
         (fast && a > 0) ? link::ReadNextWord(base) : link::ReadWordAt(address, base);
-    if (value != (patterns[a] & mask)) log.Note(address, value);
+    if (value != expected) log.Note(address, expected, value);
     progress.Tick(a);
   }
   return log;
 }
 
-void PrintReport(const MismatchLog& log, const std::vector<uint8_t>& patterns) {
+void PrintReport(const MismatchLog& log) {
   if (log.errorCount == 0) {
     std::printf("There were no errors in the SRAM\n");
     return;
@@ -83,29 +89,24 @@ void PrintReport(const MismatchLog& log, const std::vector<uint8_t>& patterns) {
   for (int i = 0; i < shown; ++i) {
     std::printf("error at address %x  wrote:%x  read back:%x\n",
                 static_cast<unsigned>(log.errorAddresses[i]),
-                static_cast<unsigned>(patterns[log.errorAddresses[i]] & mask),
+                static_cast<unsigned>(log.expectedValues[i]),
                 static_cast<unsigned>(log.readBackValues[i]));
   }
 }
 
+// Every pattern is drawn twice from the same state rather than kept, so the
+// test needs the same few bytes on any size of memory; the generator ends
+// where one pass of wordCount draws leaves it.
 int TestMemory(bool fast, uint32_t base) {
   std::printf("\nTesting the memory\n");
   link::RequireSupportedModule();
-  std::vector<uint8_t> patterns;
-  try {
-    patterns.resize(static_cast<size_t>(link::moduleGeometry.wordCount));
-  } catch (const std::bad_alloc&) {
-    std::printf("not enough memory\n");
-    return kExitFailure;
-  } catch (const std::length_error&) {
-    std::printf("not enough memory\n");
-    return kExitFailure;
-  }
-  DrawPatterns(patterns);
+  const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
+  const PatternGeneratorState beforeWrites = SavePatternGenerator();
   std::fflush(stdout);
-  WritePhase(fast, patterns, base);
-  const MismatchLog log = ReadPhase(fast, patterns, base);
-  PrintReport(log, patterns);
+  WritePhase(fast, wordCount, base);
+  RestorePatternGenerator(beforeWrites);
+  const MismatchLog log = ReadPhase(fast, wordCount, base);
+  PrintReport(log);
   return log.errorCount == 0 ? kExitSuccess : kExitTestFailed;
 }
 

@@ -18,4 +18,12 @@ void ResetPatternGenerator() {
   patternState = kInitialState;
 }
 
+PatternGeneratorState SavePatternGenerator() {
+  return {patternState};
+}
+
+void RestorePatternGenerator(PatternGeneratorState saved) {
+  patternState = saved.state;
+}
+
 }  // namespace ombrel::diag

@@ -13,4 +13,11 @@ int NextPattern();
 // Back to the state at start-up (for tests).
 void ResetPatternGenerator();
 
+// The generator's whole state, so that a sequence of draws can be drawn again.
+struct PatternGeneratorState {
+  uint32_t state;
+};
+PatternGeneratorState SavePatternGenerator();
+void RestorePatternGenerator(PatternGeneratorState saved);
+
 }  // namespace ombrel::diag
