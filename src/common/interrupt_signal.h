@@ -2,6 +2,7 @@
 // the closing console, into a noted flag that the port loops act on.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace ombrel {
@@ -18,8 +19,15 @@ void NoteInterrupt(int signalNumber);
 // What the noted interrupt was, for messages: "Interrupt", "Ctrl-C".
 std::string InterruptName(int signalNumber);
 
-// Signal noted since start-up, or 0.
-int PendingInterrupt();
+namespace detail {
+// Set by a signal handler, or on Windows by the console's handler thread.
+extern std::atomic<int> pendingSignal;
+}  // namespace detail
+
+// Signal noted since start-up, or 0: one load, for the bit cycle's check.
+inline int PendingInterrupt() {
+  return detail::pendingSignal.load(std::memory_order_relaxed);
+}
 
 // Clears a noted signal (for tests).
 void ClearInterrupt();

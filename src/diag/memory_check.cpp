@@ -85,7 +85,6 @@ void PrintReport(const MismatchLog& log) {
   std::printf("There were %" PRId64 " errors in the SRAM\nThe first 10 where :\n", log.errorCount);
   const int shown =
       log.errorCount < kReportedErrors ? static_cast<int>(log.errorCount) : kReportedErrors;
-  const uint8_t mask = WordMask();
   for (int i = 0; i < shown; ++i) {
     std::printf("error at address %x  wrote:%x  read back:%x\n",
                 static_cast<unsigned>(log.errorAddresses[i]),

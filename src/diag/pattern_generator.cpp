@@ -5,25 +5,21 @@ namespace ombrel::diag {
 namespace {
 
 constexpr uint32_t kInitialState = 1;
-uint32_t patternState = kInitialState;
 
 }  // namespace
 
-int NextPattern() {
-  patternState = patternState * 214013u + 2531011u;
-  return static_cast<int>((patternState >> 16) & 0x7FFF);
-}
+uint32_t detail::patternState = kInitialState;
 
 void ResetPatternGenerator() {
-  patternState = kInitialState;
+  detail::patternState = kInitialState;
 }
 
 PatternGeneratorState SavePatternGenerator() {
-  return {patternState};
+  return {detail::patternState};
 }
 
 void RestorePatternGenerator(PatternGeneratorState saved) {
-  patternState = saved.state;
+  detail::patternState = saved.state;
 }
 
 }  // namespace ombrel::diag

@@ -5,10 +5,18 @@
 
 namespace ombrel::diag {
 
+namespace detail {
+extern uint32_t patternState;
+}
+
 // Never seeded, so every run draws the same values: the state starts at 1,
 // and each draw sets state = state * 214013 + 2531011 (mod 2^32) and yields
-// bits 16-30 of the new state, 0 to 32767.
-int NextPattern();
+// bits 16-30 of the new state, 0 to 32767. Inline: the memory tests draw
+// between frames.
+inline int NextPattern() {
+  detail::patternState = detail::patternState * 214013u + 2531011u;
+  return static_cast<int>((detail::patternState >> 16) & 0x7FFF);
+}
 
 // Back to the state at start-up (for tests).
 void ResetPatternGenerator();

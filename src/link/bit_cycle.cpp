@@ -11,10 +11,6 @@
 namespace ombrel::link {
 namespace {
 
-bool AcknowledgeIs(uint8_t status, int level) {
-  return ((status >> ackBit) & 1) == level;
-}
-
 [[noreturn]] void GiveUp(uint32_t base, int level, uint8_t nibble) {
   DlPortWritePortUchar(base, nibble);
   const int stayedAt = level ^ 1;
@@ -27,8 +23,9 @@ bool AcknowledgeIs(uint8_t status, int level) {
                    "design with the module is loaded into the Xilinx device");
 }
 
-// The wait once the first read did not show the level: the deadline is
-// checked every few hundred polls so that polling stays tight.
+}  // namespace
+
+// The deadline is checked every few hundred polls so that polling stays tight.
 void WaitWithDeadline(uint32_t base, int level, uint8_t nibble) {
   const uint32_t status = base + kStatusOffset;
   const auto deadline = std::chrono::steady_clock::now() + kAcknowledgeTimeout;
@@ -44,21 +41,10 @@ void WaitWithDeadline(uint32_t base, int level, uint8_t nibble) {
   GiveUp(base, level, nibble);
 }
 
-}  // namespace
-
-void WaitForAcknowledge(uint32_t base, int level, uint8_t nibble) {
-  if (AcknowledgeIs(DlPortReadPortUchar(base + kStatusOffset), level)) return;
-  WaitWithDeadline(base, level, nibble);
-}
-
 void ClockBit(uint32_t base, int value) {
-  const uint8_t low = static_cast<uint8_t>(value);
-  const uint8_t nibble = low & kNibbleMask;
-  DlPortWritePortUchar(base, low);
-  WaitForAcknowledge(base, 0, nibble);
-  DlPortWritePortUchar(base, static_cast<uint8_t>(low + kClockBit));
-  WaitForAcknowledge(base, 1, nibble);
-  ThrowIfInterrupted(base, nibble);
+  BitCycles cycles(base);
+  cycles.Clock(value);
+  ThrowIfInterrupted(base, static_cast<uint8_t>(value) & kNibbleMask);
 }
 
 }  // namespace ombrel::link

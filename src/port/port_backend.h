@@ -20,6 +20,9 @@ class PortBackend {
   virtual std::string Describe() const = 0;
   // The operation whose accesses follow, for traces; most backends ignore it.
   virtual void MarkOperation(const char* /*name*/) {}
+  // Whether MarkOperation records anything; asked once, when the port opens,
+  // so that naming operations costs nothing otherwise.
+  virtual bool MarksOperations() const { return false; }
 };
 
 }  // namespace ombrel::port

@@ -25,6 +25,7 @@ class SimulatedPort : public port::PortBackend {
   uint32_t Base() const override { return base_; }
   std::string Describe() const override;
   void MarkOperation(const char* name) override;
+  bool MarksOperations() const override { return vcd_ != nullptr; }
 
   // Ends the port log and the trace; false, after a message on standard
   // error, when either could not be written whole. Accesses after it are
