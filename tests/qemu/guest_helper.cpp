@@ -1,13 +1,16 @@
 // Runs inside the QEMU guest beside ombrel: sets and reads the data register
-// of a port, and runs a command as another user.
+// of a port, gives a program a capability, and runs a command as another user.
 //   guest-helper poke HH [BASE]  write HH to the data register (BASE 378 by default)
 //   guest-helper peek [BASE]     print the data register as "data=HH"
+//   guest-helper rawio FILE      what setcap cap_sys_rawio+ep FILE does
 //   guest-helper runas UID GID[,GID...] COMMAND [ARGUMENT ...]
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <linux/ppdev.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -50,6 +53,18 @@ int DataRegister(unsigned base, bool write, unsigned char value) {
   return value;
 }
 
+// The file capability: CAP_SYS_RAWIO permitted, and effective from the start.
+int GiveRawIo(const char* file) {
+  vfs_cap_data capability{};
+  capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  capability.data[0].permitted = 1u << CAP_SYS_RAWIO;
+  if (setxattr(file, "security.capability", &capability, XATTR_CAPS_SZ_2, 0) != 0) {
+    std::perror("guest-helper rawio");
+    return 1;
+  }
+  return 0;
+}
+
 int RunAs(int argc, char** argv) {
   const uid_t user = static_cast<uid_t>(std::atoi(argv[2]));
   std::vector<gid_t> groups;
@@ -82,8 +97,10 @@ int main(int argc, char** argv) {
     std::printf("data=%02x\n", value);
     return 0;
   }
+  if (argc == 3 && std::strcmp(argv[1], "rawio") == 0) return GiveRawIo(argv[2]);
   if (argc >= 5 && std::strcmp(argv[1], "runas") == 0) return RunAs(argc, argv);
   std::fprintf(stderr,
-               "usage: guest-helper poke HH [BASE] | peek [BASE] | runas UID GIDS COMMAND...\n");
+               "usage: guest-helper poke HH [BASE] | peek [BASE] | rawio FILE | "
+               "runas UID GIDS COMMAND...\n");
   return 2;
 }

@@ -159,5 +159,25 @@ check setuid-device as_user 1000 /bin/ombrel-setuid "--port=$dev278" -o
 check setuid-278-o as_user 1000 /bin/ombrel-setuid --port=0x278 -o
 check setuid-3bc as_user 1000 /bin/ombrel-setuid --port=0x3bc -o
 
+# The fast path without root: a copy given CAP_SYS_RAWIO, as by
+# setcap cap_sys_rawio+ep. Direct access, with the ppdev claim where the
+# user's groups allow it, and every capability given up once the port is
+# had: CapEff is read while the run waits for the silent module.
+cat /bin/ombrel >/bin/ombrel-rawio
+chmod 755 /bin/ombrel-rawio
+/bin/guest-helper rawio /bin/ombrel-rawio
+rawio_run() {
+  /bin/guest-helper runas 1000 "$1" /bin/ombrel-rawio -c &
+  pid=$!
+  usleep 300000
+  grep CapEff "/proc/$pid/status"
+  wait $pid
+}
+check rawio-o as_user 1000,7 /bin/ombrel-rawio -o
+/bin/guest-helper poke b9
+check rawio-c rawio_run 1000,7
+check rawio-data /bin/guest-helper peek
+check rawio-alone rawio_run 1000
+
 echo "=== guest done"
 poweroff -f

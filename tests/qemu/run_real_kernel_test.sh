@@ -43,7 +43,7 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
-for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill; do ln -s busybox "$root/bin/$applet"; done
+for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill usleep grep; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
@@ -163,6 +163,11 @@ expect setuid-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): 
 expect setuid-278-o 0 "The bits are 3"
 expect setuid-3bc 1 "ombrel: cannot reach the parallel port at 0x3bc: no /dev/parportN has base 0x3bc" \
   "direct port access is refused at a base the kernel does not list as a parallel port"
+expect rawio-o 0 "The bits are 3"
+expect rawio-c 1 "CapEff:	0000000000000000" \
+  "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):"
+expect rawio-data 0 "data=09"
+expect rawio-alone 1 "CapEff:	0000000000000000" "ombrel: the module does not answer on 0x378 (direct I/O):"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
