@@ -5,14 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "sim_runner.h"
 
 namespace ombrel::testing {
 namespace {
 
-// 2^20 words in slow mode: long enough for the line to show.
-const std::vector<std::string> kLongRun = {"--sim-pnp=a4", "--sim-sram=none", "-s"};
+// The fast test on a module of 2^addressWidth 8-bit words.
+std::vector<std::string> FastTestOn(int addressWidth) {
+  char pnp[16];
+  std::snprintf(pnp, sizeof pnp, "--sim-pnp=%x", addressWidth << 3 | 4);
+  return {pnp, "--sim-sram=none", "-t"};
+}
+
+// Modules grow by a factor of four until a run lasts long enough for a line
+// to show (half a second of a phase): only as much work as this build needs,
+// which under the sanitizers is a smaller module than without them.
+constexpr int kSmallestWidth = 14;
+constexpr int kLargestWidth = 24;
 
 // Runs ombrel-sim with both output streams on one pseudo-terminal.
 RunResult RunInTerminal(const std::vector<std::string>& arguments) {
@@ -47,21 +59,27 @@ RunResult RunInTerminal(const std::vector<std::string>& arguments) {
 }
 
 TEST(ProgressRunTest, ShownAndClearedInATerminal) {
-  const RunResult result = RunInTerminal(kLongRun);
-  EXPECT_EQ(result.status, 0);
   const std::string shown = "\r\033[Kmemory test, writing: ";
-  const size_t first = result.out.find(shown);
-  ASSERT_NE(first, std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(" of 1048576 words, ", first), std::string::npos);
-  EXPECT_NE(result.out.find(" left", first), std::string::npos);
-  // The last line shown is cleared before the report goes on.
-  const size_t lastShown = result.out.rfind("\r\033[Kmemory test, ");
-  const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
-  const size_t report = result.out.find("There were no errors in the SRAM\r\n");
-  ASSERT_NE(cleared, std::string::npos);
-  ASSERT_NE(report, std::string::npos);
-  EXPECT_LT(cleared, report);
-  EXPECT_EQ(result.out.find("\r\033[K", cleared + 1), std::string::npos);
+  for (int width = kSmallestWidth; width <= kLargestWidth; width += 2) {
+    SCOPED_TRACE(width);
+    const RunResult result = RunInTerminal(FastTestOn(width));
+    EXPECT_EQ(result.status, 0);
+    const size_t first = result.out.find(shown);
+    if (first == std::string::npos) continue;  // over before a line was due
+    const std::string total = " of " + std::to_string(1 << width) + " words, ";
+    EXPECT_NE(result.out.find(total, first), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(" left", first), std::string::npos);
+    // The last line shown is cleared before the report goes on.
+    const size_t lastShown = result.out.rfind("\r\033[Kmemory test, ");
+    const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
+    const size_t report = result.out.find("There were no errors in the SRAM\r\n");
+    ASSERT_NE(cleared, std::string::npos);
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_LT(cleared, report);
+    EXPECT_EQ(result.out.find("\r\033[K", cleared + 1), std::string::npos);
+    return;
+  }
+  FAIL() << "no progress line on a module of up to 2^" << kLargestWidth << " words";
 }
 
 TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
@@ -79,12 +97,21 @@ TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
   EXPECT_LT(cleared, verdict);
 }
 
+// Runs long enough that a terminal would have shown a line (the run's time
+// only decides how large a module is enough; nothing is asserted on it).
 TEST(ProgressRunTest, NothingWhenStandardErrorIsNotATerminal) {
   ScratchFolder folder;
-  const RunResult result = RunSim(folder.path(), kLongRun);
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out.find('\r'), std::string::npos);
+  for (int width = kSmallestWidth; width <= kLargestWidth; width += 2) {
+    SCOPED_TRACE(width);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = RunSim(folder.path(), FastTestOn(width));
+    const auto lasted = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
+    if (lasted >= std::chrono::milliseconds(1200)) return;  // each phase over half a second
+  }
+  FAIL() << "no run of up to 2^" << kLargestWidth << " words lasted long enough";
 }
 
 }  // namespace
