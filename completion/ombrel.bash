@@ -54,15 +54,28 @@ _ombrel_tool_options() {
   echo --help
 }
 
-# The tool's arguments from words[first] on: the option, then file arguments.
+# The tool's arguments from words[first] on: --port=PORT (a ppdev device, or
+# a base typed by hand), the option, then file arguments.
 _ombrel_complete_tool() {
-  local program=$1 first=$2 cur=${words[cword]}
-  if ((cword == first)); then
-    mapfile -t options < <(_ombrel_tool_options "$program")
-    _ombrel_offer "$cur" "${options[@]}"
-  elif [[ $cur == -* ]]; then
-    _ombrel_offer_files "$cur" -
+  local program=$1 first=$2 cur=${words[cword]} device port=--port=
+  while ((first < cword)) && [[ ${words[first]} == --port=* ]]; do
+    ((first++))
+    port=  # given once only
+  done
+  if ((cword != first)); then
+    [[ $cur == -* ]] && _ombrel_offer_files "$cur" -
+    return 0
   fi
+  if [[ $cur == --port=* ]]; then
+    local -a devices=()
+    for device in /dev/parport[0-9]*; do
+      [[ -e $device ]] && devices+=("--port=$device")
+    done
+    _ombrel_offer "$cur" "${devices[@]}"
+    return 0
+  fi
+  mapfile -t options < <(_ombrel_tool_options "$program")
+  _ombrel_offer "$cur" "${options[@]}" $port
 }
 
 _ombrel() {

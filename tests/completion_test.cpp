@@ -72,7 +72,11 @@ struct CompletionCase {
 
 // Files in the scratch folder: out.bin, other.txt, notes.txt and data/.
 const CompletionCase kCases[] = {
-    {"the tool's options first", {"ombrel", ""}, kToolOptions},
+    {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, {"--port="})},
+    {"the option after a port", {"ombrel", "--port", "=", "0x278", "-"}, kToolOptions},
+    {"files after a port and an option",
+     {"ombrel", "--port", "=", "0x278", "-r", "1-2", "-o"},
+     {"-out.bin", "-other.txt"}},
     {"an option's own name", {"ombrel", "-r"}, {"-r"}},
     {"files after a dash, dash kept", {"ombrel", "-r", "0-3", "-o"}, {"-out.bin", "-other.txt"}},
     {"folders end in a slash",
@@ -81,7 +85,9 @@ const CompletionCase kCases[] = {
     {"no files without a dash", {"ombrel", "-w", "0-3", "o"}, {}},
     {"nothing after an address", {"ombrel", "-r", "8"}, {}},
     {"simulator options", {"ombrel-sim", "--sim-f"}, {"--sim-fault="}},
-    {"simulator and tool options", {"ombrel-sim", "-"}, Union(kSimOptions, kToolOptions)},
+    {"simulator and tool options",
+     {"ombrel-sim", "-"},
+     Union(Union(kSimOptions, kToolOptions), {"--port="})},
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix", {"ombrel-sim", "--sim-fault", "=", "a"}, {"ack-delay=", "address="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},

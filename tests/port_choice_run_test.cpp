@@ -78,17 +78,19 @@ TEST_F(PortChoiceRunTest, OptionsThatTouchNoPortStillTouchNone) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
+    std::string err = "";
   } cases[] = {
       {{"--port=0x278", "-v"}, 0},
       {{"--port=0x278", "-h"}, 0},
+      {{"--port=0x278", "--help"}, 0},
       {{"--port=0x278"}, 0},
-      {{"--port=0x278", "-x"}, 2},
+      {{"--port=0x278", "-x"}, 2, "ombrel: unknown option '-x'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const RunResult result = Run("port.log", c.arguments);
     EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_FALSE(Touched("port.log"));
   }
   const RunResult usage = Run("port.log", {"--port=0x278", "-h"});
