@@ -28,8 +28,8 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
       "source " + Quoted(OMBREL_SOURCE_DIR "/completion/ombrel.bash") + " || exit 1\n" +
       "PATH=" + Quoted(OMBREL_TOOL_DIR) + ":$PATH\n" + "cd " + Quoted(folder) + " || exit 1\n" +
       "COMP_WORDS=(" + array + ")\n" + "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
-      "spec=$(complete -p \"${COMP_WORDS[0]}\") || exit 1\n" +
-      "function=$(set -- $spec; while (($# > 2)); do shift; done; echo $1)\n" +
+      "registered=$(complete -p \"${COMP_WORDS[0]}\") || exit 1\n" +
+      "function=$(set -- $registered; while (($# > 2)); do shift; done; echo $1)\n" +
       "\"$function\" \"${COMP_WORDS[0]}\" \"${COMP_WORDS[COMP_CWORD]}\" "
       "\"${COMP_WORDS[COMP_CWORD-1]}\"\n" +
       "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
