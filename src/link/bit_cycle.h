@@ -41,13 +41,13 @@ inline void WaitForAcknowledge(uint32_t base, int level, uint8_t nibble) {
 }
 
 // A run of bit cycles on the port at `base`, as a frame sends them: the
-// address is checked once, the backend and the acknowledge bit's number stay
+// address is checked once, the backend and the acknowledge bit's mask stay
 // in registers, and the signal check comes once, when the run ends. Each
 // access is then the backend's own call and each wait's first look one bit
 // test, the same cycles as ClockBit's.
 class BitCycles {
  public:
-  explicit BitCycles(uint32_t base) : port_(PortAt(base)), base_(base), ackBit_(ackBit) {}
+  explicit BitCycles(uint32_t base) : port_(PortAt(base)), base_(base), ackMask_(1u << ackBit) {}
 
   void Clock(int value) {
     const uint8_t low = static_cast<uint8_t>(value);
@@ -69,14 +69,14 @@ class BitCycles {
   // `value` is the clock value sent; the slow path finds the nibble in it,
   // so the fast path keeps nothing aside for it.
   void Wait(int level, uint8_t value) {
-    if (((port_.ReadStatus() >> ackBit_) & 1) == level) [[likely]]
+    if (((port_.ReadStatus() & ackMask_) != 0) == (level != 0)) [[likely]]
       return;
     WaitWithDeadline(base_, level, value & kNibbleMask);
   }
 
   port::PortBackend& port_;
   const uint32_t base_;
-  const int ackBit_;
+  const uint32_t ackMask_;  // from the acknowledge bit's number
 };
 
 }  // namespace ombrel::link

@@ -12,14 +12,18 @@ namespace {
 constexpr int kWriteDirection = 1;
 constexpr int kReadDirection = 0;
 
-// The bit numbers and geometry, read once per frame into registers.
+// The bit numbers as masks, and the geometry, read once per frame into
+// registers: no shift by a variable count in the loops.
 struct FrameShape {
-  int dataOut = dataOutBit;
-  int dataIn = dataInBit;
+  uint32_t dataOutMask = 1u << dataOutBit;
+  uint32_t dataInMask = 1u << dataInBit;
   int dataWidth = moduleGeometry.dataWidth;
   int addressWidth = moduleGeometry.addressWidth;
 
-  int DataOut(uint32_t bits) const { return static_cast<int>(bits & 1) << dataOut; }
+  // Bit 0 of `bits` on the data-out line.
+  int DataOut(uint32_t bits) const { return static_cast<int>((0u - (bits & 1)) & dataOutMask); }
+  // The data-in line of a status sample at bit 7.
+  uint32_t SampleAtTop(uint8_t status) const { return (status & dataInMask) ? 0x80u : 0u; }
 };
 
 uint8_t ReadNibble(BitCycles& cycles) {
@@ -43,16 +47,16 @@ int SendDirectionAndAddress(BitCycles& cycles, const FrameShape& shape, uint8_t 
 // Sample 0 after the clock just sent, then one shift clock and sample per
 // further bit. Each sample's data-in bit enters at bit 7 of an 8-bit value
 // that shifts right first, so the first sample ends lowest.
-int32_t ReceiveWord(BitCycles& cycles, const FrameShape& shape, int shiftClock) {
+[[gnu::always_inline]] inline int32_t ReceiveWord(BitCycles& cycles, const FrameShape& shape,
+                                                  int shiftClock) {
   const int width = shape.dataWidth;
-  const int toTop = 7 - shape.dataIn;
-  auto sampleBit = [&] { return (cycles.ReadStatus() & kDataInMask) << toTop; };
-  const int first = sampleBit();
+  const uint32_t first = shape.SampleAtTop(cycles.ReadStatus());
   if (width <= 0) return 0;
-  uint32_t word = static_cast<uint32_t>(first);
+  uint32_t word = first;
   for (int i = 1; i < width; ++i) {
     cycles.Clock(shiftClock);
-    word = ((word >> 1) + static_cast<uint32_t>(sampleBit())) & 0xFF;
+    // Stays within 8 bits: half of at most 0xff, plus at most 0x80.
+    word = (word >> 1) + shape.SampleAtTop(cycles.ReadStatus());
   }
   // A narrow word fills the top bits; hand it back in the low ones.
   if (width < kWidestWord) word >>= (kWidestWord - width);
