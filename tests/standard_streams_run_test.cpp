@@ -73,7 +73,9 @@ TEST_F(StandardStreamsRunTest, ClosedPipe) {
       EXPECT_EQ(err, "ombrel: cannot write standard output: Broken pipe\n");
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
-      EXPECT_EQ(err, "ombrel: interrupted by Broken pipe; the data register is restored\n");
+      EXPECT_EQ(err,
+                "ombrel: interrupted by Broken pipe; the data register's low nibble is set back, "
+                "its other bits are 0\n");
     }
   }
 }
