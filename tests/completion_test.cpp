@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "sim/fault_table.h"
 #include "sim_runner.h"
 
 namespace ombrel::testing {
@@ -50,14 +51,20 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
   return offered;
 }
 
-const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s",    "-t",
-                                            "-o", "-r", "-w", "--help"};
+const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",
+                                            "-d", "-o", "-r", "-w", "--help"};
 const std::set<std::string> kSimOptions = {
     "--sim-pnp=", "--sim-data=", "--sim-outputs=", "--sim-log=",
     "--sim-vcd=", "--sim-sram=", "--sim-fault=",   "--sim-help"};
-const std::set<std::string> kFaults = {
-    "no-answer", "ack-delay=",   "hang-after=", "bit=",    "word=",
-    "address=",  "chain-stuck=", "chain=",      "data-in="};
+// Every fault of the simulator's table: "name=" when it takes a value.
+std::set<std::string> AllFaults() {
+  std::set<std::string> names;
+  for (const sim::FaultKind& fault : sim::FaultTable()) {
+    names.insert(std::string(fault.name) + (fault.form != nullptr ? "=" : ""));
+  }
+  return names;
+}
+const std::set<std::string> kFaults = AllFaults();
 
 std::set<std::string> Union(std::set<std::string> a, const std::set<std::string>& b) {
   a.insert(b.begin(), b.end());
@@ -89,7 +96,9 @@ const CompletionCase kCases[] = {
      {"ombrel-sim", "-"},
      Union(Union(kSimOptions, kToolOptions), {"--port="})},
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
-    {"fault names by prefix", {"ombrel-sim", "--sim-fault", "=", "a"}, {"ack-delay=", "address="}},
+    {"fault names by prefix",
+     {"ombrel-sim", "--sim-fault", "=", "chain"},
+     {"chain-stuck=", "chain="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
     {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
     {"after a simulator option", {"ombrel-sim", "--sim-pnp", "=", "9c", "-r"}, {"-r"}},
