@@ -1,6 +1,6 @@
-# Install rules beyond the programs and pages, and the packages CPack makes:
-# a Debian package by default on Linux (cpack -G DEB); the generator-neutral
-# settings serve other generators (ZIP, say) as well.
+# Install rules beyond the programs and pages, and the packages CPack makes
+# outside Windows: a Debian package by default on Linux (cpack -G DEB); the
+# generator-neutral settings serve other generators (TGZ, ZIP) as well.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(UNIX)

@@ -50,8 +50,8 @@ TEST_F(ConsoleEventTest, OtherEventsAreLeftToTheNextHandler) {
   EXPECT_EQ(PendingInterrupt(), 0);
 }
 
-// The frame stops at its next bit cycle, writes the preserved nibble alone
-// and ends the run with status 130.
+// The frame ends, writes the preserved nibble alone and ends the run with
+// status 130.
 TEST_F(ConsoleEventTest, FrameAfterCtrlBreakRestoresTheDataRegisterAndEndsWith130) {
   SetGeometry(8, 15);
   port->data = 0x0A;
@@ -62,7 +62,8 @@ TEST_F(ConsoleEventTest, FrameAfterCtrlBreakRestoresTheDataRegisterAndEndsWith13
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.status(), 130);
     EXPECT_EQ(std::string(failure.what()),
-              "interrupted by Ctrl-Break; the data register is restored");
+              "interrupted by Ctrl-Break; the data register's low nibble is set back, its other "
+              "bits are 0");
   }
   ASSERT_FALSE(port->accesses.empty());
   EXPECT_EQ(port->accesses.back(), (PortAccess{'W', kBase, 0x0A}));

@@ -387,7 +387,7 @@ got=0
 wait "$pid" || got=$?
 last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
 if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
-  [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register is restored" ]; then
+  [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register's low nibble is set back, its other bits are 0" ]; then
   echo "ok      Ctrl-C: status 130, last write $last_write"
 else
   fail "Ctrl-C: status $got, last write '$last_write', standard error: $(cat "$interrupt.err")"
