@@ -2,6 +2,8 @@
 // of a port, gives a program a capability, and runs a command as another user.
 //   guest-helper poke HH [BASE]  write HH to the data register (BASE 378 by default)
 //   guest-helper peek [BASE]     print the data register as "data=HH"
+//   guest-helper rawpeek [BASE]  the same with in alone, never waiting for a
+//                                ppdev claim that another run holds
 //   guest-helper rawio FILE      what setcap cap_sys_rawio+ep FILE does
 //   guest-helper runas UID GID[,GID...] COMMAND [ARGUMENT ...]
 #include <fcntl.h>
@@ -33,9 +35,10 @@ std::string DeviceFor(unsigned base) {
   return "";
 }
 
-// Through ppdev when the port's device exists, else directly (root only).
-int DataRegister(unsigned base, bool write, unsigned char value) {
-  const std::string device = DeviceFor(base);
+// Through ppdev when the port's device exists and `viaDevice`, else
+// directly (root only).
+int DataRegister(unsigned base, bool write, unsigned char value, bool viaDevice = true) {
+  const std::string device = viaDevice ? DeviceFor(base) : "";
   const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR);
   if (fd >= 0 && ioctl(fd, PPCLAIM) == 0) {
     const int result = ioctl(fd, write ? PPWDATA : PPRDATA, &value);
@@ -91,8 +94,9 @@ int main(int argc, char** argv) {
     const auto value = static_cast<unsigned char>(std::strtoul(argv[2], nullptr, 16));
     return DataRegister(BaseArgument(argc, argv, 3), true, value) < 0;
   }
-  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "peek") == 0) {
-    const int value = DataRegister(BaseArgument(argc, argv, 2), false, 0);
+  const bool raw = argc >= 2 && std::strcmp(argv[1], "rawpeek") == 0;
+  if ((argc == 2 || argc == 3) && (raw || std::strcmp(argv[1], "peek") == 0)) {
+    const int value = DataRegister(BaseArgument(argc, argv, 2), false, 0, !raw);
     if (value < 0) return 1;
     std::printf("data=%02x\n", value);
     return 0;
@@ -100,7 +104,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "rawio") == 0) return GiveRawIo(argv[2]);
   if (argc >= 5 && std::strcmp(argv[1], "runas") == 0) return RunAs(argc, argv);
   std::fprintf(stderr,
-               "usage: guest-helper poke HH [BASE] | peek [BASE] | rawio FILE | "
+               "usage: guest-helper poke HH [BASE] | peek [BASE] | rawpeek [BASE] | rawio FILE | "
                "runas UID GIDS COMMAND...\n");
   return 2;
 }

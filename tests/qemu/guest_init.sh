@@ -18,23 +18,46 @@ check() {
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
+# wait_until COMMAND...: polls COMMAND until it succeeds, for 30 s at most,
+# so that a slow guest on a loaded host changes timings, not results.
+wait_until() {
+  tries=1500
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.02
+  done
+}
+
+# The holder of take_turns has its port once its first clock value is on
+# the data register of 0x378, which was poked to a5 before. Read with in
+# alone: a ppdev claim would wait for the holder's.
+holder_has_port() {
+  [ "$(/bin/guest-helper rawpeek)" != "data=a5" ]
+}
+
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
-# is stopped there; WAITER, started then, must wait. After 1.5 s HOLDER goes
-# on (or, with WAITER_SIGNAL set, WAITER gets that signal first) and both
-# finish. Word splitting of the command lines is intended. The signal is
-# SIGTERM: a background job of a script starts with SIGINT ignored, and the
-# tool leaves a signal ignored at start ignored.
+# is stopped there; WAITER is started then. Once WAITER has shown whether it
+# waits (its notice, or its answer), HOLDER goes on (or, with WAITER_SIGNAL
+# set, WAITER gets that signal first) and both finish. Word splitting of the
+# command lines is intended. The signal is SIGTERM: a background job of a
+# script starts with SIGINT ignored, and the tool leaves a signal ignored at
+# start ignored.
 take_turns() {
   name=$1
+  # A background job's redirection is made in the job: no stale output may
+  # be read for the new one's.
+  rm -f /tmp/holder.out /tmp/waiter.out
+  /bin/guest-helper poke a5
   # shellcheck disable=SC2086
   $2 >/tmp/holder.out 2>&1 &
   holder=$!
-  sleep 0.3
+  wait_until holder_has_port
   kill -STOP "$holder"
   # shellcheck disable=SC2086
   $3 >/tmp/waiter.out 2>&1 &
   waiter=$!
-  sleep 1.5
+  wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out 2>/dev/null
   [ -n "$WAITER_SIGNAL" ] && kill "-$WAITER_SIGNAL" "$waiter"
   kill -CONT "$holder"
   wait "$holder"
