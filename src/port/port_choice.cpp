@@ -10,12 +10,6 @@
 namespace ombrel::port {
 namespace {
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
-
 bool DeviceUsable(const PortFindings& f) {
   return !f.device.empty() && f.notPpdev.empty() && f.deviceError == 0;
 }
@@ -91,6 +85,12 @@ DirectRule RuleForNamedBase(uint32_t base, const std::vector<ParallelPortEntry>&
     if (base == standard) return DirectRule::kAllowed;
   }
   return DirectRule::kNotStandard;
+}
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
 }
 
 bool LockdownActive(const std::string& lockdownText) {

@@ -53,4 +53,7 @@ std::string UnavailableMessage(const PortFindings& findings);
 // True when the lockdown file shows a mode other than "none" selected.
 bool LockdownActive(const std::string& lockdownText);
 
+// An I/O base as messages show it: "0x378".
+std::string Hex(uint32_t value);
+
 }  // namespace ombrel::port

@@ -1,5 +1,4 @@
 // The real port on Windows: a DlPortIO-compatible library.
-#include <cstdio>
 #include <vector>
 
 #include "common/run_failure.h"
@@ -10,12 +9,6 @@
 
 namespace ombrel::port {
 namespace {
-
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
 
 // Writing to an I/O address that is no parallel port can hang a machine, so
 // a base the user names must be one Windows lists for an LPT port, or,
