@@ -83,18 +83,28 @@ TEST(ProgressRunTest, ShownAndClearedInATerminal) {
 }
 
 TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
-  const RunResult result = RunInTerminal({"--sim-sram=none", "-d"});
-  EXPECT_EQ(result.status, 0);
-  const size_t shown = result.out.find("\r\033[Kdiagnostic, every cell, 24 passes: ");
-  ASSERT_NE(shown, std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(" of 786432 words, ", shown), std::string::npos);
-  // The last line shown is cleared before the verdict.
-  const size_t lastShown = result.out.rfind("\r\033[Kdiagnostic, every cell");
-  const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
-  const size_t verdict = result.out.find("There were no errors in the cells\r\n");
-  ASSERT_NE(cleared, std::string::npos);
-  ASSERT_NE(verdict, std::string::npos);
-  EXPECT_LT(cleared, verdict);
+  // The cell test makes 24 passes over 8-bit words; the module grows until
+  // one lasts long enough for a line.
+  for (int width = kSmallestWidth; width <= kLargestWidth; width += 2) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> arguments = FastTestOn(width);
+    arguments.back() = "-d";
+    const RunResult result = RunInTerminal(arguments);
+    EXPECT_EQ(result.status, 0);
+    const size_t shown = result.out.find("\r\033[Kdiagnostic, every cell, 24 passes: ");
+    if (shown == std::string::npos) continue;
+    const std::string words = " of " + std::to_string(24 << width) + " words, ";
+    EXPECT_NE(result.out.find(words, shown), std::string::npos) << result.out;
+    // The last line shown is cleared before the verdict.
+    const size_t lastShown = result.out.rfind("\r\033[Kdiagnostic, every cell");
+    const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
+    const size_t verdict = result.out.find("There were no errors in the cells\r\n");
+    ASSERT_NE(cleared, std::string::npos);
+    ASSERT_NE(verdict, std::string::npos);
+    EXPECT_LT(cleared, verdict);
+    return;
+  }
+  FAIL() << "no diagnostic of up to 2^" << kLargestWidth << " words showed a line";
 }
 
 // Runs long enough that a terminal would have shown a line (the run's time
