@@ -8,28 +8,13 @@
 // Beyond an orderly end of every run: a read, or a write refused before
 // its first frame, changes nothing in the memory, and only a read that
 // succeeds leaves a file behind.
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "fuzz_board.h"
 
 using namespace ombrel;
 
 namespace {
-
-std::string Folder(const std::string& name) {
-  return fuzz::ScratchFolder() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 bool FolderIsEmpty(const std::string& folder) {
   return std::filesystem::is_empty(folder);
@@ -39,9 +24,7 @@ bool FolderIsEmpty(const std::string& folder) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceOutput();
-  std::filesystem::create_directories(Folder("work"));
-  std::filesystem::create_directories(Folder("board"));
-  fuzz::Require(chdir(Folder("work").c_str()) == 0, "cannot enter the scratch folder");
+  fuzz::EnterScratchWork();
   return 0;
 }
 
@@ -51,19 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.pnpByte = fuzz::PnpChoice(data[0]);
   config.initialData = data[1];
   // One board per module, lasting from input to input.
-  config.sramPath = Folder("board/sram-" + std::to_string(config.pnpByte) + ".bin");
+  config.sramPath = fuzz::ScratchPath("board/sram-" + std::to_string(config.pnpByte) + ".bin");
   const bool write = (data[2] & 1) != 0;
   std::vector<std::string> arguments{write ? "-w" : "-r"};
   for (std::string& text : fuzz::SplitArguments(data + 3, size - 3, 4)) {
     arguments.push_back(std::move(text));
   }
-  const std::string before = ReadFile(config.sramPath);
-  fuzz::PortWatch watch;
-  fuzz::InstallWatchedBoard(config, watch);
-  std::string failure;
-  const int status = fuzz::RunFrontEnd(arguments, failure);
-  fuzz::RequireOrderlyEnd(watch, config.initialData, status, failure);
-  const bool unchanged = before.empty() || ReadFile(config.sramPath) == before;
+  const std::string before = fuzz::ReadFile(config.sramPath);
+  const int status = fuzz::RunWatched(config, arguments);
+  const bool unchanged = before.empty() || fuzz::ReadFile(config.sramPath) == before;
   if (!write) fuzz::Require(unchanged, "a read changed the memory");
   // Every form of -w with two arguments reads its file whole before the
   // first frame; only the whole-memory load writes before it can fail.

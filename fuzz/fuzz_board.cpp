@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
+#include <sstream>
 
 #include "cli/front_end.h"
 #include "common/interrupt_signal.h"
@@ -124,6 +126,32 @@ const std::string& ScratchFolder() {
     return pattern;
   }();
   return folder;
+}
+
+std::string ScratchPath(const std::string& name) {
+  return ScratchFolder() + "/" + name;
+}
+
+void EnterScratchWork() {
+  std::filesystem::create_directories(ScratchPath("work"));
+  std::filesystem::create_directories(ScratchPath("board"));
+  Require(chdir(ScratchPath("work").c_str()) == 0, "cannot enter the scratch folder");
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+int RunWatched(const sim::SimConfig& config, const std::vector<std::string>& arguments) {
+  PortWatch watch;
+  InstallWatchedBoard(config, watch);
+  std::string failure;
+  const int status = RunFrontEnd(arguments, failure);
+  RequireOrderlyEnd(watch, config.initialData, status, failure);
+  return status;
 }
 
 void EmptyFolder(const std::string& folder, const std::vector<std::string>& keep) {

@@ -49,6 +49,19 @@ std::vector<std::string> SplitArguments(const uint8_t* bytes, size_t size, size_
 // A fresh folder made once per process; the targets work inside it.
 const std::string& ScratchFolder();
 
+// `name` inside the scratch folder.
+std::string ScratchPath(const std::string& name);
+
+// Makes the scratch folder's "work" and "board" folders and enters "work",
+// where the file arguments of a run land.
+void EnterScratchWork();
+
+// The whole contents of a file, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// RunFrontEnd on a watched board with `config`, then RequireOrderlyEnd.
+int RunWatched(const sim::SimConfig& config, const std::vector<std::string>& arguments);
+
 // Removes everything in `folder` except the names in `keep`.
 void EmptyFolder(const std::string& folder, const std::vector<std::string>& keep = {});
 

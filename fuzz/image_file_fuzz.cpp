@@ -6,32 +6,18 @@
 // ("-w -in.bin") instead of a range; bytes 2-3 and 4-5 are the range's
 // start and end (taken modulo twice the memory, so that some are refused);
 // then the name for "-r" up to a NUL byte; the rest is the image.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "fuzz_board.h"
 
 using namespace ombrel;
 
 namespace {
-
-std::string Folder(const char* name) {
-  return fuzz::ScratchFolder() + "/" + name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -42,7 +28,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    files[entry.path().filename().string()] = fuzz::ReadFile(entry.path().string());
   }
   return files;
 }
@@ -66,22 +52,11 @@ Module ModuleOf(uint8_t pnp) {
           width <= 8};
 }
 
-int Run(const sim::SimConfig& config, const std::vector<std::string>& arguments) {
-  fuzz::PortWatch watch;
-  fuzz::InstallWatchedBoard(config, watch);
-  std::string failure;
-  const int status = fuzz::RunFrontEnd(arguments, failure);
-  fuzz::RequireOrderlyEnd(watch, config.initialData, status, failure);
-  return status;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceOutput();
-  std::filesystem::create_directories(Folder("work"));
-  std::filesystem::create_directories(Folder("board"));
-  fuzz::Require(chdir(Folder("work").c_str()) == 0, "cannot enter the scratch folder");
+  fuzz::EnterScratchWork();
   return 0;
 }
 
@@ -89,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
   sim::SimConfig config;
   config.pnpByte = fuzz::PnpChoice(data[0]);
-  config.sramPath = Folder("board/sram.bin");
+  config.sramPath = fuzz::ScratchPath("board/sram.bin");
   const Module module = ModuleOf(config.pnpByte);
   const bool whole = (data[1] & 1) != 0;
   const uint64_t start = (uint64_t{data[2]} << 8 | data[3]) % (2 * module.wordCount);
@@ -111,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool validRange = start < end && end < module.wordCount;
   int status;
   if (whole) {
-    status = Run(config, {"-w", "-in.bin"});
+    status = fuzz::RunWatched(config, {"-w", "-in.bin"});
     if (module.served) {
       const uint64_t loaded = std::min<uint64_t>(image.size(), module.wordCount);
       for (uint64_t k = 0; k < loaded; ++k)
@@ -119,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Require(status == (image.size() > module.wordCount ? 1 : 0), "load: wrong status");
     }
   } else {
-    status = Run(config, {"-w", Hex(start) + "-" + Hex(end), "-in.bin"});
+    status = fuzz::RunWatched(config, {"-w", Hex(start) + "-" + Hex(end), "-in.bin"});
     if (module.served && validRange) {
       const uint64_t loaded = std::min<uint64_t>(image.size(), end - start + 1);
       for (uint64_t k = 0; k < loaded; ++k) {
@@ -129,10 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (!module.served || (!whole && !validRange)) fuzz::Require(status == 1, "load: not refused");
-  fuzz::Require(ReadFile(config.sramPath) == memory, "memory differs from the model after -w");
+  fuzz::Require(fuzz::ReadFile(config.sramPath) == memory,
+                "memory differs from the model after -w");
 
   const std::map<std::string, std::string> before = Snapshot(".");
-  status = Run(config, {"-r", Hex(start) + "-" + Hex(end), "-" + name});
+  status = fuzz::RunWatched(config, {"-r", Hex(start) + "-" + Hex(end), "-" + name});
   std::map<std::string, std::string> after = Snapshot(".");
   if (status == 0) {
     fuzz::Require(module.served && validRange, "read: an invalid range accepted");
@@ -145,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(status == 1, "read: a refusal without status 1");
     fuzz::Require(after == before, "read: a refused read changed the folder");
   }
-  fuzz::Require(ReadFile(config.sramPath) == memory, "memory changed by -r");
+  fuzz::Require(fuzz::ReadFile(config.sramPath) == memory, "memory changed by -r");
   fuzz::EmptyFolder(".");
   return 0;
 }
