@@ -16,4 +16,9 @@ namespace ombrel {
 // run's, and is tried again every 20 ms.
 int WaitForTurn(const std::function<int()>& attempt, const std::string& what);
 
+// What both platforms' waits say: the notice after the first second, and
+// the end of a wait cut short by a signal.
+void NoteWaitingFor(const std::string& what);
+[[noreturn]] void ThrowInterruptedWaitingFor(const std::string& what, int signalNumber);
+
 }  // namespace ombrel

@@ -3,10 +3,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include "common/interrupt_signal.h"
-#include "common/run_failure.h"
 #include "common/turn_wait.h"
 
 namespace ombrel {
@@ -53,10 +51,10 @@ int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
     const int result = attempt();
     if (result != EINTR) return result;
     if (const int signalNumber = PendingInterrupt()) {
-      throw RunFailure("interrupted while waiting for another run on " + what, 128 + signalNumber);
+      ThrowInterruptedWaitingFor(what, signalNumber);
     }
     if (secondsWaited > 0 && !noticed) {
-      std::fprintf(stderr, "ombrel: waiting for another run on %s\n", what.c_str());
+      NoteWaitingFor(what);
       noticed = true;
     }
   }

@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 
 #include "common/interrupt_signal.h"
-#include "common/run_failure.h"
 #include "common/turn_wait.h"
 
 namespace ombrel {
@@ -25,10 +23,10 @@ int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
     const int result = attempt();
     if (result != EINTR) return result;
     if (const int signalNumber = PendingInterrupt()) {
-      throw RunFailure("interrupted while waiting for another run on " + what, 128 + signalNumber);
+      ThrowInterruptedWaitingFor(what, signalNumber);
     }
     if (!noticed && std::chrono::steady_clock::now() - start >= kQuietWait) {
-      std::fprintf(stderr, "ombrel: waiting for another run on %s\n", what.c_str());
+      NoteWaitingFor(what);
       noticed = true;
     }
     Sleep(kTryIntervalMilliseconds);
