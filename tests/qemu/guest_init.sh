@@ -21,11 +21,11 @@ as_user() { /bin/guest-helper runas 1000 "$@"; }
 # wait_until COMMAND...: polls COMMAND until it succeeds, for 30 s at most,
 # so that a slow guest on a loaded host changes timings, not results.
 wait_until() {
-  tries=1500
+  tries=300
   while ! "$@"; do
     tries=$((tries - 1))
     [ "$tries" -gt 0 ] || return 1
-    sleep 0.02
+    sleep 0.1
   done
 }
 
