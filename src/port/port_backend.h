@@ -30,8 +30,8 @@ struct WireOp {
 // `level` is the level the wait wanted. The link layer then sets the data
 // register back to its nibble and names the frame in its message.
 struct BatchStopped : std::runtime_error {
-  BatchStopped(size_t failedOp, int level, const std::string& what)
-      : std::runtime_error(what), failedOp(failedOp), level(level) {}
+  BatchStopped(size_t op, int wantedLevel, const std::string& what)
+      : std::runtime_error(what), failedOp(op), level(wantedLevel) {}
   size_t failedOp;
   int level;
 };
