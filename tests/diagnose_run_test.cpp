@@ -209,8 +209,8 @@ TEST_F(DiagnoseRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
 }
 
 TEST_F(DiagnoseRunTest, RecordsThatCannotBeHadEndTheRunBeforeAnyFrame) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(OMBREL_UNDER_EMULATOR)
+  GTEST_SKIP() << "AddressSanitizer and qemu-user reserve more address space than the limit allows";
 #else
   // 2^30 words: the simulated SRAM maps 1 GiB, the records would need more.
   const RunResult result =
