@@ -14,7 +14,7 @@
 #include "cli/front_end.h"
 #include "diag/pattern_generator.h"
 #include "link/module_geometry.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "port/port_backend.h"
 #include "sim/fault_table.h"
 #include "sim/simulated_port.h"

@@ -19,7 +19,7 @@
 #include "link/identification.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "sim/simulated_port.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "cli/front_end.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "sim/simulated_port.h"
 
 namespace ombrel::fuzz {
@@ -47,6 +47,9 @@ class WatchedPort : public port::PortBackend {
   PortWatch& watch_;
 };
 
+// The board the next RunFrontEnd opens for the commands that use the port.
+cli::PortOpener watchedBoard;
+
 }  // namespace
 
 void Require(bool holds, const char* what) {
@@ -64,8 +67,7 @@ uint8_t PnpChoice(uint8_t selector) {
 
 void InstallWatchedBoard(const sim::SimConfig& config, PortWatch& watch) {
   watch = PortWatch{};
-  link::InstallPortOpener(
-      [config, &watch] { return std::make_unique<WatchedPort>(config, watch); });
+  watchedBoard = [config, &watch] { return std::make_unique<WatchedPort>(config, watch); };
 }
 
 int RunFrontEnd(const std::vector<std::string>& arguments, std::string& failure) {
@@ -77,7 +79,8 @@ int RunFrontEnd(const std::vector<std::string>& arguments, std::string& failure)
   ClearInterrupt();
   int status;
   try {
-    status = cli::RunFrontEnd(static_cast<int>(texts.size()), argv.data());
+    status =
+        cli::RunFrontEnd(static_cast<int>(texts.size()), argv.data(), cli::kPortBase, watchedBoard);
   } catch (const RunFailure& caught) {
     failure = caught.what();
     status = caught.status();

@@ -25,8 +25,9 @@ void Require(bool holds, const char* what);
 // words of 0 to 8 bits, and two the memory commands refuse (16-bit words).
 uint8_t PnpChoice(uint8_t selector);
 
-// Installs a simulated board with `config` behind the port layer, watched
-// into `watch`; it is made on the first port access, as the real port is.
+// Sets up a simulated board with `config`, watched into `watch`, for the
+// next RunFrontEnd; it is made only for a command that uses the port, as
+// the real port is.
 void InstallWatchedBoard(const sim::SimConfig& config, PortWatch& watch);
 
 // The front end on `arguments` (after the program name) with run failures

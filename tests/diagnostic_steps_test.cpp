@@ -11,7 +11,7 @@
 #include "diag/data_line_check.h"
 #include "diag/march_check.h"
 #include "diag/march_steps.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "scripted_port.h"
 #include "sim/fault_table.h"
 #include "sim/simulated_port.h"

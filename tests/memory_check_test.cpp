@@ -9,7 +9,7 @@
 #include "common/run_failure.h"
 #include "diag/pattern_generator.h"
 #include "link/identification.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "sim/simulated_port.h"
 
 namespace ombrel::testing {

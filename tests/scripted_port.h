@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "link/module_geometry.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 
 namespace ombrel::testing {
 

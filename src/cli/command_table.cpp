@@ -9,7 +9,6 @@
 #include "diag/diagnostic_command.h"
 #include "diag/memory_check.h"
 #include "diag/scan_chain_check.h"
-#include "link/identification.h"
 #include "transfer/clear_command.h"
 #include "transfer/read_command.h"
 #include "transfer/write_command.h"
@@ -19,10 +18,9 @@ namespace {
 
 using MemoryTest = int (*)(uint32_t);
 
-// Identification with its report, the scan chain test, then the memory test
-// whatever the chain showed. Errors found by either give the test status.
+// The scan chain test, then the memory test whatever the chain showed.
+// Errors found by either give the test status.
 int RunTests(MemoryTest memoryTest, uint32_t base) {
-  link::IdentifyModule(1, base);
   const int chain = diag::TestScanChain(base);
   if (chain == kExitFailure) return chain;
   const int memory = memoryTest(base);
@@ -39,18 +37,11 @@ int SlowTests(int, char**, uint32_t base) {
 }
 
 int Clear(int, char**, uint32_t base) {
-  link::IdentifyModule(0, base);
   return transfer::ClearMemory(base);
 }
 
-int Read(int argc, char** argv, uint32_t base) {
-  link::IdentifyModule(0, base);
-  return transfer::ReadCommand(argc, argv, base);
-}
-
-int Write(int argc, char** argv, uint32_t base) {
-  link::IdentifyModule(0, base);
-  return transfer::WriteCommand(argc, argv, base);
+int Diagnose(int, char**, uint32_t base) {
+  return diag::DiagnoseMemory(base);
 }
 
 int InputControl(int, char**, uint32_t) {
@@ -63,30 +54,25 @@ int Outputs(int, char**, uint32_t base) {
   return kExitSuccess;
 }
 
-// Identification with its report, then the data lines, the address lines
-// and every cell.
-int Diagnose(int, char**, uint32_t base) {
-  link::IdentifyModule(1, base);
-  return diag::DiagnoseMemory(base);
-}
-
 int Version(int, char**, uint32_t) {
   PrintVersion();
   return kExitSuccess;
 }
 
+using enum PortUse;
+
 // One row a command, in the order they are compared.
 // clang-format off
 constexpr Command kCommands[] = {
-    {"-t", FastTests},
-    {"-s", SlowTests},
-    {"-c", Clear},
-    {"-r", Read},
-    {"-w", Write},
-    {"-i", InputControl, true},
-    {"-o", Outputs},
-    {"-v", Version},
-    {"-d", Diagnose},
+    {"-t", kIdentifyReported, FastTests},
+    {"-s", kIdentifyReported, SlowTests},
+    {"-c", kIdentify,         Clear},
+    {"-r", kIdentify,         transfer::ReadCommand},
+    {"-w", kIdentify,         transfer::WriteCommand},
+    {"-i", kNone,             InputControl, true},
+    {"-o", kOpen,             Outputs},
+    {"-v", kNone,             Version},
+    {"-d", kIdentifyReported, Diagnose},
 };
 // clang-format on
 

@@ -6,8 +6,17 @@
 
 namespace ombrel::cli {
 
+// What the front end does on the port before the command runs.
+enum class PortUse : uint8_t {
+  kNone,              // the port is not opened
+  kOpen,              // opened, no identification
+  kIdentify,          // opened, then identification without its report
+  kIdentifyReported,  // opened, then identification with its geometry report
+};
+
 struct Command {
   const char* option;  // matched whole and case-sensitively against argv[1]
+  PortUse port;
   // Runs the command on the port at `base`; returns the exit status.
   int (*run)(int argc, char** argv, uint32_t base);
   bool thenUsage = false;  // the usage text follows the command's own output

@@ -9,6 +9,8 @@
 #include "cli/usage_text.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "link/identification.h"
+#include "link/open_port.h"
 
 namespace ombrel::cli {
 namespace {
@@ -24,9 +26,17 @@ bool IsHelp(const char* option) {
   return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0;
 }
 
+// The port opened and, for the memory commands, the module identified.
+void PreparePort(PortUse use, uint32_t base, const PortOpener& openPort) {
+  if (use == PortUse::kNone) return;
+  if (openPort) link::InstallPortBackend(openPort());
+  if (use == PortUse::kIdentify) link::IdentifyModule(0, base);
+  if (use == PortUse::kIdentifyReported) link::IdentifyModule(1, base);
+}
+
 }  // namespace
 
-int RunFrontEnd(int argc, char** argv, uint32_t base) {
+int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort) {
   if (argc <= 1) {
     PrintUsage();
     return kExitSuccess;
@@ -43,6 +53,7 @@ int RunFrontEnd(int argc, char** argv, uint32_t base) {
     PrintUsage();
     return kExitUsage;
   }
+  PreparePort(command->port, base, openPort);
   const int status = command->run(argc, argv, base);
   if (command->thenUsage) PrintUsage();
   return status;

@@ -8,7 +8,7 @@
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "port/parallel_port_list.h"
 #include "port/real_port.h"
 
@@ -29,9 +29,9 @@ int RunOnChosenPort(int argc, char** argv) {
         port::BaseOfDevice(port::ListParallelPorts(port::kParportProcFolder), request.device)
             .value_or(cli::kPortBase));
   }
-  link::InstallPortOpener([request] { return port::OpenRealPort(request); });
   std::vector<char*> arguments = cli::CommandArguments(argc, argv, option.firstCommandArgument);
-  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), request.base);
+  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), request.base,
+                          [request] { return port::OpenRealPort(request); });
 }
 
 }  // namespace

@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "link/port_bits.h"
-#include "link/port_io.h"
+#include "link/wire.h"
 
 namespace ombrel::cli {
 
 void ShowOutputs(uint32_t base) {
-  const uint8_t status = link::DlPortReadPortUchar(base + link::kStatusOffset);
+  const uint8_t status = link::Wire(base).ReadStatus();
   const unsigned bits = (status & link::kOutputBitsMask) >> link::kOutputBitsShift;
   std::printf("The bits are %x\n", bits);
 }

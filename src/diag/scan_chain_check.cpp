@@ -9,11 +9,9 @@
 
 #include "common/run_failure.h"
 #include "diag/pattern_generator.h"
-#include "link/bit_cycle.h"
-#include "link/interrupt_check.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
-#include "link/port_io.h"
+#include "link/wire.h"
 
 namespace ombrel::diag {
 namespace {
@@ -22,22 +20,25 @@ constexpr int kDumpRows = 7;
 constexpr int kDumpColumns = 10;
 
 // Plain clocks only: the handshake of the bit cycle, with one status sample
-// after each.
+// after each. The samples land in `receivedBits` whole and are cut down to
+// their data-in bit once the wire has them all.
 void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& receivedBits,
                 uint32_t base) {
-  const uint32_t status = base + link::kStatusOffset;
-  link::MarkOperation("TestScanChain");
-  const uint8_t nibble = link::DlPortReadPortUchar(base) & link::kNibbleMask;
+  link::Wire wire(base);
+  wire.MarkOperation("TestScanChain");
+  const uint8_t nibble = wire.ReadData() & link::kNibbleMask;
   for (int i = 0; i < kChainTestBits; ++i) {
     const uint8_t value = static_cast<uint8_t>(nibble + (sentBits[i] << link::dataOutBit));
-    link::DlPortWritePortUchar(base, value);
-    link::WaitForAcknowledge(base, 0, nibble);
-    link::DlPortWritePortUchar(base, static_cast<uint8_t>(value + link::kClockBit));
-    link::WaitForAcknowledge(base, 1, nibble);
-    receivedBits[i] = (link::DlPortReadPortUchar(status) >> link::dataInBit) & 1;
-    link::ThrowIfInterrupted(base, nibble);
+    wire.WriteData(value);
+    wire.WaitAcknowledge(0);
+    wire.WriteData(static_cast<uint8_t>(value + link::kClockBit));
+    wire.WaitAcknowledge(1);
+    wire.Sample(receivedBits[i]);
+    wire.CheckInterrupt(nibble);
   }
-  link::DlPortWritePortUchar(base, nibble);
+  wire.WriteData(nibble);
+  wire.Flush();
+  for (uint8_t& bit : receivedBits) bit = (bit >> link::dataInBit) & 1;
 }
 
 void PrintDump(const std::vector<uint8_t>& sentBits, const std::vector<uint8_t>& receivedBits,

@@ -4,10 +4,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "link/bit_cycle.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
-#include "link/port_io.h"
+#include "link/wire.h"
 
 namespace ombrel::link {
 namespace {
@@ -22,21 +21,27 @@ uint8_t SampleBit(uint8_t status) {
 }  // namespace
 
 void IdentifyModule(int verbose, uint32_t base) {
-  const uint32_t status = base + kStatusOffset;
-  MarkOperation("IdentifyModule");
-  const uint8_t nibble = DlPortReadPortUchar(base) & kNibbleMask;
-  ClockBit(base, nibble);
-  ClockBit(base, nibble + kShiftFlag + kExecuteFlag);
+  Wire wire(base);
+  wire.MarkOperation("IdentifyModule");
+  const uint8_t nibble = wire.ReadData() & kNibbleMask;
+  wire.Clock(nibble);
+  wire.Clock(nibble + kShiftFlag + kExecuteFlag);
+  uint8_t statuses[kPnpBits];
+  wire.Sample(statuses[0]);
+  for (int i = 1; i < kPnpBits; ++i) {
+    wire.Clock(nibble);
+    wire.Sample(statuses[i]);
+  }
+  wire.Finish(nibble);
+  wire.Flush();
   // Sample i carries bit i of the PnP byte: shifting right before each
   // addition moves the first sample down to bit 0 after eight samples.
-  uint8_t pnpByte = SampleBit(DlPortReadPortUchar(status));
-  for (int i = 1; i < kPnpBits; ++i) {
-    ClockBit(base, nibble);
-    pnpByte = static_cast<uint8_t>((pnpByte >> 1) + SampleBit(DlPortReadPortUchar(status)));
+  uint8_t pnpByte = 0;
+  for (const uint8_t status : statuses) {
+    pnpByte = static_cast<uint8_t>((pnpByte >> 1) + SampleBit(status));
   }
   moduleGeometry = GeometryFromPnp(pnpByte);
   if (verbose != 0) PrintGeometryReport();
-  DlPortWritePortUchar(base, nibble);
 }
 
 void PrintGeometryReport() {

@@ -1,16 +1,20 @@
-// The five memory access frames that move one word each.
+// The five memory access frames that move one word each, and runs of next-word frames.
 #include "link/memory_frames.h"
 
-#include "link/bit_cycle.h"
+#include <vector>
+
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
-#include "link/port_io.h"
+#include "link/wire.h"
 
 namespace ombrel::link {
 namespace {
 
 constexpr int kWriteDirection = 1;
 constexpr int kReadDirection = 0;
+// The widest word a PnP byte can report: room for a read frame's samples
+// even where no command would send one.
+constexpr int kMostSamples = 64;
 
 // The bit numbers as masks, and the geometry, read once per frame into
 // registers: no shift by a variable count in the loops.
@@ -24,106 +28,166 @@ struct FrameShape {
   int DataOut(uint32_t bits) const { return static_cast<int>((0u - (bits & 1)) & dataOutMask); }
   // The data-in line of a status sample at bit 7.
   uint32_t SampleAtTop(uint8_t status) const { return (status & dataInMask) ? 0x80u : 0u; }
+  // A read frame samples once after its request, and once per further bit.
+  size_t SamplesPerWord() const { return dataWidth > 1 ? static_cast<size_t>(dataWidth) : 1; }
 };
 
-uint8_t ReadNibble(BitCycles& cycles) {
-  return cycles.ReadData() & kNibbleMask;
+uint8_t ReadNibble(Wire& wire) {
+  return wire.ReadData() & kNibbleMask;
 }
 
 // Direction bit, then address bits 0 .. addressWidth - 2 on plain clocks.
 // Returns the data-out part of the remaining address bit, which goes on the
 // execute clock (bit 0 when addressWidth is 0).
-int SendDirectionAndAddress(BitCycles& cycles, const FrameShape& shape, uint8_t nibble,
-                            int direction, int32_t address) {
-  cycles.Clock(nibble + shape.DataOut(static_cast<uint32_t>(direction)));
+int SendDirectionAndAddress(Wire& wire, const FrameShape& shape, uint8_t nibble, int direction,
+                            int32_t address) {
+  wire.Clock(nibble + shape.DataOut(static_cast<uint32_t>(direction)));
   uint32_t remaining = static_cast<uint32_t>(address);
   for (int i = 1; i < shape.addressWidth; ++i) {
-    cycles.Clock(nibble + shape.DataOut(remaining));
+    wire.Clock(nibble + shape.DataOut(remaining));
     remaining >>= 1;
   }
   return shape.DataOut(remaining);
 }
 
 // Sample 0 after the clock just sent, then one shift clock and sample per
-// further bit. Each sample's data-in bit enters at bit 7 of an 8-bit value
-// that shifts right first, so the first sample ends lowest.
-[[gnu::always_inline]] inline int32_t ReceiveWord(BitCycles& cycles, const FrameShape& shape,
-                                                  int shiftClock) {
+// further bit, into `statuses` (SamplesPerWord of them).
+[[gnu::always_inline]] inline void ReceiveSamples(Wire& wire, const FrameShape& shape,
+                                                  int shiftClock, uint8_t* statuses) {
+  wire.Sample(statuses[0]);
+  for (int i = 1; i < shape.dataWidth; ++i) {
+    wire.Clock(shiftClock);
+    wire.Sample(statuses[i]);
+  }
+}
+
+// Each sample's data-in bit enters at bit 7 of an 8-bit value that shifts
+// right first, so the first sample ends lowest.
+[[gnu::always_inline]] inline int32_t WordOfSamples(const FrameShape& shape,
+                                                    const uint8_t* statuses) {
   const int width = shape.dataWidth;
-  const uint32_t first = shape.SampleAtTop(cycles.ReadStatus());
   if (width <= 0) return 0;
-  uint32_t word = first;
+  uint32_t word = shape.SampleAtTop(statuses[0]);
   for (int i = 1; i < width; ++i) {
-    cycles.Clock(shiftClock);
     // Stays within 8 bits: half of at most 0xff, plus at most 0x80.
-    word = (word >> 1) + shape.SampleAtTop(cycles.ReadStatus());
+    word = (word >> 1) + shape.SampleAtTop(statuses[i]);
   }
   // A narrow word fills the top bits; hand it back in the low ones.
   if (width < kWidestWord) word >>= (kWidestWord - width);
   return static_cast<int32_t>(word);
 }
 
+void SendReadNext(Wire& wire, const FrameShape& shape, uint8_t* statuses) {
+  wire.MarkOperation("ReadNextWord");
+  const uint8_t nibble = ReadNibble(wire);
+  wire.Clock(nibble + kExecuteFlag);
+  ReceiveSamples(wire, shape, nibble + kShiftFlag, statuses);
+  wire.Finish(nibble);
+}
+
+void SendWriteNext(Wire& wire, const FrameShape& shape, int32_t value) {
+  wire.MarkOperation("WriteNextWord");
+  const uint8_t nibble = ReadNibble(wire);
+  uint32_t remaining = static_cast<uint32_t>(value);
+  for (int i = 1; i < shape.dataWidth; ++i) {
+    wire.Clock(nibble + shape.DataOut(remaining) + kShiftFlag);
+    remaining >>= 1;
+  }
+  wire.Clock(nibble + shape.DataOut(remaining) + kExecuteFlag);
+  wire.Finish(nibble);
+}
+
+void SendClearNext(Wire& wire) {
+  wire.MarkOperation("ClearNextWord");
+  const uint8_t nibble = ReadNibble(wire);
+  wire.Clock(nibble + kExecuteFlag);
+  wire.Finish(nibble);
+}
+
 }  // namespace
 
 int32_t ReadWordAt(int32_t address, uint32_t base) {
-  MarkOperation("ReadWordAt");
-  BitCycles cycles(base);
+  Wire wire(base);
+  wire.MarkOperation("ReadWordAt");
   const FrameShape shape;
-  const uint8_t nibble = ReadNibble(cycles);
-  const int lastBit = SendDirectionAndAddress(cycles, shape, nibble, kReadDirection, address);
-  cycles.Clock(nibble + lastBit + kExecuteFlag);
-  const int32_t word = ReceiveWord(cycles, shape, nibble + lastBit + kShiftFlag);
-  cycles.Finish(nibble);
-  return word;
+  const uint8_t nibble = ReadNibble(wire);
+  const int lastBit = SendDirectionAndAddress(wire, shape, nibble, kReadDirection, address);
+  wire.Clock(nibble + lastBit + kExecuteFlag);
+  uint8_t statuses[kMostSamples];
+  ReceiveSamples(wire, shape, nibble + lastBit + kShiftFlag, statuses);
+  wire.Finish(nibble);
+  wire.Flush();
+  return WordOfSamples(shape, statuses);
 }
 
 int32_t ReadNextWord(uint32_t base) {
-  MarkOperation("ReadNextWord");
-  BitCycles cycles(base);
+  Wire wire(base);
   const FrameShape shape;
-  const uint8_t nibble = ReadNibble(cycles);
-  cycles.Clock(nibble + kExecuteFlag);
-  const int32_t word = ReceiveWord(cycles, shape, nibble + kShiftFlag);
-  cycles.Finish(nibble);
-  return word;
+  uint8_t statuses[kMostSamples];
+  SendReadNext(wire, shape, statuses);
+  wire.Flush();
+  return WordOfSamples(shape, statuses);
 }
 
 void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
-  MarkOperation("WriteWordAt");
-  BitCycles cycles(base);
+  Wire wire(base);
+  wire.MarkOperation("WriteWordAt");
   const FrameShape shape;
-  const uint8_t nibble = ReadNibble(cycles);
+  const uint8_t nibble = ReadNibble(wire);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 0; i < shape.dataWidth; ++i) {
-    cycles.Clock(nibble + shape.DataOut(remaining));
+    wire.Clock(nibble + shape.DataOut(remaining));
     remaining >>= 1;
   }
-  const int lastBit = SendDirectionAndAddress(cycles, shape, nibble, kWriteDirection, address);
-  cycles.Clock(nibble + lastBit + kExecuteFlag);
-  cycles.Finish(nibble);
+  const int lastBit = SendDirectionAndAddress(wire, shape, nibble, kWriteDirection, address);
+  wire.Clock(nibble + lastBit + kExecuteFlag);
+  wire.Finish(nibble);
+  wire.Flush();
 }
 
 void WriteNextWord(int32_t value, uint32_t base) {
-  MarkOperation("WriteNextWord");
-  BitCycles cycles(base);
-  const FrameShape shape;
-  const uint8_t nibble = ReadNibble(cycles);
-  uint32_t remaining = static_cast<uint32_t>(value);
-  for (int i = 1; i < shape.dataWidth; ++i) {
-    cycles.Clock(nibble + shape.DataOut(remaining) + kShiftFlag);
-    remaining >>= 1;
-  }
-  cycles.Clock(nibble + shape.DataOut(remaining) + kExecuteFlag);
-  cycles.Finish(nibble);
+  Wire wire(base);
+  SendWriteNext(wire, FrameShape(), value);
+  wire.Flush();
 }
 
 void ClearNextWord(uint32_t base) {
-  MarkOperation("ClearNextWord");
-  BitCycles cycles(base);
+  Wire wire(base);
+  SendClearNext(wire);
+  wire.Flush();
+}
+
+// A parallel port decodes each word as its frame ends; a batching wire
+// keeps every sample of the run until it has sent them.
+void ReadNextWords(std::span<int32_t> words, uint32_t base) {
+  Wire wire(base);
   const FrameShape shape;
-  const uint8_t nibble = ReadNibble(cycles);
-  cycles.Clock(nibble + kExecuteFlag);
-  cycles.Finish(nibble);
+  const size_t perWord = shape.SamplesPerWord();
+  if (!wire.Batches()) {
+    uint8_t statuses[kMostSamples];
+    for (int32_t& word : words) {
+      SendReadNext(wire, shape, statuses);
+      word = WordOfSamples(shape, statuses);
+    }
+    return;
+  }
+  std::vector<uint8_t> statuses(words.size() * perWord);
+  for (size_t k = 0; k < words.size(); ++k) SendReadNext(wire, shape, &statuses[k * perWord]);
+  wire.Flush();
+  for (size_t k = 0; k < words.size(); ++k) words[k] = WordOfSamples(shape, &statuses[k * perWord]);
+}
+
+void WriteNextWords(std::span<const int32_t> values, uint32_t base) {
+  Wire wire(base);
+  const FrameShape shape;
+  for (const int32_t value : values) SendWriteNext(wire, shape, value);
+  wire.Flush();
+}
+
+void ClearNextWords(int32_t count, uint32_t base) {
+  Wire wire(base);
+  for (int32_t k = 0; k < count; ++k) SendClearNext(wire);
+  wire.Flush();
 }
 
 }  // namespace ombrel::link

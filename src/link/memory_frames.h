@@ -1,7 +1,8 @@
-// The five memory access frames that move one word each.
+// The five memory access frames that move one word each, and runs of next-word frames.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 namespace ombrel::link {
 
@@ -14,5 +15,12 @@ int32_t ReadNextWord(uint32_t base);
 void WriteWordAt(int32_t address, int32_t value, uint32_t base);
 void WriteNextWord(int32_t value, uint32_t base);
 void ClearNextWord(uint32_t base);
+
+// Next-word frames in a row, one per word: on a parallel port exactly the
+// accesses of as many single frames; a batching backend is sent them
+// together. Each returns once every frame is done.
+void ReadNextWords(std::span<int32_t> words, uint32_t base);
+void WriteNextWords(std::span<const int32_t> values, uint32_t base);
+void ClearNextWords(int32_t count, uint32_t base);
 
 }  // namespace ombrel::link

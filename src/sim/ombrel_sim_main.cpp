@@ -11,7 +11,7 @@
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
 
@@ -41,14 +41,14 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
   }
   const uint32_t base = option.request.base;
   const sim::SimConfig config = options.config;
-  link::InstallPortOpener([config, base, &opened] {
-    auto port = std::make_unique<sim::SimulatedPort>(config, base);
-    opened = port.get();  // owned by the port layer
-    return port;
-  });
   std::vector<char*> arguments =
       cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
-  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base);
+  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base,
+                          [config, base, &opened] {
+                            auto port = std::make_unique<sim::SimulatedPort>(config, base);
+                            opened = port.get();  // owned by the link layer
+                            return port;
+                          });
 }
 
 }  // namespace

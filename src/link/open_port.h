@@ -1,0 +1,53 @@
+// The port that every Wire reaches: installed by the front end or a test, released at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "port/port_backend.h"
+
+namespace ombrel::link {
+
+// Steps queued for a batching backend and what they are waiting for.
+struct PortBatch {
+  // An operation named by MarkOperation and the step it starts at.
+  struct Mark {
+    size_t firstStep;
+    const char* name;
+    uint64_t number;  // counted from 1 since the port was opened
+  };
+  std::vector<port::WireOp> steps;
+  std::vector<uint8_t*> sampleTargets;  // one per kSample step, in order
+  std::vector<uint8_t> samples;         // RunBatch's answers
+  std::vector<Mark> marks;
+};
+
+// The open backend and what the wires keep about it between operations.
+struct OpenPort {
+  explicit OpenPort(std::unique_ptr<port::PortBackend> opened);
+
+  std::unique_ptr<port::PortBackend> backend;
+  const uint32_t base;
+  const bool marksOperations;
+  const bool batches;
+  const size_t batchCapacity;  // at least 1 when batching
+  // A batching backend's data register as last queued, or -1 until known.
+  int shadowData = -1;
+  uint64_t operations = 0;  // named so far, for a batching backend's messages
+  PortBatch batch;
+};
+
+// Makes `backend` the open port, releasing any port before it; nullptr
+// leaves none.
+void InstallPortBackend(std::unique_ptr<port::PortBackend> backend);
+
+// The open port, or nullptr.
+OpenPort* CurrentPort();
+
+// Which port the accesses go to and how, or "" when none is open.
+std::string DescribePort();
+
+}  // namespace ombrel::link
