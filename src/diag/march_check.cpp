@@ -1,7 +1,9 @@
 // The third diagnostic step: March C- over every cell, once per background.
 #include "diag/march_check.h"
 
+#include <algorithm>
 #include <bit>
+#include <span>
 #include <string>
 
 #include "common/progress_line.h"
@@ -134,9 +136,12 @@ void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
   const int64_t words = link::moduleGeometry.wordCount;
   ProgressLine progress("diagnostic, first look", static_cast<uint64_t>(words));
   log.NoteFirstLook(0, static_cast<uint32_t>(link::ReadWordAt(0, base)));
-  for (int64_t a = 1; a < words; ++a) {
-    log.NoteFirstLook(a, static_cast<uint32_t>(link::ReadNextWord(base)));
-    progress.Tick(static_cast<uint64_t>(a));
+  int32_t values[link::kWordsPerRun];
+  for (int64_t a = 1; a < words;) {
+    const size_t run = static_cast<size_t>(std::min<int64_t>(words - a, link::kWordsPerRun));
+    link::ReadNextWords(std::span(values, run), base);
+    for (size_t k = 0; k < run; ++k, ++a) log.NoteFirstLook(a, static_cast<uint32_t>(values[k]));
+    progress.Tick(static_cast<uint64_t>(a - 1));
   }
 }
 

@@ -1,8 +1,10 @@
 // The fast and slow memory tests: a pattern in every word, then read back.
 #include "diag/memory_check.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <span>
 
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -45,18 +47,28 @@ int32_t NextWordPattern() {
   return NextPattern() & 0xFF;
 }
 
+// The words of the next run from address `a` on.
+size_t RunLength(uint64_t a, uint64_t wordCount) {
+  return static_cast<size_t>(std::min<uint64_t>(wordCount - a, link::kWordsPerRun));
+}
+
 // The frames get the whole 8-bit pattern; the module keeps what it can.
+// The fast test sends its next-word frames in runs.
 void WritePhase(bool fast, uint64_t wordCount, uint32_t base) {
   ProgressLine progress("memory test, writing", wordCount);
   link::WriteWordAt(0, NextWordPattern(), base);
-  for (uint64_t a = 1; a < wordCount; ++a) {
-    const int32_t pattern = NextWordPattern();
-    if (fast) {
-      link::WriteNextWord(pattern, base);
-    } else {
-      link::WriteWordAt(static_cast<int32_t>(a), pattern, base);
+  int32_t patterns[link::kWordsPerRun];
+  for (uint64_t a = 1; a < wordCount;) {
+    if (!fast) {
+      link::WriteWordAt(static_cast<int32_t>(a), NextWordPattern(), base);
+      progress.Tick(a++);
+      continue;
     }
-    progress.Tick(a);
+    const size_t count = RunLength(a, wordCount);
+    for (size_t k = 0; k < count; ++k) patterns[k] = NextWordPattern();
+    link::WriteNextWords(std::span(patterns, count), base);
+    a += count;
+    progress.Tick(a - 1);
   }
 }
 
@@ -66,13 +78,20 @@ MismatchLog ReadPhase(bool fast, uint64_t wordCount, uint32_t base) {
   MismatchLog log;
   const int32_t mask = WordMask();
   ProgressLine progress("memory test, reading", wordCount);
-  for (uint64_t a = 0; a < wordCount; ++a) {
-    const int32_t address = static_cast<int32_t>(a);
-    const int32_t expected = NextWordPattern() & mask;
-    const int32_t value =
-        (fast && a > 0) ? link::ReadNextWord(base) : link::ReadWordAt(address, base);
-    if (value != expected) log.Note(address, expected, value);
-    progress.Tick(a);
+  int32_t values[link::kWordsPerRun];
+  for (uint64_t a = 0; a < wordCount;) {
+    size_t count = 1;
+    if (fast && a > 0) {
+      count = RunLength(a, wordCount);
+      link::ReadNextWords(std::span(values, count), base);
+    } else {
+      values[0] = link::ReadWordAt(static_cast<int32_t>(a), base);
+    }
+    for (size_t k = 0; k < count; ++k, ++a) {
+      const int32_t expected = NextWordPattern() & mask;
+      if (values[k] != expected) log.Note(static_cast<int32_t>(a), expected, values[k]);
+    }
+    progress.Tick(a - 1);
   }
   return log;
 }

@@ -1,6 +1,7 @@
 // The five memory access frames that move one word each, and runs of next-word frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -15,6 +16,11 @@ int32_t ReadNextWord(uint32_t base);
 void WriteWordAt(int32_t address, int32_t value, uint32_t base);
 void WriteNextWord(int32_t value, uint32_t base);
 void ClearNextWord(uint32_t base);
+
+// How many words the loops of the commands and tests hand to one of the
+// runs below: a batching backend gets long runs, while progress lines and
+// memory keep their bounds.
+inline constexpr size_t kWordsPerRun = 4096;
 
 // Next-word frames in a row, one per word: on a parallel port exactly the
 // accesses of as many single frames; a batching backend is sent them

@@ -1,6 +1,7 @@
 // The clear command, "-c": every word of the memory set to 0.
 #include "transfer/clear_command.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/progress_line.h"
@@ -20,9 +21,11 @@ int ClearMemory(uint32_t base) {
   std::fflush(stdout);
   ProgressLine progress("clearing", static_cast<uint64_t>(last) + 1);
   link::WriteWordAt(0, 0, base);
-  for (int32_t address = 1; address <= last; ++address) {
-    link::ClearNextWord(base);
-    progress.Tick(static_cast<uint64_t>(address));
+  for (int32_t cleared = 0; cleared < last;) {
+    const int32_t count = std::min<int32_t>(last - cleared, link::kWordsPerRun);
+    link::ClearNextWords(count, base);
+    cleared += count;
+    progress.Tick(static_cast<uint64_t>(cleared));
   }
   return kExitSuccess;
 }

@@ -1,7 +1,9 @@
 // The read command, "-r": a word or a range to the console, or a range to an image file.
 #include "transfer/read_command.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -88,9 +90,12 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   {
     ProgressLine progress("reading", count);
     words[0] = static_cast<uint8_t>(link::ReadWordAt(static_cast<int32_t>(range.start), base));
-    for (uint64_t i = 1; i < count; ++i) {
-      words[i] = static_cast<uint8_t>(link::ReadNextWord(base));
-      progress.Tick(i);
+    int32_t values[link::kWordsPerRun];
+    for (uint64_t i = 1; i < count;) {
+      const size_t run = static_cast<size_t>(std::min<uint64_t>(count - i, link::kWordsPerRun));
+      link::ReadNextWords(std::span(values, run), base);
+      for (size_t k = 0; k < run; ++k, ++i) words[i] = static_cast<uint8_t>(values[k]);
+      progress.Tick(i - 1);
     }
   }
   // A signal after the last frame still ends the run as interrupted (the

@@ -1,8 +1,10 @@
 // The write command, "-w": a word, a range fill, or an image file into the memory.
 #include "transfer/write_command.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +30,13 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   if (words.empty()) return;
   ProgressLine progress("writing", words.size());
   link::WriteWordAt(start, words[0], base);
-  for (size_t i = 1; i < words.size(); ++i) {
-    link::WriteNextWord(words[i], base);
-    progress.Tick(i);
+  int32_t values[link::kWordsPerRun];
+  for (size_t i = 1; i < words.size();) {
+    const size_t count = std::min(words.size() - i, link::kWordsPerRun);
+    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(i), count, values);
+    link::WriteNextWords(std::span(values, count), base);
+    i += count;
+    progress.Tick(i - 1);
   }
 }
 
