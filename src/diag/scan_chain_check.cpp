@@ -25,18 +25,20 @@ constexpr int kDumpColumns = 10;
 void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& receivedBits,
                 uint32_t base) {
   link::Wire wire(base);
-  wire.MarkOperation("TestScanChain");
-  const uint8_t nibble = wire.ReadData() & link::kNibbleMask;
-  for (int i = 0; i < kChainTestBits; ++i) {
-    const uint8_t value = static_cast<uint8_t>(nibble + (sentBits[i] << link::dataOutBit));
-    wire.WriteData(value);
-    wire.WaitAcknowledge(0);
-    wire.WriteData(static_cast<uint8_t>(value + link::kClockBit));
-    wire.WaitAcknowledge(1);
-    wire.Sample(receivedBits[i]);
-    wire.CheckInterrupt(nibble);
-  }
-  wire.WriteData(nibble);
+  wire.Drive([&](auto& steps) {
+    steps.MarkOperation("TestScanChain");
+    const uint8_t nibble = steps.ReadData() & link::kNibbleMask;
+    for (int i = 0; i < kChainTestBits; ++i) {
+      const uint8_t value = static_cast<uint8_t>(nibble + (sentBits[i] << link::dataOutBit));
+      steps.WriteData(value);
+      steps.WaitAcknowledge(0);
+      steps.WriteData(static_cast<uint8_t>(value + link::kClockBit));
+      steps.WaitAcknowledge(1);
+      steps.Sample(receivedBits[i]);
+      steps.CheckInterrupt(nibble);
+    }
+    steps.WriteData(nibble);
+  });
   wire.Flush();
   for (uint8_t& bit : receivedBits) bit = (bit >> link::dataInBit) & 1;
 }

@@ -32,14 +32,18 @@ struct FrameShape {
   size_t SamplesPerWord() const { return dataWidth > 1 ? static_cast<size_t>(dataWidth) : 1; }
 };
 
-uint8_t ReadNibble(Wire& wire) {
+// The frames are templates over the two sides of a wire (Wire::Drive):
+// `Steps` is a batching Wire or a parallel port's PortSteps.
+template <class Steps>
+uint8_t ReadNibble(Steps& wire) {
   return wire.ReadData() & kNibbleMask;
 }
 
 // Direction bit, then address bits 0 .. addressWidth - 2 on plain clocks.
 // Returns the data-out part of the remaining address bit, which goes on the
 // execute clock (bit 0 when addressWidth is 0).
-int SendDirectionAndAddress(Wire& wire, const FrameShape& shape, uint8_t nibble, int direction,
+template <class Steps>
+int SendDirectionAndAddress(Steps& wire, const FrameShape& shape, uint8_t nibble, int direction,
                             int32_t address) {
   wire.Clock(nibble + shape.DataOut(static_cast<uint32_t>(direction)));
   uint32_t remaining = static_cast<uint32_t>(address);
@@ -52,7 +56,8 @@ int SendDirectionAndAddress(Wire& wire, const FrameShape& shape, uint8_t nibble,
 
 // Sample 0 after the clock just sent, then one shift clock and sample per
 // further bit, into `statuses` (SamplesPerWord of them).
-[[gnu::always_inline]] inline void ReceiveSamples(Wire& wire, const FrameShape& shape,
+template <class Steps>
+[[gnu::always_inline]] inline void ReceiveSamples(Steps& wire, const FrameShape& shape,
                                                   int shiftClock, uint8_t* statuses) {
   wire.Sample(statuses[0]);
   for (int i = 1; i < shape.dataWidth; ++i) {
@@ -77,7 +82,8 @@ int SendDirectionAndAddress(Wire& wire, const FrameShape& shape, uint8_t nibble,
   return static_cast<int32_t>(word);
 }
 
-void SendReadNext(Wire& wire, const FrameShape& shape, uint8_t* statuses) {
+template <class Steps>
+void SendReadNext(Steps& wire, const FrameShape& shape, uint8_t* statuses) {
   wire.MarkOperation("ReadNextWord");
   const uint8_t nibble = ReadNibble(wire);
   wire.Clock(nibble + kExecuteFlag);
@@ -85,7 +91,8 @@ void SendReadNext(Wire& wire, const FrameShape& shape, uint8_t* statuses) {
   wire.Finish(nibble);
 }
 
-void SendWriteNext(Wire& wire, const FrameShape& shape, int32_t value) {
+template <class Steps>
+void SendWriteNext(Steps& wire, const FrameShape& shape, int32_t value) {
   wire.MarkOperation("WriteNextWord");
   const uint8_t nibble = ReadNibble(wire);
   uint32_t remaining = static_cast<uint32_t>(value);
@@ -97,42 +104,27 @@ void SendWriteNext(Wire& wire, const FrameShape& shape, int32_t value) {
   wire.Finish(nibble);
 }
 
-void SendClearNext(Wire& wire) {
+template <class Steps>
+void SendClearNext(Steps& wire) {
   wire.MarkOperation("ClearNextWord");
   const uint8_t nibble = ReadNibble(wire);
   wire.Clock(nibble + kExecuteFlag);
   wire.Finish(nibble);
 }
 
-}  // namespace
-
-int32_t ReadWordAt(int32_t address, uint32_t base) {
-  Wire wire(base);
+template <class Steps>
+void SendReadAt(Steps& wire, const FrameShape& shape, int32_t address, uint8_t* statuses) {
   wire.MarkOperation("ReadWordAt");
-  const FrameShape shape;
   const uint8_t nibble = ReadNibble(wire);
   const int lastBit = SendDirectionAndAddress(wire, shape, nibble, kReadDirection, address);
   wire.Clock(nibble + lastBit + kExecuteFlag);
-  uint8_t statuses[kMostSamples];
   ReceiveSamples(wire, shape, nibble + lastBit + kShiftFlag, statuses);
   wire.Finish(nibble);
-  wire.Flush();
-  return WordOfSamples(shape, statuses);
 }
 
-int32_t ReadNextWord(uint32_t base) {
-  Wire wire(base);
-  const FrameShape shape;
-  uint8_t statuses[kMostSamples];
-  SendReadNext(wire, shape, statuses);
-  wire.Flush();
-  return WordOfSamples(shape, statuses);
-}
-
-void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
-  Wire wire(base);
+template <class Steps>
+void SendWriteAt(Steps& wire, const FrameShape& shape, int32_t address, int32_t value) {
   wire.MarkOperation("WriteWordAt");
-  const FrameShape shape;
   const uint8_t nibble = ReadNibble(wire);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 0; i < shape.dataWidth; ++i) {
@@ -142,18 +134,45 @@ void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
   const int lastBit = SendDirectionAndAddress(wire, shape, nibble, kWriteDirection, address);
   wire.Clock(nibble + lastBit + kExecuteFlag);
   wire.Finish(nibble);
+}
+
+}  // namespace
+
+int32_t ReadWordAt(int32_t address, uint32_t base) {
+  Wire wire(base);
+  const FrameShape shape;
+  uint8_t statuses[kMostSamples];
+  wire.Drive([&](auto& steps) { SendReadAt(steps, shape, address, statuses); });
+  wire.Flush();
+  return WordOfSamples(shape, statuses);
+}
+
+int32_t ReadNextWord(uint32_t base) {
+  Wire wire(base);
+  const FrameShape shape;
+  uint8_t statuses[kMostSamples];
+  wire.Drive([&](auto& steps) { SendReadNext(steps, shape, statuses); });
+  wire.Flush();
+  return WordOfSamples(shape, statuses);
+}
+
+void WriteWordAt(int32_t address, int32_t value, uint32_t base) {
+  Wire wire(base);
+  const FrameShape shape;
+  wire.Drive([&](auto& steps) { SendWriteAt(steps, shape, address, value); });
   wire.Flush();
 }
 
 void WriteNextWord(int32_t value, uint32_t base) {
   Wire wire(base);
-  SendWriteNext(wire, FrameShape(), value);
+  const FrameShape shape;
+  wire.Drive([&](auto& steps) { SendWriteNext(steps, shape, value); });
   wire.Flush();
 }
 
 void ClearNextWord(uint32_t base) {
   Wire wire(base);
-  SendClearNext(wire);
+  wire.Drive([](auto& steps) { SendClearNext(steps); });
   wire.Flush();
 }
 
@@ -162,15 +181,16 @@ void ClearNextWord(uint32_t base) {
 void ReadNextWords(std::span<int32_t> words, uint32_t base) {
   Wire wire(base);
   const FrameShape shape;
-  const size_t perWord = shape.SamplesPerWord();
   if (!wire.Batches()) {
+    PortSteps steps(wire);
     uint8_t statuses[kMostSamples];
     for (int32_t& word : words) {
-      SendReadNext(wire, shape, statuses);
+      SendReadNext(steps, shape, statuses);
       word = WordOfSamples(shape, statuses);
     }
     return;
   }
+  const size_t perWord = shape.SamplesPerWord();
   std::vector<uint8_t> statuses(words.size() * perWord);
   for (size_t k = 0; k < words.size(); ++k) SendReadNext(wire, shape, &statuses[k * perWord]);
   wire.Flush();
@@ -180,13 +200,17 @@ void ReadNextWords(std::span<int32_t> words, uint32_t base) {
 void WriteNextWords(std::span<const int32_t> values, uint32_t base) {
   Wire wire(base);
   const FrameShape shape;
-  for (const int32_t value : values) SendWriteNext(wire, shape, value);
+  wire.Drive([&](auto& steps) {
+    for (const int32_t value : values) SendWriteNext(steps, shape, value);
+  });
   wire.Flush();
 }
 
 void ClearNextWords(int32_t count, uint32_t base) {
   Wire wire(base);
-  for (int32_t k = 0; k < count; ++k) SendClearNext(wire);
+  wire.Drive([&](auto& steps) {
+    for (int32_t k = 0; k < count; ++k) SendClearNext(steps);
+  });
   wire.Flush();
 }
 

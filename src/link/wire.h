@@ -37,97 +37,47 @@ class Wire {
   bool Batches() const { return batches_; }
 
   // Names the operation whose accesses follow, for traces and messages.
-  void MarkOperation(const char* name) {
-    if (batches_) {
-      MarkQueued(name);
-    } else if (marks_) {
-      port_.MarkOperation(name);
-    }
-  }
-
-  uint8_t ReadData() { return batches_ ? ShadowData() : port_.ReadData(); }
-
-  void WriteData(uint8_t value) {
-    written_ = value;
-    if (batches_) {
-      QueueWrite(value);
-    } else {
-      port_.WriteData(value);
-    }
-  }
-
+  void MarkOperation(const char* name);
+  uint8_t ReadData();
+  void WriteData(uint8_t value);
   // Sends anything queued first: the byte is the line's level now.
-  uint8_t ReadStatus() {
-    if (batches_) Flush();
-    return port_.ReadStatus();
-  }
-
+  uint8_t ReadStatus();
   // Until the acknowledge line reads `level`: a look and one bit test when
   // the module has answered already. A wait that lasts past the timeout
   // sets the data register back to the nibble of the last value written and
   // throws RunFailure.
-  void WaitAcknowledge(int level) {
-    if (batches_) {
-      Queue({level != 0 ? port::WireStep::kWaitHigh : port::WireStep::kWaitLow, 0});
-    } else {
-      Wait(level, written_);
-    }
-  }
-
+  void WaitAcknowledge(int level);
   // One bit cycle: `value` (clock bit 0), acknowledge 0, value + the clock
-  // bit, acknowledge 1. The slow wait finds the nibble in the value.
-  void Clock(int value) {
-    const uint8_t low = static_cast<uint8_t>(value);
-    if (batches_) [[unlikely]] {
-      QueueClock(low);
-      return;
-    }
-    port_.WriteData(low);
-    Wait(0, low);
-    port_.WriteData(static_cast<uint8_t>(low + kClockBit));
-    Wait(1, low);
-  }
-
+  // bit, acknowledge 1. A wait that times out restores the value's nibble.
+  void Clock(int value);
   // A status sample, right after a bit cycle. On a parallel port its byte
   // is in `status` at once; a batching wire puts it there when the queue is
   // sent, by Flush at the latest, so `status` must outlive that.
-  void Sample(uint8_t& status) {
-    if (batches_) [[unlikely]] {
-      QueueSample(status);
-      return;
-    }
-    status = port_.ReadStatus();
-  }
-
+  void Sample(uint8_t& status);
   // Writes the nibble alone, the end of an operation; a parallel port then
   // ends the run if a signal has been noted.
-  void Finish(uint8_t nibble) {
-    WriteData(nibble);
-    if (!batches_) CheckInterrupt(nibble);
-  }
-
+  void Finish(uint8_t nibble);
   // Ends the run if a signal has been noted; a batching wire checks when it
   // sends its queue instead, so that nothing is left half sent.
-  void CheckInterrupt(uint8_t nibble) {
-    if (!batches_ && PendingInterrupt() != 0) [[unlikely]]
-      ThrowInterrupted(nibble);
-  }
-
+  void CheckInterrupt(uint8_t nibble);
   // Sends what is queued and fills its samples; nothing on a parallel port.
   // Throws RunFailure when a wait of the batch was not answered.
   void Flush() {
     if (batches_) Send();
   }
 
+  // Runs `body` with the steps of this wire: the wire itself when it
+  // batches, else its parallel-port side, whose calls test nothing but the
+  // acknowledge bit. A frame written as a template over the two then costs
+  // a parallel port no test of the kind of wire per access.
+  template <class Body>
+  void Drive(Body&& body);
+
  private:
+  friend class PortSteps;
+
   explicit Wire(OpenPort& open, uint32_t base);
 
-  // The first look inline, the rest out of line.
-  void Wait(int level, uint8_t value) {
-    if (((port_.ReadStatus() & ackMask_) != 0) == (level != 0)) [[likely]]
-      return;
-    WaitWithDeadline(level, value & kNibbleMask);
-  }
   // Polls against the deadline; out of line, so that the first look carries
   // none of its saved registers or stack frame.
   [[gnu::noinline, gnu::cold]] void WaitWithDeadline(int level, uint8_t nibble);
@@ -150,5 +100,124 @@ class Wire {
   const bool marks_;
   uint8_t written_ = 0;  // the last value WriteData wrote
 };
+
+// The parallel-port side of a wire: each call is its access, at once. It is
+// made on the stack for one operation's loop, so that its backend and mask
+// stay in registers.
+class PortSteps {
+ public:
+  explicit PortSteps(Wire& wire)
+      : wire_(wire), port_(wire.port_), ackMask_(wire.ackMask_), marks_(wire.marks_) {}
+
+  void MarkOperation(const char* name) {
+    if (marks_) port_.MarkOperation(name);
+  }
+  uint8_t ReadData() { return port_.ReadData(); }
+  void WriteData(uint8_t value) {
+    written_ = value;
+    port_.WriteData(value);
+  }
+  void WaitAcknowledge(int level) { WaitAcknowledge(level, written_ & kNibbleMask); }
+  // `nibble` is set back if the wait times out.
+  void WaitAcknowledge(int level, uint8_t nibble) {
+    if (((port_.ReadStatus() & ackMask_) != 0) == (level != 0)) [[likely]]
+      return;
+    wire_.WaitWithDeadline(level, nibble);
+  }
+  // The slow wait finds the nibble in the value, so the fast path keeps
+  // nothing aside for it.
+  void Clock(int value) {
+    const uint8_t low = static_cast<uint8_t>(value);
+    port_.WriteData(low);
+    WaitAcknowledge(0, low & kNibbleMask);
+    port_.WriteData(static_cast<uint8_t>(low + kClockBit));
+    WaitAcknowledge(1, low & kNibbleMask);
+  }
+  void Sample(uint8_t& status) { status = port_.ReadStatus(); }
+  void Finish(uint8_t nibble) {
+    port_.WriteData(nibble);
+    CheckInterrupt(nibble);
+  }
+  void CheckInterrupt(uint8_t nibble) {
+    if (PendingInterrupt() != 0) [[unlikely]]
+      wire_.ThrowInterrupted(nibble);
+  }
+
+ private:
+  Wire& wire_;
+  port::PortBackend& port_;
+  const uint32_t ackMask_;
+  const bool marks_;
+  uint8_t written_ = 0;  // the last value WriteData wrote
+};
+
+inline void Wire::MarkOperation(const char* name) {
+  if (batches_) {
+    MarkQueued(name);
+  } else {
+    PortSteps(*this).MarkOperation(name);
+  }
+}
+
+inline uint8_t Wire::ReadData() {
+  return batches_ ? ShadowData() : port_.ReadData();
+}
+
+inline void Wire::WriteData(uint8_t value) {
+  written_ = value;
+  if (batches_) {
+    QueueWrite(value);
+  } else {
+    port_.WriteData(value);
+  }
+}
+
+inline uint8_t Wire::ReadStatus() {
+  Flush();
+  return port_.ReadStatus();
+}
+
+inline void Wire::WaitAcknowledge(int level) {
+  if (batches_) {
+    Queue({level != 0 ? port::WireStep::kWaitHigh : port::WireStep::kWaitLow, 0});
+  } else {
+    PortSteps(*this).WaitAcknowledge(level, written_ & kNibbleMask);
+  }
+}
+
+inline void Wire::Clock(int value) {
+  if (batches_) {
+    QueueClock(static_cast<uint8_t>(value));
+  } else {
+    PortSteps(*this).Clock(value);
+  }
+}
+
+inline void Wire::Sample(uint8_t& status) {
+  if (batches_) {
+    QueueSample(status);
+  } else {
+    status = port_.ReadStatus();
+  }
+}
+
+inline void Wire::Finish(uint8_t nibble) {
+  WriteData(nibble);
+  CheckInterrupt(nibble);
+}
+
+inline void Wire::CheckInterrupt(uint8_t nibble) {
+  if (!batches_) PortSteps(*this).CheckInterrupt(nibble);
+}
+
+template <class Body>
+void Wire::Drive(Body&& body) {
+  if (batches_) {
+    body(*this);
+  } else {
+    PortSteps steps(*this);
+    body(steps);
+  }
+}
 
 }  // namespace ombrel::link
