@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "cli/command_table.h"
 #include "cli/usage_text.h"
 #include "common/interrupt_signal.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "link/identification.h"
 #include "link/open_port.h"
@@ -48,8 +50,7 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
       PrintUsage();
       return kExitSuccess;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: unknown option '%s'\n", argv[1]);
+    Notice("unknown option '" + std::string(argv[1]) + "'");
     PrintUsage();
     return kExitUsage;
   }
@@ -65,18 +66,15 @@ int RunGuarded(const std::function<int()>& run) {
     // A signal that came outside a bit cycle (reading a file, say) still
     // ends the run as interrupted; the data register is already restored.
     if (const int signalNumber = PendingInterrupt()) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "ombrel: interrupted by %s\n", InterruptName(signalNumber).c_str());
+      Notice(InterruptedBy(signalNumber));
       return 128 + signalNumber;
     }
     return status;
   } catch (const RunFailure& failure) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: %s\n", failure.what());
+    Notice(failure.what());
     return failure.status();
   } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: out of memory\n");
+    Notice("out of memory");
     return kExitFailure;
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/interrupt_signal.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::cli {
@@ -29,10 +30,10 @@ int FinishStandardOutput(int status) {
   if (error == 0) return status;
   if (status >= 128) return status;  // already ended by a signal, and said so
   if (const int signalNumber = PendingInterrupt()) {
-    std::fprintf(stderr, "ombrel: interrupted by %s\n", InterruptName(signalNumber).c_str());
+    NoticeAfterOutput(InterruptedBy(signalNumber));
     return 128 + signalNumber;
   }
-  std::fprintf(stderr, "ombrel: cannot write standard output: %s\n", std::strerror(error));
+  NoticeAfterOutput(std::string("cannot write standard output: ") + std::strerror(error));
   return (status == kExitSuccess || status == kExitTestFailed) ? kExitFailure : status;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::link {
@@ -96,7 +97,7 @@ void Wire::ThrowInterrupted(uint8_t nibble) {
     open_.shadowData = nibble;
   }
   port_.WriteData(nibble);
-  throw RunFailure("interrupted by " + InterruptName(signalNumber) +
+  throw RunFailure(InterruptedBy(signalNumber) +
                        "; the data register's low nibble is set back, its other bits are 0",
                    128 + signalNumber);
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::sim {
@@ -43,7 +44,7 @@ SimulatedPort::~SimulatedPort() {
 bool SimulatedPort::CloseFiles() {
   bool closed = true;
   if (log_ != nullptr && std::fclose(log_) != 0) {
-    std::fprintf(stderr, "ombrel: cannot write the port log %s\n", config_.logPath.c_str());
+    Notice("cannot write the port log " + config_.logPath);
     closed = false;
   }
   log_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::sim {
@@ -52,7 +53,7 @@ bool VcdWriter::Close() {
   std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_ + 1));
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;
-  if (!closed) std::fprintf(stderr, "ombrel: cannot write the trace %s\n", path_.c_str());
+  if (!closed) Notice("cannot write the trace " + path_);
   return closed;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
@@ -44,9 +45,7 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
 std::optional<uint8_t> DataValueOrNote(std::string_view text) {
   const std::optional<uint8_t> value = ParseDataValue(text);
   if (!value) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: data value '%.*s' holds no hexadecimal number; nothing written\n",
-                 static_cast<int>(text.size()), text.data());
+    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written");
   }
   return value;
 }
