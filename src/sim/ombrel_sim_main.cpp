@@ -51,24 +51,24 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
                           });
 }
 
+// The --sim- options, then their help text or the front end on the board
+// they describe.
+int RunSim(int argc, char** argv, sim::SimulatedPort*& opened) {
+  const sim::SimOptions options = sim::ParseSimOptions(argc, argv);
+  if (options.help) {
+    std::fputs(sim::SimHelpText().c_str(), stdout);
+    return kExitSuccess;
+  }
+  return RunOnSimulatedPort(options, argc, argv, opened);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
   CatchInterrupts();
-  sim::SimOptions options;
-  try {
-    options = sim::ParseSimOptions(argc, argv);
-  } catch (const RunFailure& failure) {
-    std::fprintf(stderr, "ombrel: %s\n", failure.what());
-    return failure.status();
-  }
-  if (options.help) {
-    std::fputs(sim::SimHelpText().c_str(), stdout);
-    return cli::FinishStandardOutput(kExitSuccess);
-  }
   sim::SimulatedPort* opened = nullptr;
-  int status = cli::RunGuarded([&] { return RunOnSimulatedPort(options, argc, argv, opened); });
+  int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });
   // A log or trace that was not written whole makes the run a failure.
   if (opened != nullptr && !opened->CloseFiles() && status == kExitSuccess) status = kExitFailure;
   link::InstallPortBackend(nullptr);
