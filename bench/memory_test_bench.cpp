@@ -18,8 +18,8 @@
 #include "diag/pattern_generator.h"
 #include "link/identification.h"
 #include "link/module_geometry.h"
-#include "link/port_bits.h"
 #include "link/open_port.h"
+#include "link/port_bits.h"
 #include "sim/simulated_port.h"
 
 namespace {
