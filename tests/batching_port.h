@@ -27,7 +27,7 @@ inline std::ostream& operator<<(std::ostream& out, const WireOp& op) {
 
 }  // namespace ombrel::port
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 // Runs every step it is handed on the scripted module, so its accesses are
 // recorded as the immediate port records them, and keeps each batch's steps.
@@ -81,4 +81,4 @@ class BatchingPort : public ScriptedPort {
   }
 };
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

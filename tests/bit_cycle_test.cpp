@@ -7,10 +7,10 @@
 #include "link/port_bits.h"
 #include "scripted_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class BitCycleTest : public ::testing::Test, public ScriptedPortTest {};
+class BitCycleTest : public testing::Test, public ScriptedPortTest {};
 
 TEST(BitNumbersTest, StartUpFormulaGivesSevenFiveSix) {
   EXPECT_EQ(link::dataOutBit, 7);
@@ -84,4 +84,4 @@ TEST_F(BitCycleTest, SilentModuleEndsTheRunAndRestoresTheNibble) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

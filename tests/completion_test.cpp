@@ -10,7 +10,7 @@
 #include "sim/fault_table.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 std::string Quoted(const std::string& word) {
@@ -122,4 +122,4 @@ TEST(CompletionTest, OffersOptionsFaultsAndFiles) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

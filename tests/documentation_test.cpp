@@ -9,7 +9,7 @@
 #include "sim/sim_options.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // "--sim-pnp", "--sim-fault", ... and fault names such as "ack-delay".
@@ -124,4 +124,4 @@ TEST(DocumentationTest, ManualPageAndReadmeExplainEveryVerdictOfTheDiagnostic) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

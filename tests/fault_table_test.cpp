@@ -7,7 +7,7 @@
 
 #include "common/run_failure.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 sim::SimFaults Parsed(const std::string& spec) {
@@ -60,4 +60,4 @@ TEST(FaultTableTest, MalformedValuesAreRefusedWithTheOption) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

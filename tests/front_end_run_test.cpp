@@ -5,7 +5,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 const char* const kVersion =
@@ -18,7 +18,7 @@ const char* const kReport7C =
     "So, the memory size is 32k, and\n"
     "   the memory address range is from 0-7fff (hex)\n\n";
 
-class FrontEndRunTest : public ::testing::Test {
+class FrontEndRunTest : public testing::Test {
  protected:
   RunResult Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), {"--sim-sram=none", "--sim-log=" + LogPath()});
@@ -138,4 +138,4 @@ TEST_F(FrontEndRunTest, SlowAcknowledgeIsWaitedFor) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -6,10 +6,10 @@
 #include "link/module_geometry.h"
 #include "scripted_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class IdentificationTest : public ::testing::Test, public ScriptedPortTest {};
+class IdentificationTest : public testing::Test, public ScriptedPortTest {};
 
 // Sample i is taken after cycle i + 1 (cycle 0 is the clock before the request).
 std::vector<int> SamplesForPnp(uint8_t pnp) {
@@ -36,9 +36,9 @@ TEST_F(IdentificationTest, NineCyclesEightSamplesAndNineteenWrites) {
 TEST_F(IdentificationTest, WorkedExampleSamplesGive8C) {
   // Samples 0, 0, 1, 1, 0, 0, 0, 1 in the order received.
   port->dataInAfterCycle = {0, 0, 0, 1, 1, 0, 0, 0, 1};
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   link::IdentifyModule(1, kBase);
-  const std::string report = ::testing::internal::GetCapturedStdout();
+  const std::string report = testing::internal::GetCapturedStdout();
   EXPECT_EQ(report,
             "An Ombrel interface module has been found connected to the parallel port.\n\n"
             "The PnP byte suggests these characteristics for the memory:\n"
@@ -51,9 +51,9 @@ TEST_F(IdentificationTest, WorkedExampleSamplesGive8C) {
 
 TEST_F(IdentificationTest, SilentReportPrintsNothing) {
   port->dataInAfterCycle = SamplesForPnp(0x8C);
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   link::IdentifyModule(0, kBase);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(link::moduleGeometry.addressWidth, 17);
 }
 
@@ -98,9 +98,9 @@ TEST(GeometryReportTest, SizeLineAtTheExtremes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.pnp});
     link::moduleGeometry = link::GeometryFromPnp(c.pnp);
-    ::testing::internal::CaptureStdout();
+    testing::internal::CaptureStdout();
     link::PrintGeometryReport();
-    const std::string report = ::testing::internal::GetCapturedStdout();
+    const std::string report = testing::internal::GetCapturedStdout();
     EXPECT_NE(report.find(c.sizeLine), std::string::npos) << report;
     EXPECT_NE(report.find(c.rangeLine), std::string::npos) << report;
   }
@@ -108,4 +108,4 @@ TEST(GeometryReportTest, SizeLineAtTheExtremes) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

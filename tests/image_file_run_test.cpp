@@ -9,11 +9,11 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // A 256-word module whose word k holds k.
-class ImageFileRunTest : public ::testing::Test {
+class ImageFileRunTest : public testing::Test {
  protected:
   void SetUp() override {
     std::string counting;
@@ -113,4 +113,4 @@ TEST_F(ImageFileRunTest, DanglingLinkCreatesItsTarget) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -7,7 +7,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // Every signal that would end the process, as a user, a closed terminal or
@@ -72,4 +72,4 @@ TEST(InterruptRunTest, SignalIgnoredAtStartStaysIgnored) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

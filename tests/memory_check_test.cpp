@@ -12,12 +12,12 @@
 #include "link/open_port.h"
 #include "sim/simulated_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 constexpr uint32_t kBase = 0x378;
 
-class MemoryCheckTest : public ::testing::Test {
+class MemoryCheckTest : public testing::Test {
  protected:
   void TearDown() override {
     link::InstallPortBackend(nullptr);
@@ -32,9 +32,9 @@ class MemoryCheckTest : public ::testing::Test {
     config.sramPath = sim::kSramNone;
     config.faults = std::move(faults);
     link::InstallPortBackend(std::make_unique<sim::SimulatedPort>(config, kBase));
-    ::testing::internal::CaptureStdout();
+    testing::internal::CaptureStdout();
     link::IdentifyModule(0, kBase);
-    ::testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStdout();
     diag::ResetPatternGenerator();
     for (int i = 0; i < draws; ++i) diag::NextPattern();
   }
@@ -54,9 +54,9 @@ TEST_F(MemoryCheckTest, GeneratorEndsOnePassOfWordCountDrawsOn) {
     for (int addressWidth : {0, 1, 6}) {
       SCOPED_TRACE(addressWidth);
       Install(addressWidth, 7);
-      ::testing::internal::CaptureStdout();
+      testing::internal::CaptureStdout();
       EXPECT_EQ(test(kBase), kExitSuccess);
-      EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+      EXPECT_EQ(testing::internal::GetCapturedStdout(),
                 "\nTesting the memory\nThere were no errors in the SRAM\n");
       const uint32_t ended = diag::SavePatternGenerator().state;
       EXPECT_EQ(ended, StateAfter(7 + (1 << addressWidth)));
@@ -88,12 +88,12 @@ TEST_F(MemoryCheckTest, ReportedPatternsAreThoseOfTheirAddresses) {
   }
   expected += std::to_string(errors) + " errors in the SRAM\nThe first 10 where :\n" + lines;
   ASSERT_GT(errors, 10);
-  ::testing::internal::CaptureStdout();
+  testing::internal::CaptureStdout();
   EXPECT_EQ(diag::TestMemoryFast(kBase), kExitTestFailed);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), expected);
   const uint32_t ended = diag::SavePatternGenerator().state;
   EXPECT_EQ(ended, StateAfter(64));
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -5,10 +5,10 @@
 
 #include "scripted_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class MemoryFramesTest : public ::testing::Test, public ScriptedPortTest {
+class MemoryFramesTest : public testing::Test, public ScriptedPortTest {
  protected:
   void SetUp() override { SetGeometry(8, 15); }
 
@@ -170,4 +170,4 @@ TEST_F(MemoryFramesTest, ValueBitsAboveTheWidthAreNotSent) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -5,7 +5,7 @@
 
 #include "diag/scan_chain_check.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 TEST(PatternGeneratorTest, FirstChainBitsAndFirstMemoryPatterns) {
@@ -33,4 +33,4 @@ TEST(PatternGeneratorTest, DrawsStayWithinFifteenBits) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

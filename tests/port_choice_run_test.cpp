@@ -11,10 +11,10 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class PortChoiceRunTest : public ::testing::Test {
+class PortChoiceRunTest : public testing::Test {
  protected:
   RunResult Run(const std::string& log, std::vector<std::string> arguments,
                 const std::map<std::string, std::string>& environment = {}) {
@@ -84,7 +84,9 @@ TEST_F(PortChoiceRunTest, OptionsThatTouchNoPortStillTouchNone) {
       {{"--port=0x278", "-h"}, 0},
       {{"--port=0x278", "--help"}, 0},
       {{"--port=0x278"}, 0},
-      {{"--port=0x278", "-x"}, 2, "ombrel: unknown option '-x'\n"},
+      {{"--port=0x278", kUnknownOption},
+       2,
+       "ombrel: unknown option '" + std::string(kUnknownOption) + "'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
@@ -158,4 +160,4 @@ TEST_F(PortChoiceRunTest, RunThatWaitsForTheBoardSaysSo) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

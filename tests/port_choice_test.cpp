@@ -12,7 +12,7 @@
 #include "port/ppdev_device.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 TEST(ParallelPortListTest, ReadsBaseAddressesFromAProcTree) {
@@ -244,4 +244,4 @@ TEST(PortChoiceTest, OnlyPpdevCharacterDevicesAreParallelPorts) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

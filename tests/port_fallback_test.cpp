@@ -8,7 +8,7 @@
 #include "port/direct_io.h"
 #include "port/real_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 TEST(PortFallbackTest, NoRealPortOnAPlatformWithoutABackend) {
@@ -28,4 +28,4 @@ TEST(PortFallbackTest, NoDirectAccessWithoutIoInstructions) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -18,7 +18,7 @@
 #include "common/run_failure.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 constexpr const char* kName = "0x378 (direct I/O)";
@@ -184,4 +184,4 @@ TEST(PortLockTest, InterruptWhileWaitingEndsTheRun) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -8,7 +8,7 @@
 
 #include "common/run_failure.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 using Kind = port::PortRequest::Kind;
@@ -152,4 +152,4 @@ TEST(PortOptionTest, CommandArgumentsKeepTheProgramName) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

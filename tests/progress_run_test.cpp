@@ -10,7 +10,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // The fast test on a module of 2^addressWidth 8-bit words.
@@ -125,4 +125,4 @@ TEST(ProgressRunTest, NothingWhenStandardErrorIsNotATerminal) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

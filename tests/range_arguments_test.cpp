@@ -5,10 +5,10 @@
 
 #include "link/module_geometry.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class RangeArgumentsTest : public ::testing::Test {
+class RangeArgumentsTest : public testing::Test {
  protected:
   void SetUp() override { link::moduleGeometry = link::GeometryFromPnp(0x7C); }  // 0-7fff
   void TearDown() override { link::moduleGeometry = {}; }
@@ -97,4 +97,4 @@ TEST(FileNameTest, DropsTheFirstCharacterWhateverItIs) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -10,7 +10,7 @@
 #include "link/module_geometry.h"
 #include "link/open_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 inline constexpr uint32_t kBase = 0x378;
 
@@ -108,4 +108,4 @@ inline std::vector<uint8_t> CyclesThenRestore(const std::vector<uint8_t>& clocks
   return writes;
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 const char* const kUsageText =
     "Ombrel usage:\n"
@@ -175,4 +175,4 @@ RunResult RunSimInShell(const std::string& folder, const std::vector<std::string
   return result;
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -74,4 +74,7 @@ RunResult RunSimInShell(const std::string& folder, const std::vector<std::string
 // The usage text, exactly.
 extern const char* const kUsageText;
 
-}  // namespace ombrel::testing
+// An option the front end does not know, for the tests that need one.
+inline constexpr const char* kUnknownOption = "-x";
+
+}  // namespace ombrel::test

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // The data-out part of a clock value for bit i of `bits`.
@@ -13,7 +13,7 @@ uint8_t DataOut(uint32_t bits, int i) {
   return ((bits >> i) & 1) ? uint8_t{0x80} : uint8_t{0x00};
 }
 
-class SimulatedModuleTest : public ::testing::Test {
+class SimulatedModuleTest : public testing::Test {
  protected:
   explicit SimulatedModuleTest(uint8_t pnp = 0x7C) { Build(pnp); }
 
@@ -249,4 +249,4 @@ TEST_F(SimulatedModuleTest, HangAfterFreezesTheAcknowledgeLine) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

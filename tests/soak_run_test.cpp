@@ -13,7 +13,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 constexpr int kWords = 256;  // PnP 44: 8-bit words, 8 address bits
@@ -56,7 +56,7 @@ struct Faults {
 };
 
 // Public: the test picks its steps through member pointers.
-class SoakRunTest : public ::testing::Test {
+class SoakRunTest : public testing::Test {
  public:
   void SetUp() override {
     std::filesystem::create_directory(folder.File("sub"));
@@ -298,7 +298,7 @@ void SoakRunTest::Clear() {
 // Wrong argument counts and unknown options: nothing sent, nothing changed.
 void SoakRunTest::Refused() {
   const std::vector<std::string> commands[] = {
-      {"-r"}, {"-w"}, {"-w", "1", "2", "3"}, {"-r", "1", "2", "3"}, {"-x"}, {"-w", "5"}};
+      {"-r"}, {"-w"}, {"-w", "1", "2", "3"}, {"-r", "1", "2", "3"}, {kUnknownOption}, {"-w", "5"}};
   const std::vector<std::string>& command = commands[rng() % std::size(commands)];
   const RunResult result = Run(command);
   const bool missingFileArgument = command.size() == 2 && command[0] == "-w";
@@ -353,4 +353,4 @@ TEST_F(SoakRunTest, LongSequenceAgainstAModel) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

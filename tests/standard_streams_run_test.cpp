@@ -4,12 +4,12 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 const char* const kNoSpace = "ombrel: cannot write standard output: No space left on device\n";
 
-class StandardStreamsRunTest : public ::testing::Test {
+class StandardStreamsRunTest : public testing::Test {
  protected:
   void SetUp() override { WriteWholeFile(Sram(), Counting()); }
   std::string Sram() const { return folder.File("sram.bin"); }
@@ -98,4 +98,4 @@ TEST_F(StandardStreamsRunTest, LogOrTraceThatCannotBeWrittenIsAFailure) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -8,10 +8,10 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class TraceRunTest : public ::testing::Test {
+class TraceRunTest : public testing::Test {
  protected:
   RunResult RunTraced(const std::vector<std::string>& command) {
     std::vector<std::string> arguments = {"--sim-pnp=24", "--sim-sram=none", "--sim-data=a6",
@@ -93,4 +93,4 @@ TEST_F(TraceRunTest, SigrokReadsTheSamplesThatTheLogRecords) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

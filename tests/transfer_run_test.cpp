@@ -8,12 +8,12 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // A 256-word module (pnp 0x44: 8-bit words, 8 address bits) on an image in
 // the scratch folder, so runs see each other's writes.
-class TransferRunTest : public ::testing::Test {
+class TransferRunTest : public testing::Test {
  protected:
   RunResult Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(),
@@ -389,4 +389,4 @@ TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

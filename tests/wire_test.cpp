@@ -17,7 +17,7 @@
 #include "link/memory_frames.h"
 #include "link/port_io.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 using port::WireOp;
@@ -139,9 +139,9 @@ const Operation kOperations[] = {
      }},
     {"the scan chain test", 8, 15,
      [] {
-       ::testing::internal::CaptureStdout();
+       testing::internal::CaptureStdout();
        const int status = diag::TestScanChain(kBase);
-       return std::to_string(status) + ::testing::internal::GetCapturedStdout();
+       return std::to_string(status) + testing::internal::GetCapturedStdout();
      }},
     {"-o", 8, 15, [] { return std::to_string(link::Wire(kBase).ReadStatus()); }},
 };
@@ -237,7 +237,7 @@ TEST(BatchingWireTest, ClockSampleAndFinishAreTheirSteps) {
   link::moduleGeometry = {};
 }
 
-class BatchingRunTest : public ::testing::Test {
+class BatchingRunTest : public testing::Test {
  protected:
   // The backend's capacity is asked for once, when it is installed.
   void Install(size_t capacity) {
@@ -331,4 +331,4 @@ TEST_F(BatchingRunTest, SignalEndsTheRunBetweenBatches) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

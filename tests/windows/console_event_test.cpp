@@ -11,10 +11,10 @@
 #include "link/memory_frames.h"
 #include "scripted_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
-class ConsoleEventTest : public ::testing::Test, public ScriptedPortTest {
+class ConsoleEventTest : public testing::Test, public ScriptedPortTest {
  protected:
   ~ConsoleEventTest() override { ClearInterrupt(); }
 };
@@ -70,4 +70,4 @@ TEST_F(ConsoleEventTest, FrameAfterCtrlBreakRestoresTheDataRegisterAndEndsWith13
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -10,18 +10,17 @@
 
 #include "transfer/image_file.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class ImageFileWindowsTest : public ::testing::Test {
+class ImageFileWindowsTest : public testing::Test {
  protected:
   ImageFileWindowsTest()
       : folder_(fs::temp_directory_path() /
-                ("ombrel-image-" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+                ("ombrel-image-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + testing::UnitTest::GetInstance()->current_test_info()->name())) {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -103,4 +102,4 @@ TEST_F(ImageFileWindowsTest, AFileInAMissingFolderCannotBeOpened) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

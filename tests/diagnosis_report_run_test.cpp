@@ -8,7 +8,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 const char* const kDataPassed = "Testing the data lines\nThere were no errors on the data lines\n";
@@ -27,7 +27,7 @@ std::string Passed() {
   return std::string(kDataPassed) + kAddressPassed + kCellsPassed;
 }
 
-class DiagnoseRunTest : public ::testing::Test {
+class DiagnosisReportRunTest : public testing::Test {
  protected:
   // The output after the geometry report.
   RunResult Run(std::vector<std::string> arguments, const std::string& sram = "none") {
@@ -49,7 +49,7 @@ class DiagnoseRunTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
-TEST_F(DiagnoseRunTest, HealthyDefaultModulePassesEveryStep) {
+TEST_F(DiagnosisReportRunTest, HealthyDefaultModulePassesEveryStep) {
   pnp = "7c";
   const RunResult result = Run({});
   EXPECT_EQ(result.out, Passed());
@@ -60,7 +60,7 @@ TEST_F(DiagnoseRunTest, HealthyDefaultModulePassesEveryStep) {
 
 // Faults on lines and cells together: each named once, the lines that alias
 // left out of the cell test, the faulty data lines masked there.
-TEST_F(DiagnoseRunTest, DefaultModuleNamesEveryLineAndCell) {
+TEST_F(DiagnosisReportRunTest, DefaultModuleNamesEveryLineAndCell) {
   const RunResult result =
       Run({"--sim-fault=data-short=2:5", "--sim-fault=bit=3:1", "--sim-fault=address=7",
            "--sim-fault=address-short=4:9", "--sim-fault=cell=1403:6:0",
@@ -86,7 +86,7 @@ TEST_F(DiagnoseRunTest, DefaultModuleNamesEveryLineAndCell) {
   EXPECT_EQ(result.status, 3);
 }
 
-TEST_F(DiagnoseRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
+TEST_F(DiagnosisReportRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
   // Address line 3 stuck at 1: the words at 100 ... reach the cells at 108 ...
   std::vector<std::string> arguments = {"--sim-fault=bit=1:0", "--sim-fault=data-short=2:5",
                                         "--sim-fault=bit=2:1", "--sim-fault=address=3:1",
@@ -117,7 +117,7 @@ TEST_F(DiagnoseRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
 }
 
 // 1-bit words, 4 address lines: one fault a run.
-TEST_F(DiagnoseRunTest, NarrowModuleNamesEachFault) {
+TEST_F(DiagnosisReportRunTest, NarrowModuleNamesEachFault) {
   pnp = "21";
   const std::string noDataLine =
       "\nTesting the address lines\nThe address lines cannot be tested: no data line works\n"
@@ -169,7 +169,7 @@ TEST_F(DiagnoseRunTest, NarrowModuleNamesEachFault) {
   EXPECT_EQ(result.out, cellFault("6  bits:1  bit 0 cannot rise"));
 }
 
-TEST_F(DiagnoseRunTest, DefaultModuleWithEveryDataLineFaulty) {
+TEST_F(DiagnosisReportRunTest, DefaultModuleWithEveryDataLineFaulty) {
   std::vector<std::string> arguments;
   for (int line = 0; line < 8; ++line) {
     arguments.push_back("--sim-fault=bit=" + std::to_string(line) + ":" + std::to_string(line % 2));
@@ -187,7 +187,7 @@ TEST_F(DiagnoseRunTest, DefaultModuleWithEveryDataLineFaulty) {
   EXPECT_EQ(result.status, 3);
 }
 
-TEST_F(DiagnoseRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
+TEST_F(DiagnosisReportRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
   struct Case {
     const char* pnp;
     const char* message;
@@ -208,7 +208,7 @@ TEST_F(DiagnoseRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
   }
 }
 
-TEST_F(DiagnoseRunTest, RecordsThatCannotBeHadEndTheRunBeforeAnyFrame) {
+TEST_F(DiagnosisReportRunTest, RecordsThatCannotBeHadEndTheRunBeforeAnyFrame) {
 #if defined(__SANITIZE_ADDRESS__) || defined(OMBREL_UNDER_EMULATOR)
   GTEST_SKIP() << "AddressSanitizer and qemu-user reserve more address space than the limit allows";
 #else
@@ -226,7 +226,7 @@ TEST_F(DiagnoseRunTest, RecordsThatCannotBeHadEndTheRunBeforeAnyFrame) {
 #endif
 }
 
-TEST_F(DiagnoseRunTest, InterruptRestoresTheDataRegister) {
+TEST_F(DiagnosisReportRunTest, InterruptRestoresTheDataRegister) {
   // 2^16 words, each port access logged: the cell test runs for seconds.
   SimProcess run(folder.path(), {"--sim-pnp=84", "--sim-sram=none", "--sim-data=f6",
                                  "--sim-log=" + folder.File("port.log"), "-d"});
@@ -241,4 +241,4 @@ TEST_F(DiagnoseRunTest, InterruptRestoresTheDataRegister) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -6,7 +6,7 @@
 #include "diag/pattern_generator.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 const char* const kChainPassed =
@@ -53,7 +53,7 @@ std::string Dump(Received received) {
   return dump;
 }
 
-class DiagRunTest : public ::testing::Test {
+class ChainAndMemoryTestsRunTest : public testing::Test {
  protected:
   // Output after the geometry report.
   RunResult Run(std::vector<std::string> arguments) {
@@ -71,7 +71,7 @@ class DiagRunTest : public ::testing::Test {
   ScratchFolder folder;
 };
 
-TEST_F(DiagRunTest, HealthyModuleLeavesThePatternsInTheSram) {
+TEST_F(ChainAndMemoryTestsRunTest, HealthyModuleLeavesThePatternsInTheSram) {
   for (const char* option : {"-t", "-s"}) {
     SCOPED_TRACE(option);
     const RunResult result = Run({option});
@@ -87,7 +87,7 @@ TEST_F(DiagRunTest, HealthyModuleLeavesThePatternsInTheSram) {
             (std::vector<int>{0x8a, 0x98, 0x9d, 0x30, 0xfc, 0xba, 0x10, 0x91, 0xf1, 0xd8}));
 }
 
-TEST_F(DiagRunTest, FaultyChainsDumpSentAboveReceived) {
+TEST_F(ChainAndMemoryTestsRunTest, FaultyChainsDumpSentAboveReceived) {
   struct Case {
     const char* fault;
     std::string dump;
@@ -108,7 +108,7 @@ TEST_F(DiagRunTest, FaultyChainsDumpSentAboveReceived) {
   }
 }
 
-TEST_F(DiagRunTest, BadWordsAreReportedInAddressOrder) {
+TEST_F(ChainAndMemoryTestsRunTest, BadWordsAreReportedInAddressOrder) {
   const std::vector<int> patterns = RunPatterns(256);
   // Three bad words: all listed.
   RunResult result =
@@ -138,7 +138,7 @@ TEST_F(DiagRunTest, BadWordsAreReportedInAddressOrder) {
   EXPECT_EQ(result.status, 3);
 }
 
-TEST_F(DiagRunTest, StuckDataBitAndAliasedAddressLine) {
+TEST_F(ChainAndMemoryTestsRunTest, StuckDataBitAndAliasedAddressLine) {
   const std::vector<int> patterns = RunPatterns(256);
   int stuckErrors = 0;
   for (int pattern : patterns) stuckErrors += (pattern & 0x08) == 0;
@@ -158,7 +158,7 @@ TEST_F(DiagRunTest, StuckDataBitAndAliasedAddressLine) {
       << result.out;
 }
 
-TEST_F(DiagRunTest, OneWordMemorySendsOneWriteAndOneRead) {
+TEST_F(ChainAndMemoryTestsRunTest, OneWordMemorySendsOneWriteAndOneRead) {
   pnp = "04";
   for (const char* option : {"-t", "-s"}) {
     SCOPED_TRACE(option);
@@ -171,7 +171,7 @@ TEST_F(DiagRunTest, OneWordMemorySendsOneWriteAndOneRead) {
   }
 }
 
-TEST_F(DiagRunTest, BitCyclesOfEachTestMatchTheFrameTables) {
+TEST_F(ChainAndMemoryTestsRunTest, BitCyclesOfEachTestMatchTheFrameTables) {
   pnp = "24";  // 8-bit words, 4 address bits, 16 words
   const int identification = 19;
   const int chain = 2 * 100000 + 1;
@@ -192,7 +192,7 @@ TEST_F(DiagRunTest, BitCyclesOfEachTestMatchTheFrameTables) {
   EXPECT_EQ(log.notes, 0);
 }
 
-TEST_F(DiagRunTest, NarrowWordsCompareTheirLowBits) {
+TEST_F(ChainAndMemoryTestsRunTest, NarrowWordsCompareTheirLowBits) {
   pnp = "3b";  // 4-bit words, 7 address bits
   RunResult result = Run({"-t"});
   EXPECT_EQ(result.out, std::string(kChainPassed) + kMemoryPassed);
@@ -210,7 +210,7 @@ TEST_F(DiagRunTest, NarrowWordsCompareTheirLowBits) {
 
 // The frames get the whole pattern: with 0-bit words each WriteNextWord's
 // execute clock carries the pattern's bit 0 (0x9d at address 2 sends c0).
-TEST_F(DiagRunTest, ZeroBitWordsSendBitZeroOfEachPattern) {
+TEST_F(ChainAndMemoryTestsRunTest, ZeroBitWordsSendBitZeroOfEachPattern) {
   pnp = "10";  // 0-bit words, 2 address bits
   const RunResult result = Run({"--sim-sram=none", "-t"});
   EXPECT_EQ(result.out, std::string(kChainPassed) + kMemoryPassed);
@@ -224,7 +224,7 @@ TEST_F(DiagRunTest, ZeroBitWordsSendBitZeroOfEachPattern) {
       << writes.substr(writes.size() - 200);
 }
 
-TEST_F(DiagRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
+TEST_F(ChainAndMemoryTestsRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
   pnp = "fc";  // 8-bit words, 31 address bits: chain offset 39
   RunResult result = Run({"--sim-sram=none", "-t"});
   EXPECT_EQ(result.out, std::string(kChainPassed) + "\nTesting the memory\n");
@@ -240,7 +240,7 @@ TEST_F(DiagRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
   EXPECT_EQ(result.status, 1);
 }
 
-TEST_F(DiagRunTest, LargeModuleNeedsNoMemoryBeyondItsSram) {
+TEST_F(ChainAndMemoryTestsRunTest, LargeModuleNeedsNoMemoryBeyondItsSram) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
 #else
@@ -261,4 +261,4 @@ TEST_F(DiagRunTest, LargeModuleNeedsNoMemoryBeyondItsSram) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -16,7 +16,7 @@
 #include "sim/fault_table.h"
 #include "sim/simulated_port.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // A simulated module behind the port, with the faults given.
@@ -36,7 +36,7 @@ class SimulatedModuleFixture {
   }
 };
 
-TEST(DiagnosticStepsTest, DataLineAddressesAndBackgrounds) {
+TEST(LineAndCellChecksTest, DataLineAddressesAndBackgrounds) {
   EXPECT_EQ(diag::DataLineAddresses(0), (std::vector<int32_t>{0}));
   EXPECT_EQ(diag::DataLineAddresses(1), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(diag::DataLineAddresses(0x7FFF), (std::vector<int32_t>{0, 0x2AAA, 0x5555, 0x7FFF}));
@@ -46,7 +46,7 @@ TEST(DiagnosticStepsTest, DataLineAddressesAndBackgrounds) {
   EXPECT_EQ(diag::MarchBackgrounds(8), (std::vector<uint32_t>{0, 0x55, 0x33, 0x0F}));
 }
 
-TEST(DiagnosticStepsTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
+TEST(LineAndCellChecksTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
   struct Case {
     std::vector<std::string> faults;
     uint32_t faultyLines;
@@ -82,7 +82,7 @@ TEST(DiagnosticStepsTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
 }
 
 // Two lines that carry their OR, which no simulated fault makes.
-TEST(DiagnosticStepsTest, DataLinesCarryingTheirOrAreShorted) {
+TEST(LineAndCellChecksTest, DataLinesCarryingTheirOrAreShorted) {
   std::vector<uint32_t> read = diag::DataLinePatterns(4);
   for (uint32_t& word : read) {
     if (word & 0x9) word |= 0x9;  // lines 0 and 3
@@ -94,7 +94,7 @@ TEST(DiagnosticStepsTest, DataLinesCarryingTheirOrAreShorted) {
   EXPECT_EQ(diag::ExplainDataLines(4, {read, diag::DataLinePatterns(4)}).faultyLines, 0u);
 }
 
-TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
+TEST(LineAndCellChecksTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
   struct Case {
     uint8_t pnp;
     std::vector<std::string> faults;
@@ -144,7 +144,7 @@ TEST(DiagnosticStepsTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
 }
 
 // Aliasing that no simulated fault makes: lines that carry their OR.
-TEST(DiagnosticStepsTest, AliasesWithoutWordZeroAreOrShortsOrNamedAsAddresses) {
+TEST(LineAndCellChecksTest, AliasesWithoutWordZeroAreOrShortsOrNamedAsAddresses) {
   // Indices: 0 is address 0, k + 1 is 2^k; four address lines.
   const auto matrix = [](std::vector<std::pair<int, int>> pairs) {
     diag::AliasMatrix aliased(5, std::vector<bool>(5, false));
@@ -165,7 +165,7 @@ TEST(DiagnosticStepsTest, AliasesWithoutWordZeroAreOrShortsOrNamedAsAddresses) {
 }
 
 // One word line a fault, from the history of its reads.
-TEST(DiagnosticStepsTest, CellTestTellsWhatEachBitShows) {
+TEST(LineAndCellChecksTest, CellTestTellsWhatEachBitShows) {
   struct Case {
     std::string fault;
     std::string line;
@@ -202,7 +202,7 @@ TEST(DiagnosticStepsTest, CellTestTellsWhatEachBitShows) {
   }
 }
 
-TEST(DiagnosticStepsTest, CellTestKeepsTheTenLowestFaultyWords) {
+TEST(LineAndCellChecksTest, CellTestKeepsTheTenLowestFaultyWords) {
   diag::CellFaultLog log(64, 8, 0xFF);
   // Descending, as steps 4 and 5 meet them: each new one is lower.
   for (int64_t address = 40; address >= 20; address -= 2) {
@@ -219,7 +219,7 @@ TEST(DiagnosticStepsTest, CellTestKeepsTheTenLowestFaultyWords) {
 
 // Bit cycles: identification aside, the first look and each background's
 // six steps, for 8-bit words and 4 address lines (16 words).
-TEST(DiagnosticStepsTest, CellTestSendsTheFewestBitCycles) {
+TEST(LineAndCellChecksTest, CellTestSendsTheFewestBitCycles) {
   const ScriptedPortTest scripted;
   ScriptedPortTest::SetGeometry(8, 4);
   const int readAt = 1 + 4 + 7, writeAt = 8 + 1 + 4, readNext = 8, writeNext = 8, clear = 1;
@@ -242,4 +242,4 @@ TEST(DiagnosticStepsTest, CellTestSendsTheFewestBitCycles) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test
