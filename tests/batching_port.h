@@ -74,7 +74,7 @@ class BatchingPort : public ScriptedPort {
 
  private:
   void Wait(size_t op, int level) {
-    const int ack = (ReadStatus() >> 6) & 1;
+    const int ack = (ReadStatus() >> kAckLine) & 1;
     if (waits++ == failingWait || ack != level) {
       throw port::BatchStopped(op, level, "the acknowledge line did not follow");
     }

@@ -14,6 +14,12 @@ namespace ombrel::test {
 
 inline constexpr uint32_t kBase = 0x378;
 
+// The lines the fake module uses, written out here rather than taken from
+// link/port_bits.h on purpose: a wrong constant in the tool then shows.
+inline constexpr uint8_t kClockLine = 0x10;  // data bit 4
+inline constexpr int kDataInLine = 5;        // status bit 5
+inline constexpr int kAckLine = 6;           // status bit 6
+
 struct PortAccess {
   char kind;  // 'R' or 'W'
   uint32_t port;
@@ -46,7 +52,7 @@ class ScriptedPort : public port::PortBackend {
     return data;
   }
   void WriteData(uint8_t value) override {
-    if (!(data & 0x10) && (value & 0x10)) ++cycles;
+    if (!(data & kClockLine) && (value & kClockLine)) ++cycles;
     data = value;
     accesses.push_back({'W', kBase, value});
   }
@@ -59,7 +65,8 @@ class ScriptedPort : public port::PortBackend {
       const int dataIn = index >= 0 && index < static_cast<int>(dataInAfterCycle.size())
                              ? dataInAfterCycle[index]
                              : 0;
-      value = static_cast<uint8_t>(otherStatusBits | (dataIn << 5) | ((data & 0x10) << 2));
+      const int ack = (data & kClockLine) ? 1 : 0;
+      value = static_cast<uint8_t>(otherStatusBits | (dataIn << kDataInLine) | (ack << kAckLine));
     }
     ++statusReads;
     accesses.push_back({'R', kBase + 1, value});
@@ -102,7 +109,7 @@ inline std::vector<uint8_t> CyclesThenRestore(const std::vector<uint8_t>& clocks
   std::vector<uint8_t> writes;
   for (uint8_t clock : clocks) {
     writes.push_back(clock);
-    writes.push_back(static_cast<uint8_t>(clock + 0x10));
+    writes.push_back(static_cast<uint8_t>(clock + kClockLine));
   }
   writes.push_back(nibble);
   return writes;

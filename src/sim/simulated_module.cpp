@@ -4,13 +4,14 @@
 #include <algorithm>
 #include <utility>
 
+#include "sim/cable_lines.h"
+
 namespace ombrel::sim {
 namespace {
 
-constexpr uint8_t kClock = 0x10;
-constexpr uint8_t kShift = 0x20;
-constexpr uint8_t kExecute = 0x40;
-constexpr uint8_t kUnusedStatusBits = 0x87;  // bits 0-2 and 7 read as 1
+constexpr uint8_t kClock = line::Mask(line::kClock);
+constexpr uint8_t kShift = line::Mask(line::kShift);
+constexpr uint8_t kExecute = line::Mask(line::kExecute);
 
 int WidthFromCode(int code) {
   return code == 0 ? 0 : 1 << (code - 1);
@@ -69,8 +70,8 @@ uint8_t SimulatedModule::ReadStatus() {
 }
 
 uint8_t SimulatedModule::PeekStatus() const {
-  return static_cast<uint8_t>(kUnusedStatusBits | (outputBits_ << 3) | (DataIn() << 5) |
-                              (ackLevel_ << 6));
+  return static_cast<uint8_t>(line::kUnusedStatusBits | (outputBits_ << line::kFirstOutputBit) |
+                              (DataIn() << line::kDataIn) | (ackLevel_ << line::kAcknowledge));
 }
 
 int SimulatedModule::DataIn() const {
@@ -88,7 +89,7 @@ int SimulatedModule::DataIn() const {
 }
 
 void SimulatedModule::OnClock(uint8_t value) {
-  const int bit = (value >> 7) & 1;
+  const int bit = (value >> line::kDataOut) & 1;
   const bool shift = value & kShift;
   const bool execute = value & kExecute;
   if (shift && execute) {

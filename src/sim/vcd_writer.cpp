@@ -5,6 +5,7 @@
 
 #include "common/notice.h"
 #include "common/run_failure.h"
+#include "sim/cable_lines.h"
 
 namespace ombrel::sim {
 namespace {
@@ -20,12 +21,18 @@ struct Signal {
 
 // Identifiers are single printable characters, as the format allows.
 constexpr Signal kSignals[] = {
-    {"clock", '!', Register::kData, 4},     {"shift", '"', Register::kData, 5},
-    {"execute", '#', Register::kData, 6},   {"data_out", '$', Register::kData, 7},
-    {"nibble0", '%', Register::kData, 0},   {"nibble1", '&', Register::kData, 1},
-    {"nibble2", '\'', Register::kData, 2},  {"nibble3", '(', Register::kData, 3},
-    {"ack", ')', Register::kStatus, 6},     {"data_in", '*', Register::kStatus, 5},
-    {"output0", '+', Register::kStatus, 3}, {"output1", ',', Register::kStatus, 4},
+    {"clock", '!', Register::kData, line::kClock},
+    {"shift", '"', Register::kData, line::kShift},
+    {"execute", '#', Register::kData, line::kExecute},
+    {"data_out", '$', Register::kData, line::kDataOut},
+    {"nibble0", '%', Register::kData, line::kFirstNibbleBit},
+    {"nibble1", '&', Register::kData, line::kFirstNibbleBit + 1},
+    {"nibble2", '\'', Register::kData, line::kFirstNibbleBit + 2},
+    {"nibble3", '(', Register::kData, line::kFirstNibbleBit + 3},
+    {"ack", ')', Register::kStatus, line::kAcknowledge},
+    {"data_in", '*', Register::kStatus, line::kDataIn},
+    {"output0", '+', Register::kStatus, line::kFirstOutputBit},
+    {"output1", ',', Register::kStatus, line::kFirstOutputBit + 1},
 };
 
 constexpr char kOperationId = '-';
