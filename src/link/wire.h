@@ -117,21 +117,17 @@ class PortSteps {
     written_ = value;
     port_.WriteData(value);
   }
-  void WaitAcknowledge(int level) { WaitAcknowledge(level, written_ & kNibbleMask); }
-  // `nibble` is set back if the wait times out.
-  void WaitAcknowledge(int level, uint8_t nibble) {
-    if (((port_.ReadStatus() & ackMask_) != 0) == (level != 0)) [[likely]]
-      return;
-    wire_.WaitWithDeadline(level, nibble);
-  }
+  void WaitAcknowledge(int level) { WaitRestoring(level, written_); }
+  // A timeout sets the data register back to the nibble of `value`.
+  void WaitAcknowledge(int level, uint8_t value) { WaitRestoring(level, value); }
   // The slow wait finds the nibble in the value, so the fast path keeps
   // nothing aside for it.
   void Clock(int value) {
     const uint8_t low = static_cast<uint8_t>(value);
     port_.WriteData(low);
-    WaitAcknowledge(0, low & kNibbleMask);
+    WaitRestoring(0, low);
     port_.WriteData(static_cast<uint8_t>(low + kClockBit));
-    WaitAcknowledge(1, low & kNibbleMask);
+    WaitRestoring(1, low);
   }
   void Sample(uint8_t& status) { status = port_.ReadStatus(); }
   void Finish(uint8_t nibble) {
@@ -144,6 +140,13 @@ class PortSteps {
   }
 
  private:
+  // A timeout sets the data register back to the nibble of `value`.
+  void WaitRestoring(int level, uint8_t value) {
+    if (((port_.ReadStatus() & ackMask_) != 0) == (level != 0)) [[likely]]
+      return;
+    wire_.WaitWithDeadline(level, value & kNibbleMask);
+  }
+
   Wire& wire_;
   port::PortBackend& port_;
   const uint32_t ackMask_;
@@ -181,7 +184,7 @@ inline void Wire::WaitAcknowledge(int level) {
   if (batches_) {
     Queue({level != 0 ? port::WireStep::kWaitHigh : port::WireStep::kWaitLow, 0});
   } else {
-    PortSteps(*this).WaitAcknowledge(level, written_ & kNibbleMask);
+    PortSteps(*this).WaitAcknowledge(level, written_);
   }
 }
 
