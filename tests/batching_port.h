@@ -41,6 +41,7 @@ class BatchingPort : public ScriptedPort {
   int failingWait = -1;
   int waits = 0;
   std::function<void()> afterBatch;  // called when a batch has run whole
+  bool losesSamples = false;         // hands back no status bytes
 
   std::string Describe() const override { return "0x378 (scripted, batching)"; }
   bool Batches() const override { return true; }
@@ -62,6 +63,7 @@ class BatchingPort : public ScriptedPort {
           break;
       }
     }
+    if (losesSamples) samples.clear();
     if (afterBatch) afterBatch();
   }
 

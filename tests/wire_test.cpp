@@ -318,6 +318,16 @@ TEST_F(BatchingRunTest, UnansweredWaitSetsTheNibbleBackAndNamesTheOperation) {
   }
 }
 
+TEST_F(BatchingRunTest, BackendThatLosesSamplesEndsTheRun) {
+  Install(64);
+  port->losesSamples = true;
+  int status = 0;
+  EXPECT_EQ(FailureOf([] { link::IdentifyModule(0, kBase); }, status),
+            "0x378 (scripted, batching) answered 0 status samples for a batch that asked for 8");
+  EXPECT_EQ(status, kExitFailure);
+  EXPECT_EQ(port->accesses.back(), (PortAccess{'W', kBase, 0x06}));
+}
+
 TEST_F(BatchingRunTest, SignalEndsTheRunBetweenBatches) {
   Install(10);
   port->afterBatch = [] { NoteInterrupt(SIGINT); };

@@ -10,15 +10,18 @@
 namespace ombrel::link {
 namespace {
 
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseBase(const OpenPort* open, uint32_t base) {
+  if (open == nullptr) throw RunFailure("no port backend is installed");
+  char text[96];
+  std::snprintf(text, sizeof text, "port %x is not the data (%x) or status (%x) register", base,
+                open->base, open->base + kStatusOffset);
+  throw RunFailure(text);
+}
+
 OpenPort& OpenPortAt(uint32_t base) {
   OpenPort* open = CurrentPort();
-  if (open == nullptr) throw RunFailure("no port backend is installed");
-  if (base != open->base) {
-    char text[96];
-    std::snprintf(text, sizeof text, "port %x is not the data (%x) or status (%x) register", base,
-                  open->base, open->base + kStatusOffset);
-    throw RunFailure(text);
-  }
+  if (open == nullptr || base != open->base) [[unlikely]]
+    RefuseBase(open, base);
   return *open;
 }
 
@@ -92,11 +95,10 @@ void Wire::GiveUp(int level, uint8_t nibble) {
 void Wire::ThrowInterrupted(uint8_t nibble) {
   const int signalNumber = PendingInterrupt();
   if (batches_) {
-    open_.batch.steps.clear();
-    open_.batch.sampleTargets.clear();
-    open_.shadowData = nibble;
+    SetNibbleBack();
+  } else {
+    port_.WriteData(nibble);
   }
-  port_.WriteData(nibble);
   throw RunFailure(InterruptedBy(signalNumber) +
                        "; the data register's low nibble is set back, its other bits are 0",
                    128 + signalNumber);
@@ -161,9 +163,12 @@ void Wire::Send() {
       Stopped(stop);
     }
     if (batch.samples.size() != batch.sampleTargets.size()) {
-      throw RunFailure(port_.Describe() + " answered " + std::to_string(batch.samples.size()) +
-                       " status samples for a batch that asked for " +
-                       std::to_string(batch.sampleTargets.size()));
+      const std::string message = port_.Describe() + " answered " +
+                                  std::to_string(batch.samples.size()) +
+                                  " status samples for a batch that asked for " +
+                                  std::to_string(batch.sampleTargets.size());
+      SetNibbleBack();
+      throw RunFailure(message);
     }
     for (size_t i = 0; i < batch.samples.size(); ++i) *batch.sampleTargets[i] = batch.samples[i];
     batch.steps.clear();
@@ -173,28 +178,32 @@ void Wire::Send() {
       batch.marks.assign(1, {0, current.name, current.number});
     }
   }
-  if (PendingInterrupt() != 0) [[unlikely]] {
-    if (open_.shadowData < 0) open_.shadowData = port_.ReadData();
-    ThrowInterrupted(static_cast<uint8_t>(open_.shadowData) & kNibbleMask);
-  }
+  if (PendingInterrupt() != 0) [[unlikely]]
+    ThrowInterrupted(0);  // the nibble is the shadow's
+}
+
+// Drops what is queued and writes the nibble of the last value queued at
+// once: what a batching wire leaves when a run ends early.
+void Wire::SetNibbleBack() {
+  PortBatch& batch = open_.batch;
+  batch.steps.clear();
+  batch.sampleTargets.clear();
+  if (open_.shadowData < 0) open_.shadowData = port_.ReadData();
+  const uint8_t nibble = static_cast<uint8_t>(open_.shadowData) & kNibbleMask;
+  open_.shadowData = nibble;
+  port_.WriteData(nibble);
 }
 
 // Nothing after the failed wait was sent: the data register is set back to
 // the nibble at once, and the message names the operation it belonged to.
 void Wire::Stopped(const port::BatchStopped& stop) {
-  PortBatch& batch = open_.batch;
-  // Every batch that waits has written before, so the value is known.
-  const uint8_t nibble = static_cast<uint8_t>(open_.shadowData) & kNibbleMask;
-  const PortBatch::Mark* mark = MarkOfStep(batch, stop.failedOp);
+  const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
   std::string operation;
   if (mark != nullptr) {
     operation = " in " + std::string(mark->name) + " (operation " + std::to_string(mark->number) +
                 " of the run)";
   }
-  batch.steps.clear();
-  batch.sampleTargets.clear();
-  open_.shadowData = nibble;
-  port_.WriteData(nibble);
+  SetNibbleBack();
   throw RunFailure("the module does not answer on " + port_.Describe() + operation +
                    ": the acknowledge line (status bit 6, pin 10) did not reach " +
                    std::to_string(stop.level) + "; " + kWhatToTry);

@@ -82,6 +82,8 @@ class Wire {
   // none of its saved registers or stack frame.
   [[gnu::noinline, gnu::cold]] void WaitWithDeadline(int level, uint8_t nibble);
   [[noreturn]] void GiveUp(int level, uint8_t nibble);
+  // Sets the data register back to `nibble` (a batching wire: to the
+  // nibble it last queued) and throws the interrupted run's failure.
   [[noreturn, gnu::noinline, gnu::cold]] void ThrowInterrupted(uint8_t nibble);
 
   uint8_t ShadowData();
@@ -91,6 +93,7 @@ class Wire {
   void QueueSample(uint8_t& status);
   void Queue(port::WireOp op);
   void Send();
+  void SetNibbleBack();
   [[noreturn]] void Stopped(const port::BatchStopped& stop);
 
   OpenPort& open_;
