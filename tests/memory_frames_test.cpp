@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "scripted_port.h"
 
 namespace ombrel::test {
@@ -167,6 +170,74 @@ TEST_F(MemoryFramesTest, ValueBitsAboveTheWidthAreNotSent) {
   SetGeometry(4, 15);
   link::WriteNextWord(0x1F5, kBase);
   EXPECT_EQ(port->Writes(), CyclesThenRestore({0xA0, 0x20, 0xA0, 0x40}, 0x00));
+}
+
+// A run of next-word frames is, access for access, the same count of single
+// frames in a row, with the same words.
+TEST_F(MemoryFramesTest, RunsOfNextWordFramesAreSingleFramesInARow) {
+  struct Case {
+    const char* name;
+    int dataWidth;
+    std::function<std::vector<int32_t>()> run, singles;
+  } cases[] = {
+      {"ReadNextWords", 8,
+       [] {
+         std::vector<int32_t> words(4);
+         link::ReadNextWords(words, kBase);
+         return words;
+       },
+       [] {
+         std::vector<int32_t> words;
+         for (int i = 0; i < 4; ++i) words.push_back(link::ReadNextWord(kBase));
+         return words;
+       }},
+      {"ReadNextWords of 0-bit words", 0,
+       [] {
+         std::vector<int32_t> words(3);
+         link::ReadNextWords(words, kBase);
+         return words;
+       },
+       [] {
+         std::vector<int32_t> words;
+         for (int i = 0; i < 3; ++i) words.push_back(link::ReadNextWord(kBase));
+         return words;
+       }},
+      {"WriteNextWords", 4,
+       [] {
+         link::WriteNextWords(std::vector<int32_t>{0x5, 0xA, 0x1F5}, kBase);
+         return std::vector<int32_t>();
+       },
+       [] {
+         for (int32_t value : {0x5, 0xA, 0x1F5}) link::WriteNextWord(value, kBase);
+         return std::vector<int32_t>();
+       }},
+      {"ClearNextWords", 8,
+       [] {
+         link::ClearNextWords(3, kBase);
+         return std::vector<int32_t>();
+       },
+       [] {
+         for (int i = 0; i < 3; ++i) link::ClearNextWord(kBase);
+         return std::vector<int32_t>();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PortAccess> accesses[2];
+    std::vector<int32_t> words[2];
+    for (int side = 0; side < 2; ++side) {
+      SetGeometry(c.dataWidth, 15);
+      port->accesses.clear();
+      port->cycles = 0;
+      port->data = 0xF9;
+      port->dataInAfterCycle = {1, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1};
+      words[side] = side == 0 ? c.run() : c.singles();
+      accesses[side] = port->accesses;
+    }
+    EXPECT_EQ(accesses[0], accesses[1]);
+    EXPECT_EQ(words[0], words[1]);
+    EXPECT_FALSE(accesses[0].empty());
+  }
 }
 
 }  // namespace
