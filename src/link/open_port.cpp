@@ -27,8 +27,4 @@ OpenPort* CurrentPort() {
   return openPort.get();
 }
 
-std::string DescribePort() {
-  return openPort ? openPort->backend->Describe() : "";
-}
-
 }  // namespace ombrel::link

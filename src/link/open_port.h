@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "port/port_backend.h"
@@ -46,8 +45,5 @@ void InstallPortBackend(std::unique_ptr<port::PortBackend> backend);
 
 // The open port, or nullptr.
 OpenPort* CurrentPort();
-
-// Which port the accesses go to and how, or "" when none is open.
-std::string DescribePort();
 
 }  // namespace ombrel::link
