@@ -41,9 +41,9 @@ const PortBatch::Mark* MarkOfStep(const PortBatch& batch, size_t step) {
 
 }  // namespace
 
-Wire::Wire(uint32_t base) : Wire(OpenPortAt(base), base) {}
+Wire::Wire(uint32_t base) : Wire(OpenPortAt(base)) {}
 
-Wire::Wire(OpenPort& open, uint32_t /*base*/)
+Wire::Wire(OpenPort& open)
     : open_(open),
       port_(*open.backend),
       ackMask_(1u << ackBit),

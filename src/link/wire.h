@@ -77,7 +77,7 @@ class Wire {
  private:
   friend class PortSteps;
 
-  explicit Wire(OpenPort& open, uint32_t base);
+  explicit Wire(OpenPort& open);
 
   // Polls against the deadline; out of line, so that the first look carries
   // none of its saved registers or stack frame.
