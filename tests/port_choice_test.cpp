@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "port/parallel_port_list.h"
-#include "port/ppdev_device.h"
+#include "port/linux/parallel_port_list.h"
+#include "port/linux/ppdev_device.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {

@@ -9,7 +9,7 @@
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
 #include "link/open_port.h"
-#include "port/parallel_port_list.h"
+#include "port/linux/parallel_port_list.h"
 #include "port/real_port.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "port/parallel_port_list.h"
+#include "port/linux/parallel_port_list.h"
 
 namespace ombrel::port {
 

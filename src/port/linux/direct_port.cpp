@@ -1,5 +1,5 @@
 // Every access with in and out instructions.
-#include "port/direct_port.h"
+#include "port/linux/direct_port.h"
 
 #include <cstdio>
 

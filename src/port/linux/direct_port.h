@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "port/direct_io.h"
+#include "port/linux/direct_io.h"
+#include "port/linux/port_lock.h"
+#include "port/linux/ppdev_device.h"
 #include "port/port_backend.h"
-#include "port/port_lock.h"
-#include "port/ppdev_device.h"
 
 namespace ombrel::port {
 

@@ -1,5 +1,5 @@
 // The parallel ports the kernel lists under /proc/sys/dev/parport.
-#include "port/parallel_port_list.h"
+#include "port/linux/parallel_port_list.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,8 +3,8 @@
 
 #include <memory>
 
+#include "port/linux/ppdev_device.h"
 #include "port/port_backend.h"
-#include "port/ppdev_device.h"
 
 namespace ombrel::port {
 

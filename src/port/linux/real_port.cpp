@@ -1,4 +1,6 @@
 // The real port on Linux: what can be had of it, and the backend to use.
+#include "port/real_port.h"
+
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -7,14 +9,13 @@
 #include <sstream>
 
 #include "common/run_failure.h"
-#include "port/direct_io.h"
-#include "port/direct_port.h"
+#include "port/linux/direct_io.h"
+#include "port/linux/direct_port.h"
+#include "port/linux/port_lock.h"
+#include "port/linux/ppdev_device.h"
+#include "port/linux/ppdev_port.h"
+#include "port/linux/privileges.h"
 #include "port/port_choice.h"
-#include "port/port_lock.h"
-#include "port/ppdev_device.h"
-#include "port/ppdev_port.h"
-#include "port/privileges.h"
-#include "port/real_port.h"
 
 namespace ombrel::port {
 namespace {

@@ -1,11 +1,12 @@
 // The real port on Windows: a DlPortIO-compatible library.
+#include "port/real_port.h"
+
 #include <vector>
 
 #include "common/run_failure.h"
-#include "port/lpt_ports_windows.h"
 #include "port/port_choice.h"
-#include "port/port_library_windows.h"
-#include "port/real_port.h"
+#include "port/windows/lpt_ports.h"
+#include "port/windows/port_library.h"
 
 namespace ombrel::port {
 namespace {
