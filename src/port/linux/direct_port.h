@@ -1,12 +1,15 @@
 // Every access with in and out instructions, the port claimed through ppdev
-// where a device for it could be had.
+// where a device for it could be had, and the attempts that reach a port so.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "port/linux/direct_io.h"
 #include "port/linux/port_lock.h"
+#include "port/linux/port_search.h"
 #include "port/linux/ppdev_device.h"
+#include "port/named_base.h"
 #include "port/port_backend.h"
 
 namespace ombrel::port {
@@ -35,5 +38,25 @@ class DirectPort : public PortBackend {
 // "0x378 (direct I/O)", or "0x378 (direct I/O, /dev/parport0 claimed)" with
 // a claimed device.
 std::string DescribeDirectAccess(uint32_t base, const std::string& claimedDevice);
+
+// Asks the kernel for the requested base's two registers; a base the user
+// named only where RuleForNamedBase allows, else the kernel is not asked.
+DirectGrant GrantDirectAccess(PortSearch& search);
+
+// Direct access with the base's ppdev device claimed, which keeps other
+// drivers off the port. Gives no reason: the attempts of each alone do.
+Attempted AttemptPpdevWithDirectIo(PortSearch& search);
+
+// Direct access alone, holding the port's lock file, since nothing else
+// keeps two runs on the port apart.
+Attempted AttemptDirectIoWithLock(PortSearch& search);
+
+// What stands in the way of direct access: the rule for a named base, the
+// build (`built`), the errno of the request, and the kernel's lockdown text.
+std::string DirectAccessReason(uint32_t base, BaseRule rule, bool built, int error,
+                               const std::string& lockdown);
+
+// True when the lockdown file shows a mode other than "none" selected.
+bool LockdownActive(const std::string& lockdownText);
 
 }  // namespace ombrel::port

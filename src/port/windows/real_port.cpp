@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "common/run_failure.h"
-#include "port/port_choice.h"
+#include "port/named_base.h"
 #include "port/windows/lpt_ports.h"
 #include "port/windows/port_library.h"
 
@@ -17,13 +17,13 @@ namespace {
 void RefuseUnlistedBase(uint32_t base) {
   const std::vector<ParallelPortEntry> ports = ListLptPorts();
   switch (RuleForNamedBase(base, ports)) {
-    case DirectRule::kAllowed:
+    case BaseRule::kAllowed:
       return;
-    case DirectRule::kNotListed:
+    case BaseRule::kNotListed:
       throw RunFailure("port access is refused at " + Hex(base) +
                        ", where Windows lists no parallel port (it lists " + DescribePorts(ports) +
                        ")");
-    case DirectRule::kNotStandard:
+    case BaseRule::kNotStandard:
       throw RunFailure("port access is refused at " + Hex(base) +
                        ": Windows lists no parallel port, and then only 0x378, 0x278 and 0x3bc "
                        "are allowed");
@@ -31,6 +31,11 @@ void RefuseUnlistedBase(uint32_t base) {
 }
 
 }  // namespace
+
+// A device is refused when the port is opened, with the usage status.
+uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
+  return request.kind == PortRequest::Kind::kDevice ? fallback : request.base;
+}
 
 // Windows has no device nodes for parallel ports: a port is its base.
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {
