@@ -2,6 +2,8 @@
 // it, in order.
 #include "port/linux/linux_opener.h"
 
+#include <array>
+
 #include "common/run_failure.h"
 #include "port/linux/direct_port.h"
 #include "port/linux/ppdev_port.h"
@@ -11,11 +13,15 @@
 namespace ombrel::port {
 namespace {
 
+// The most attempts one kind of request has; a row's list ends at its
+// first empty place.
+constexpr size_t kMostAttempts = 4;
+
 // How messages name the port of a request, and the attempts that reach it.
 struct Route {
   PortRequest::Kind kind;
   std::string (*portName)(const PortRequest& request);
-  std::span<const Attempt> attempts;
+  std::array<Attempt, kMostAttempts> attempts;
 };
 
 std::string AtBase(const PortRequest& request) {
@@ -27,15 +33,15 @@ std::string PpdevDeviceName(const PortRequest& request) {
 
 // A base is reached through its ppdev device where the kernel lists one,
 // and directly where the kernel grants that; with both, the claim only
-// keeps other drivers off the port.
-constexpr Attempt kBaseAttempts[] = {AttemptPpdevWithDirectIo, AttemptPpdev,
-                                     AttemptDirectIoWithLock};
-constexpr Attempt kDeviceAttempts[] = {AttemptNamedPpdev};
-
+// keeps other drivers off the port. A device the user names is ppdev's.
 constexpr Route kRoutes[] = {
-    {PortRequest::Kind::kDefault, AtBase, kBaseAttempts},
-    {PortRequest::Kind::kBase, AtBase, kBaseAttempts},
-    {PortRequest::Kind::kDevice, PpdevDeviceName, kDeviceAttempts},
+    {PortRequest::Kind::kDefault,
+     AtBase,
+     {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock}},
+    {PortRequest::Kind::kBase,
+     AtBase,
+     {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock}},
+    {PortRequest::Kind::kDevice, PpdevDeviceName, {AttemptNamedPpdev}},
 };
 
 }  // namespace
@@ -44,6 +50,7 @@ std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, Port
                                          const std::string& portName) {
   std::string reasons;
   for (const Attempt attempt : attempts) {
+    if (attempt == nullptr) break;
     Attempted attempted = attempt(search);
     if (attempted.backend) return std::move(attempted.backend);
     if (attempted.reason.empty()) continue;

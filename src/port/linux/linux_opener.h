@@ -12,10 +12,11 @@
 
 namespace ombrel::port {
 
-// The first backend of `attempts` that opens; when none does, RunFailure
-// "cannot reach the parallel port PORTNAME: " and their reasons, joined
-// with "; " in the order of the attempts. A RunFailure of an attempt itself
-// (a lock that cannot be taken) ends the search.
+// The first backend of `attempts` (up to the first null one) that opens;
+// when none does, RunFailure "cannot reach the parallel port PORTNAME: "
+// and their reasons, joined with "; " in the order of the attempts. A
+// RunFailure of an attempt itself (a lock that cannot be taken) ends the
+// search.
 std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, PortSearch& search,
                                          const std::string& portName);
 
