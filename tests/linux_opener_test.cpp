@@ -217,6 +217,35 @@ TEST_F(LinuxOpenerTest, ANamedDeviceIsPpdevAloneAndRefusedWithItsName) {
   EXPECT_TRUE(iopermAsked.empty());
 }
 
+// A kind of request that no row of the table reaches.
+constexpr auto kUnknownKind = static_cast<port::PortRequest::Kind>(99);
+
+TEST_F(LinuxOpenerTest, TheBaseOfARequestIsItsOwnOrTheOneTheKernelListsForItsDevice) {
+  ListPort("parport0", "888\t-1\n");
+  ListPort("parport1", "53264\t-1\n");
+  struct Case {
+    const char* name;
+    port::PortRequest request;
+    uint32_t base;
+  } cases[] = {
+      {"default", {port::PortRequest::Kind::kDefault, 0x378, ""}, 0x378},
+      {"named base", NamedBase(0x278), 0x278},
+      {"listed device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport1"}, 0xd010},
+      {"unlisted device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport2"}, 0x3bc},
+      {"short name", {port::PortRequest::Kind::kDevice, 0, "parport1"}, 0x3bc},
+      {"other kind", {kUnknownKind, 0x278, ""}, 0x3bc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(port::BaseOfLinuxRequest(c.request, 0x3bc, system), c.base);
+  }
+}
+
+TEST_F(LinuxOpenerTest, AKindOfRequestWithoutARowIsRefusedUntried) {
+  EXPECT_EQ(Refusal({kUnknownKind, 0x378, ""}), "this build cannot reach a port of that kind");
+  EXPECT_TRUE(iopermAsked.empty());
+}
+
 // Attempts that record their turn, for the order of a table of attempts.
 std::vector<std::string> attemptsMade;
 

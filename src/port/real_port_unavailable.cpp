@@ -5,7 +5,9 @@
 namespace ombrel::port {
 
 uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
-  return request.kind == PortRequest::Kind::kDevice ? fallback : request.base;
+  const bool baseGiven =
+      request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
+  return baseGiven ? request.base : fallback;
 }
 
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest&) {

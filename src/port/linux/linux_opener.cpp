@@ -6,6 +6,7 @@
 
 #include "common/run_failure.h"
 #include "port/linux/direct_port.h"
+#include "port/linux/parallel_port_list.h"
 #include "port/linux/ppdev_port.h"
 #include "port/linux/privileges.h"
 #include "port/named_base.h"
@@ -70,6 +71,19 @@ std::unique_ptr<PortBackend> OpenLinuxPort(const PortRequest& request, const Lin
     return backend;
   }
   throw RunFailure("this build cannot reach a port of that kind");
+}
+
+// ppdev itself needs no base, so for a node the kernel lists under no name
+// the fallback stands in.
+uint32_t BaseOfLinuxRequest(const PortRequest& request, uint32_t fallback,
+                            const LinuxSystem& system) {
+  if (request.kind == PortRequest::Kind::kDevice) {
+    return static_cast<uint32_t>(
+        BaseOfDevice(ListParallelPorts(system.procFolder), request.device).value_or(fallback));
+  }
+  const bool baseGiven =
+      request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
+  return baseGiven ? request.base : fallback;
 }
 
 }  // namespace ombrel::port

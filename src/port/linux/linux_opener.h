@@ -24,4 +24,9 @@ std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, Port
 // setuid privilege given up for good, as the port is open.
 std::unique_ptr<PortBackend> OpenLinuxPort(const PortRequest& request, const LinuxSystem& system);
 
+// BaseOfRequest on `system`: the base of a default or named-base request
+// as given, a device's as the kernel lists it, else `fallback`.
+uint32_t BaseOfLinuxRequest(const PortRequest& request, uint32_t fallback,
+                            const LinuxSystem& system);
+
 }  // namespace ombrel::port

@@ -2,16 +2,11 @@
 #include "port/real_port.h"
 
 #include "port/linux/linux_opener.h"
-#include "port/linux/parallel_port_list.h"
 
 namespace ombrel::port {
 
-// ppdev itself needs no base, so for a node the kernel lists under no name
-// the fallback stands in.
 uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
-  if (request.kind != PortRequest::Kind::kDevice) return request.base;
-  return static_cast<uint32_t>(
-      BaseOfDevice(ListParallelPorts(kParportProcFolder), request.device).value_or(fallback));
+  return BaseOfLinuxRequest(request, fallback, LinuxSystem{});
 }
 
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {

@@ -34,7 +34,9 @@ void RefuseUnlistedBase(uint32_t base) {
 
 // A device is refused when the port is opened, with the usage status.
 uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
-  return request.kind == PortRequest::Kind::kDevice ? fallback : request.base;
+  const bool baseGiven =
+      request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
+  return baseGiven ? request.base : fallback;
 }
 
 // Windows has no device nodes for parallel ports: a port is its base.
