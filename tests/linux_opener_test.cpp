@@ -91,6 +91,16 @@ TEST_F(LinuxOpenerTest, ANamedBaseTheKernelListsIsReachedDirectlyWhenItsDeviceFa
   EXPECT_TRUE(FileExists(scratch.File("lock/ombrel-0x278.lock")));
 }
 
+// A lock that cannot be taken is no reason to try on: the run ends with
+// what went wrong with the lock, and no later attempt is made.
+TEST_F(LinuxOpenerTest, ALockFileThatCannotBeMadeEndsTheSearchWithItsOwnMessage) {
+  system.lockFolder = scratch.File("missing");
+  EXPECT_EQ(Refusal(kDefault), "cannot create the lock file " + scratch.File("missing") +
+                                   "/ombrel-0x378.lock of 0x378 (direct I/O): No such file or "
+                                   "directory");
+  EXPECT_EQ(iopermAsked, std::vector<uint32_t>{0x378});
+}
+
 TEST_F(LinuxOpenerTest, NoWayOpensAndTheMessageJoinsEachWaysReason) {
   struct Case {
     const char* name;
