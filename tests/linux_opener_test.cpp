@@ -10,7 +10,7 @@
 #include "common/run_failure.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // The kernel's answer to a request for direct access, and the bases asked.
@@ -24,7 +24,7 @@ int FakeRequestDirectAccess(uint32_t base) {
 
 // A proc tree, a device folder, a lock folder and a lockdown file of its
 // own, with direct access answered by FakeRequestDirectAccess.
-class LinuxOpenerTest : public ::testing::Test {
+class LinuxOpenerTest : public testing::Test {
  protected:
   LinuxOpenerTest() {
     iopermAnswer = 0;
@@ -318,4 +318,4 @@ TEST_F(LinuxOpenerTest, TheFirstAttemptThatOpensWinsAndTheRestAreNotMade) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test
