@@ -1,6 +1,5 @@
-// Finding the real port: the proc tree, the choice of access, the messages.
-#include "port/port_choice.h"
-
+// Finding the real port: the proc tree, the named-base rule, and the reason
+// each way to the port gives when it cannot be had.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,8 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "port/parallel_port_list.h"
-#include "port/ppdev_device.h"
+#include "port/linux/direct_port.h"
+#include "port/linux/parallel_port_list.h"
+#include "port/linux/ppdev_device.h"
+#include "port/linux/ppdev_port.h"
+#include "port/named_base.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -40,77 +42,10 @@ TEST(ParallelPortListTest, ReadsBaseAddressesFromAProcTree) {
   EXPECT_TRUE(port::ListParallelPorts(proc.File("missing")).empty());
 }
 
-port::PortFindings Found(const std::string& device, int deviceError, int directError) {
-  port::PortFindings findings;
-  findings.base = 0x378;
-  findings.ports = {{"parport0", device.empty() ? 0x278 : 0x378}};
-  findings.device = device;
-  findings.deviceError = deviceError;
-  findings.directBuilt = true;
-  findings.directError = directError;
-  return findings;
-}
-
-TEST(PortChoiceTest, PpdevFirstDirectAccessWhereGranted) {
-  struct Case {
-    const char* name;
-    port::PortFindings findings;
-    port::PortAccess access;
-  } cases[] = {
-      {"ppdev, no root", Found("/dev/parport0", 0, EPERM), port::PortAccess::kPpdev},
-      {"ppdev and root", Found("/dev/parport0", 0, 0), port::PortAccess::kDirectWithClaim},
-      {"root, no ppdev", Found("", 0, 0), port::PortAccess::kDirect},
-      {"root, device busy", Found("/dev/parport0", EBUSY, 0), port::PortAccess::kDirect},
-      {"nothing", Found("", 0, EPERM), port::PortAccess::kNone},
-      {"no permission", Found("/dev/parport0", EACCES, EPERM), port::PortAccess::kNone},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(port::ChooseAccess(c.findings), c.access);
-  }
-  port::PortFindings notX86 = Found("", 0, 0);
-  notX86.directBuilt = false;
-  EXPECT_EQ(port::ChooseAccess(notX86), port::PortAccess::kNone);
-}
-
-TEST(PortChoiceTest, MessagesSayWhatWasFoundAndWhatToDo) {
-  port::PortFindings noPermission = Found("/dev/parport0", EACCES, EPERM);
-  noPermission.deviceGroup = "lp";
-  port::PortFindings lockedDown = Found("", 0, EPERM);
-  lockedDown.lockdown = "none [integrity] confidentiality\n";
-  port::PortFindings notX86 = Found("", 0, ENOSYS);
-  notX86.directBuilt = false;
-  struct Case {
-    const char* name;
-    port::PortFindings findings;
-    std::vector<std::string> phrases;
-  } cases[] = {
-      {"no port",
-       Found("", 0, EPERM),
-       {"no /dev/parportN has base 0x378", "parport0 at 0x278", "parport_pc", "ppdev",
-        "needs root or CAP_SYS_RAWIO"}},
-      {"permission",
-       noPermission,
-       {"cannot open /dev/parport0: Permission denied", "group lp", "usermod -aG lp"}},
-      {"lockdown", lockedDown, {"lockdown forbids it even for root"}},
-      {"no ioperm", Found("", 0, ENOSYS), {"not available on this kernel"}},
-      {"not x86", notX86, {"not available on this architecture"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string message = port::UnavailableMessage(c.findings);
-    EXPECT_EQ(message.rfind("cannot reach the parallel port at 0x378: ", 0), 0u) << message;
-    for (const std::string& phrase : c.phrases) {
-      EXPECT_NE(message.find(phrase), std::string::npos) << message;
-    }
-  }
-  EXPECT_FALSE(port::LockdownActive("[none] integrity confidentiality\n"));
-  EXPECT_FALSE(port::LockdownActive(""));
-}
-
 // A proc tree with two ports, as a PC with a PCI card beside its own port
-// shows it, and the choice for each base a user may name.
-TEST(PortChoiceTest, NamedBaseIsReachedDirectlyOnlyWhereTheKernelListsAPort) {
+// shows it: the base of each device, and the rule for each base a user may
+// name.
+TEST(NamedBaseTest, DirectAccessGoesOnlyWhereTheSystemListsAPortOrToAStandardBase) {
   ScratchFolder proc;
   for (const auto& [name, base] :
        {std::pair{"parport0", "888\t-1\n"}, {"parport1", "53264\t-1\n"}}) {
@@ -127,103 +62,124 @@ TEST(PortChoiceTest, NamedBaseIsReachedDirectlyOnlyWhereTheKernelListsAPort) {
   struct Case {
     uint32_t base;
     const std::vector<port::ParallelPortEntry>& ports;
-    port::DirectRule rule;
+    port::BaseRule rule;
   } cases[] = {
-      {0xd010, twoPorts, port::DirectRule::kAllowed},
-      {0x378, twoPorts, port::DirectRule::kAllowed},
-      {0x278, twoPorts, port::DirectRule::kNotListed},
-      {0x3bc, twoPorts, port::DirectRule::kNotListed},
-      {0x378, none, port::DirectRule::kAllowed},
-      {0x278, none, port::DirectRule::kAllowed},
-      {0x3bc, none, port::DirectRule::kAllowed},
-      {0xd010, none, port::DirectRule::kNotStandard},
-      {0x379, none, port::DirectRule::kNotStandard},
-      {0x80, none, port::DirectRule::kNotStandard},
+      {0xd010, twoPorts, port::BaseRule::kAllowed},  {0x378, twoPorts, port::BaseRule::kAllowed},
+      {0x278, twoPorts, port::BaseRule::kNotListed}, {0x3bc, twoPorts, port::BaseRule::kNotListed},
+      {0x378, none, port::BaseRule::kAllowed},       {0x278, none, port::BaseRule::kAllowed},
+      {0x3bc, none, port::BaseRule::kAllowed},       {0xd010, none, port::BaseRule::kNotStandard},
+      {0x379, none, port::BaseRule::kNotStandard},   {0x80, none, port::BaseRule::kNotStandard},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.base);
     SCOPED_TRACE(c.ports.size());
     EXPECT_EQ(port::RuleForNamedBase(c.base, c.ports), c.rule);
-    port::PortFindings findings = Found("", 0, 0);
-    findings.base = c.base;
-    findings.ports = c.ports;
-    findings.baseNamed = true;
-    findings.directRule = c.rule;
-    EXPECT_EQ(port::ChooseAccess(findings) == port::PortAccess::kDirect,
-              c.rule == port::DirectRule::kAllowed);
   }
 }
 
-TEST(PortChoiceTest, RefusedBasesSayWhichBasesTheKernelLists) {
-  port::PortFindings notListed = Found("", 0, 0);
-  notListed.base = 0x3bc;
-  notListed.ports = {{"parport0", 0x378}, {"parport1", 0x278}};
-  notListed.baseNamed = true;
-  notListed.directRule = port::DirectRule::kNotListed;
-  EXPECT_EQ(port::UnavailableMessage(notListed),
-            "cannot reach the parallel port at 0x3bc: no /dev/parportN has base 0x3bc (parallel "
-            "ports the kernel lists: parport0 at 0x378, parport1 at 0x278); direct port access is "
-            "refused at a base the kernel does not list as a parallel port");
-  port::PortFindings noDriver = Found("", 0, 0);
-  noDriver.base = 0xd010;
-  noDriver.ports = {};
-  noDriver.baseNamed = true;
-  noDriver.directRule = port::DirectRule::kNotStandard;
-  EXPECT_EQ(port::UnavailableMessage(noDriver),
-            "cannot reach the parallel port at 0xd010: no /dev/parportN has base 0xd010 (parallel "
-            "ports the kernel lists: none); the kernel modules parport_pc and ppdev provide it: "
-            "sudo modprobe parport_pc && sudo modprobe ppdev; direct port access is refused at "
-            "0xd010: with no parallel-port driver loaded it is allowed only at 0x378, 0x278 and "
-            "0x3bc");
-  // Without a named base the message is the one the tool has always given.
-  EXPECT_EQ(port::UnavailableMessage(Found("", 0, EPERM)),
-            "cannot reach the parallel port at 0x378: no /dev/parportN has base 0x378 (parallel "
-            "ports the kernel lists: parport0 at 0x278); the kernel modules parport_pc and ppdev "
-            "provide it: sudo modprobe parport_pc && sudo modprobe ppdev; direct port access to "
-            "0x378 needs root or CAP_SYS_RAWIO");
-}
-
-TEST(PortChoiceTest, NamedDeviceIsPpdevAloneAndRefusedWithItsName) {
-  const auto named = [](const std::string& device, const std::string& notPpdev, int error) {
-    port::PortFindings findings = Found("", 0, 0);  // direct access would be granted
-    findings.deviceNamed = true;
-    findings.device = device;
-    findings.notPpdev = notPpdev;
-    findings.deviceError = error;
-    findings.deviceGroup = "lp";
-    return findings;
-  };
-  EXPECT_EQ(port::ChooseAccess(named("/dev/parport1", "", 0)), port::PortAccess::kPpdev);
+TEST(PortReasonTest, DirectAccessSaysWhatStandsInTheWay) {
   struct Case {
-    port::PortFindings findings;
-    std::string message;
+    const char* name;
+    uint32_t base;
+    port::BaseRule rule;
+    bool built;
+    int error;
+    const char* lockdown;
+    std::string reason;
   } cases[] = {
-      {named("/etc/passwd", "a regular file", 0),
-       "cannot reach the parallel port /etc/passwd (ppdev): not a parallel-port device (a regular "
-       "file); the ppdev devices are listed by ls /dev/parport*"},
-      {named("/dev/null", port::NotPpdevReason(S_IFCHR | 0666, 1), 0),
-       "cannot reach the parallel port /dev/null (ppdev): not a parallel-port device (a character "
-       "device of major 1, where ppdev's have 99); the ppdev devices are listed by ls "
-       "/dev/parport*"},
-      {named("/dev/parport9", "", ENOENT),
-       "cannot reach the parallel port /dev/parport9 (ppdev): cannot open /dev/parport9: No such "
-       "file or directory; the ppdev devices are listed by ls /dev/parport*"},
-      {named("/dev/parport1", "", EACCES),
-       "cannot reach the parallel port /dev/parport1 (ppdev): cannot open /dev/parport1: "
-       "Permission denied; it belongs to group lp: join it with 'sudo usermod -aG lp \"$USER\"' "
-       "and log in again"},
-      {named("/dev/parport1", "", ENXIO),
-       "cannot reach the parallel port /dev/parport1 (ppdev): cannot use /dev/parport1: No such "
-       "device or address"},
+      {"not root", 0x378, port::BaseRule::kAllowed, true, EPERM, "",
+       "direct port access to 0x378 needs root or CAP_SYS_RAWIO"},
+      {"lockdown", 0x378, port::BaseRule::kAllowed, true, EPERM,
+       "none [integrity] confidentiality\n",
+       "direct port access to 0x378 needs root or CAP_SYS_RAWIO, and the kernel's lockdown "
+       "forbids it even for root"},
+      {"no lockdown", 0x278, port::BaseRule::kAllowed, true, EACCES,
+       "[none] integrity confidentiality\n",
+       "direct port access to 0x278 needs root or CAP_SYS_RAWIO"},
+      {"no ioperm", 0x378, port::BaseRule::kAllowed, true, ENOSYS, "",
+       "direct port access is not available on this kernel (ioperm: Function not implemented)"},
+      {"other error", 0x378, port::BaseRule::kAllowed, true, EINVAL, "",
+       "direct port access failed (ioperm: Invalid argument)"},
+      {"not x86", 0x378, port::BaseRule::kAllowed, false, ENOSYS, "",
+       "direct port access is not available on this architecture"},
+      {"not listed", 0x3bc, port::BaseRule::kNotListed, true, 0, "",
+       "direct port access is refused at a base the kernel does not list as a parallel port"},
+      {"not standard", 0xd010, port::BaseRule::kNotStandard, true, 0, "",
+       "direct port access is refused at 0xd010: with no parallel-port driver loaded it is "
+       "allowed only at 0x378, 0x278 and 0x3bc"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    EXPECT_EQ(port::ChooseAccess(c.findings), port::PortAccess::kNone);
-    EXPECT_EQ(port::UnavailableMessage(c.findings), c.message);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(port::DirectAccessReason(c.base, c.rule, c.built, c.error, c.lockdown), c.reason);
   }
 }
 
-TEST(PortChoiceTest, OnlyPpdevCharacterDevicesAreParallelPorts) {
+TEST(PortReasonTest, DeviceOfABaseSaysWhatWasFoundAndWhatToDo) {
+  const std::vector<port::ParallelPortEntry> at278 = {{"parport0", 0x278}};
+  EXPECT_EQ(port::MissingDeviceReason(0x378, at278, false),
+            "no /dev/parportN has base 0x378 (parallel ports the kernel lists: parport0 at "
+            "0x278); the kernel modules parport_pc and ppdev provide it: sudo modprobe parport_pc "
+            "&& sudo modprobe ppdev");
+  // A named base while ports are listed: the drivers are loaded already.
+  EXPECT_EQ(port::MissingDeviceReason(0x3bc, at278, true),
+            "no /dev/parportN has base 0x3bc (parallel ports the kernel lists: parport0 at 0x278)");
+  EXPECT_EQ(port::MissingDeviceReason(0xd010, {}, true),
+            "no /dev/parportN has base 0xd010 (parallel ports the kernel lists: none); the kernel "
+            "modules parport_pc and ppdev provide it: sudo modprobe parport_pc && sudo modprobe "
+            "ppdev");
+  struct Case {
+    int error;
+    const char* group;
+    std::string reason;
+  } cases[] = {
+      {EACCES, "lp",
+       "cannot open /dev/parport0: Permission denied; it belongs to group lp: join it with 'sudo "
+       "usermod -aG lp \"$USER\"' and log in again"},
+      {EPERM, "",
+       "cannot open /dev/parport0: Operation not permitted; it belongs to group lp: join it with "
+       "'sudo usermod -aG lp \"$USER\"' and log in again"},
+      {EACCES, "1234",
+       "cannot open /dev/parport0: Permission denied; it belongs to group 1234: join it with "
+       "'sudo usermod -aG 1234 \"$USER\"' and log in again"},
+      {EBUSY, "lp",
+       "cannot claim /dev/parport0: Device or resource busy; another program holds the port "
+       "exclusively"},
+      {ENODEV, "lp", "cannot use /dev/parport0: No such device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(port::DeviceReason("/dev/parport0", c.error, c.group), c.reason);
+  }
+}
+
+TEST(PortReasonTest, NamedDeviceSaysWhyItIsNoParallelPort) {
+  struct Case {
+    const char* device;
+    std::string notPpdev;
+    int error;
+    std::string reason;
+  } cases[] = {
+      {"/etc/passwd", "a regular file", 0,
+       "not a parallel-port device (a regular file); the ppdev devices are listed by ls "
+       "/dev/parport*"},
+      {"/dev/null", port::NotPpdevReason(S_IFCHR | 0666, 1), 0,
+       "not a parallel-port device (a character device of major 1, where ppdev's have 99); the "
+       "ppdev devices are listed by ls /dev/parport*"},
+      {"/dev/parport9", "", ENOENT,
+       "cannot open /dev/parport9: No such file or directory; the ppdev devices are listed by ls "
+       "/dev/parport*"},
+      {"/dev/parport1", "", EACCES,
+       "cannot open /dev/parport1: Permission denied; it belongs to group lp: join it with 'sudo "
+       "usermod -aG lp \"$USER\"' and log in again"},
+      {"/dev/parport1", "", ENXIO, "cannot use /dev/parport1: No such device or address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EQ(port::NamedDeviceReason(c.device, c.notPpdev, c.error, "lp"), c.reason);
+  }
+}
+
+TEST(PortReasonTest, OnlyPpdevCharacterDevicesAreParallelPorts) {
   struct Case {
     unsigned mode;
     unsigned major;
@@ -241,6 +197,13 @@ TEST(PortChoiceTest, OnlyPpdevCharacterDevicesAreParallelPorts) {
     SCOPED_TRACE(c.reason);
     EXPECT_EQ(port::NotPpdevReason(c.mode, c.major), c.reason);
   }
+}
+
+TEST(PortReasonTest, LockdownCountsOnlyWhenAModeOtherThanNoneIsSelected) {
+  EXPECT_TRUE(port::LockdownActive("none [integrity] confidentiality\n"));
+  EXPECT_TRUE(port::LockdownActive("none integrity [confidentiality]\n"));
+  EXPECT_FALSE(port::LockdownActive("[none] integrity confidentiality\n"));
+  EXPECT_FALSE(port::LockdownActive(""));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/run_failure.h"
-#include "port/direct_io.h"
+#include "port/linux/direct_io.h"
 #include "port/real_port.h"
 
 namespace ombrel::test {

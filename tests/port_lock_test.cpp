@@ -1,5 +1,5 @@
 // The lock file that keeps runs with direct access alone on one port apart.
-#include "port/port_lock.h"
+#include "port/linux/port_lock.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

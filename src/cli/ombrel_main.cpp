@@ -9,7 +9,6 @@
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
 #include "link/open_port.h"
-#include "port/parallel_port_list.h"
 #include "port/real_port.h"
 
 namespace {
@@ -22,13 +21,7 @@ int RunOnChosenPort(int argc, char** argv) {
   const cli::PortOption option =
       cli::ReadPortOption(argc, argv, std::getenv("OMBREL_PORT"), cli::kPortBase);
   port::PortRequest request = option.request;
-  if (request.kind == port::PortRequest::Kind::kDevice) {
-    // What the kernel lists for it; ppdev itself needs no base, so for a
-    // node it lists under no name the front end's own stands in.
-    request.base = static_cast<uint32_t>(
-        port::BaseOfDevice(port::ListParallelPorts(port::kParportProcFolder), request.device)
-            .value_or(cli::kPortBase));
-  }
+  request.base = port::BaseOfRequest(request, cli::kPortBase);
   std::vector<char*> arguments = cli::CommandArguments(argc, argv, option.firstCommandArgument);
   return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), request.base,
                           [request] { return port::OpenRealPort(request); });

@@ -9,10 +9,16 @@
 
 namespace ombrel::port {
 
+// The I/O base of the data register that stands for `request`: a default
+// or named base as given; for a device, the base the system lists for it,
+// else `fallback`, as for any kind of request that names no base.
+uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback);
+
 // Finds the best way to reach the port the user asked for (whose data
-// register is at `request.base`) and returns it open; throws RunFailure
-// with one message that says what was found and what to do when there is
-// none. A named device is reached through ppdev alone.
+// register is at `request.base`, as BaseOfRequest gives it) and returns it
+// open; throws RunFailure with one message that says what was found and
+// what to do when there is none. A named device is reached through ppdev
+// alone.
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request);
 
 }  // namespace ombrel::port

@@ -4,6 +4,12 @@
 
 namespace ombrel::port {
 
+uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
+  const bool baseGiven =
+      request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
+  return baseGiven ? request.base : fallback;
+}
+
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest&) {
   throw RunFailure("this build has no parallel-port access for this platform; use ombrel-sim");
 }

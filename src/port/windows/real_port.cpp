@@ -1,11 +1,12 @@
 // The real port on Windows: a DlPortIO-compatible library.
+#include "port/real_port.h"
+
 #include <vector>
 
 #include "common/run_failure.h"
-#include "port/lpt_ports_windows.h"
-#include "port/port_choice.h"
-#include "port/port_library_windows.h"
-#include "port/real_port.h"
+#include "port/named_base.h"
+#include "port/windows/lpt_ports.h"
+#include "port/windows/port_library.h"
 
 namespace ombrel::port {
 namespace {
@@ -16,13 +17,13 @@ namespace {
 void RefuseUnlistedBase(uint32_t base) {
   const std::vector<ParallelPortEntry> ports = ListLptPorts();
   switch (RuleForNamedBase(base, ports)) {
-    case DirectRule::kAllowed:
+    case BaseRule::kAllowed:
       return;
-    case DirectRule::kNotListed:
+    case BaseRule::kNotListed:
       throw RunFailure("port access is refused at " + Hex(base) +
                        ", where Windows lists no parallel port (it lists " + DescribePorts(ports) +
                        ")");
-    case DirectRule::kNotStandard:
+    case BaseRule::kNotStandard:
       throw RunFailure("port access is refused at " + Hex(base) +
                        ": Windows lists no parallel port, and then only 0x378, 0x278 and 0x3bc "
                        "are allowed");
@@ -30,6 +31,13 @@ void RefuseUnlistedBase(uint32_t base) {
 }
 
 }  // namespace
+
+// A device is refused when the port is opened, with the usage status.
+uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
+  const bool baseGiven =
+      request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
+  return baseGiven ? request.base : fallback;
+}
 
 // Windows has no device nodes for parallel ports: a port is its base.
 std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {

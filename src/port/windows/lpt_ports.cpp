@@ -1,5 +1,5 @@
 // The parallel ports Windows lists: each LPTn device and its I/O base.
-#include "port/lpt_ports_windows.h"
+#include "port/windows/lpt_ports.h"
 
 #include <windows.h>
 // The configuration manager and set-up headers need windows.h first.

@@ -1,10 +1,9 @@
 // The parallel ports the kernel lists under /proc/sys/dev/parport.
-#include "port/parallel_port_list.h"
+#include "port/linux/parallel_port_list.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -61,18 +60,6 @@ std::optional<long long> BaseOfDevice(const std::vector<ParallelPortEntry>& port
     if (device == "/dev/" + port.name && port.base >= 0) return port.base;
   }
   return std::nullopt;
-}
-
-std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {
-  if (ports.empty()) return "none";
-  std::string text;
-  for (const ParallelPortEntry& port : ports) {
-    if (!text.empty()) text += ", ";
-    char base[32] = "an unknown address";
-    if (port.base >= 0) std::snprintf(base, sizeof base, "0x%llx", port.base);
-    text += port.name + " at " + base;
-  }
-  return text;
 }
 
 }  // namespace ombrel::port

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::port {
+#include "port/named_base.h"
 
-struct ParallelPortEntry {
-  std::string name;     // "parport0": also the device node's name under /dev
-  long long base = -1;  // I/O address of its data register, -1 when unknown
-};
+namespace ombrel::port {
 
 inline constexpr const char* kParportProcFolder = "/proc/sys/dev/parport";
 
@@ -23,8 +20,5 @@ std::optional<long long> ReadBaseAddress(const std::string& path);
 // The base the kernel lists for `device` when it is "/dev/parportN".
 std::optional<long long> BaseOfDevice(const std::vector<ParallelPortEntry>& ports,
                                       const std::string& device);
-
-// "parport0 at 0x378, parport1 at 0x278", or "none".
-std::string DescribePorts(const std::vector<ParallelPortEntry>& ports);
 
 }  // namespace ombrel::port

@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "port/direct_io.h"
+#include "port/linux/direct_io.h"
 
 namespace ombrel::port {
 

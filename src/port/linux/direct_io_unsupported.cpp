@@ -1,7 +1,7 @@
 // Direct port access where the CPU has no I/O instructions: never granted.
 #include <cerrno>
 
-#include "port/direct_io.h"
+#include "port/linux/direct_io.h"
 
 namespace ombrel::port {
 

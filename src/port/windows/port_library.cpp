@@ -1,5 +1,5 @@
 // The Windows port backend: a DlPortIO-compatible library loaded at run time.
-#include "port/port_library_windows.h"
+#include "port/windows/port_library.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Giving up the privileges of a setuid-root start, or of capabilities given
 // by setcap, for good.
-#include "port/privileges.h"
+#include "port/linux/privileges.h"
 
 #include <grp.h>
 #include <linux/capability.h>

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "port/port_backend.h"
-#include "port/port_turn_windows.h"
+#include "port/windows/port_turn.h"
 
 namespace ombrel::port {
 

@@ -1,6 +1,6 @@
 // A lock of our own on one port, for runs that reach it by direct access
 // alone, where no ppdev claim keeps two runs apart.
-#include "port/port_lock.h"
+#include "port/linux/port_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

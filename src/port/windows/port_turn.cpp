@@ -1,5 +1,5 @@
 // Runs on one port take turns on Windows: a named mutex per base.
-#include "port/port_turn_windows.h"
+#include "port/windows/port_turn.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "port/parallel_port_list.h"
+#include "port/named_base.h"
 
 namespace ombrel::port {
 

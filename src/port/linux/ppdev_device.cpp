@@ -1,5 +1,5 @@
 // A parallel port claimed through the kernel's ppdev driver.
-#include "port/ppdev_device.h"
+#include "port/linux/ppdev_device.h"
 
 #include <fcntl.h>
 #include <linux/ppdev.h>
