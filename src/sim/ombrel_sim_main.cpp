@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/format_option.h"
 #include "cli/front_end.h"
 #include "cli/port_option.h"
 #include "cli/standard_output.h"
@@ -25,6 +26,7 @@ using namespace ombrel;
 int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
                        sim::SimulatedPort*& opened) {
   std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
+  const auto format = cli::TakeFormatOption(rest);
   const int restCount = static_cast<int>(rest.size()) - 1;
   const cli::PortOption option =
       cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
@@ -43,6 +45,7 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
   const sim::SimConfig config = options.config;
   std::vector<char*> arguments =
       cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
+  cli::ApplyFormatOption(format, static_cast<int>(arguments.size()) - 1, arguments.data());
   return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base,
                           [config, base, &opened] {
                             auto port = std::make_unique<sim::SimulatedPort>(config, base);

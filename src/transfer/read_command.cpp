@@ -13,7 +13,9 @@
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
+#include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
+#include "transfer/image_format.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -101,7 +103,13 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   // A signal after the last frame still ends the run as interrupted (the
   // front end says so): the file is then left as it was.
   if (PendingInterrupt() != 0) return kExitFailure;
-  image.Replace(words);
+  if (ChosenImageFormat() == ImageFormat::kBin) {
+    image.Replace(words);
+  } else {
+    const std::string text =
+        FormattedImage(ChosenImageFormat(), static_cast<uint32_t>(range.start), words);
+    image.Replace(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
   return kExitSuccess;
 }
 

@@ -15,7 +15,9 @@
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
+#include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
+#include "transfer/image_format.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -100,6 +102,19 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
                 LastAddress());
     return kExitFailure;
   }
+  if (ChosenImageFormat() != ImageFormat::kBin) {
+    // The file's own addresses, each inside the range; checked whole first.
+    const ImageLimits limits{fileName, static_cast<uint32_t>(range.start),
+                             static_cast<uint32_t>(range.end), link::moduleGeometry.dataWidth,
+                             false};
+    const std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+    std::printf("Writing to addresses %lx through %lx from file %s\n",
+                static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+                fileName.c_str());
+    std::fflush(stdout);
+    WriteWordRuns(runs, base);
+    return kExitSuccess;
+  }
   std::printf("Writing to addresses %lx through %lx from file %s\n",
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
               fileName.c_str());
@@ -107,6 +122,18 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
   const std::vector<uint8_t> words =
       image.ReadUpTo(static_cast<uint64_t>(range.end - range.start) + 1);
   WriteRun(static_cast<int32_t>(range.start), words, base);
+  return kExitSuccess;
+}
+
+// The words of a text image at the addresses it gives them, all inside the
+// memory; the file is checked whole before the first frame.
+int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName, uint32_t base) {
+  const ImageLimits limits{fileName, 0, static_cast<uint32_t>(link::moduleGeometry.lastAddress),
+                           link::moduleGeometry.dataWidth, true};
+  const std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+  std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
+  std::fflush(stdout);
+  WriteWordRuns(runs, base);
   return kExitSuccess;
 }
 
@@ -119,6 +146,8 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base) {
     std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
     return kExitFailure;
   }
+  if (ChosenImageFormat() != ImageFormat::kBin)
+    return WholeMemoryFromFormattedFile(image, fileName, base);
   std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
   std::fflush(stdout);
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);

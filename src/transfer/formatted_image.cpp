@@ -1,0 +1,40 @@
+// Image files in a text format on the module's side: their words into the
+// memory, and a range's words into a file.
+#include "transfer/formatted_image.h"
+
+#include <limits>
+#include <string_view>
+
+#include "common/progress_line.h"
+#include "link/memory_frames.h"
+#include "link/module_geometry.h"
+
+namespace ombrel::transfer {
+
+std::vector<WordRun> ReadFormattedImage(InputImage& image, ImageFormat format,
+                                        const ImageLimits& limits) {
+  const std::vector<uint8_t> bytes = image.ReadUpTo(std::numeric_limits<uint64_t>::max());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return CodecOf(format).read(text, limits);
+}
+
+void WriteWordRuns(std::span<const WordRun> runs, uint32_t base) {
+  uint64_t total = 0;
+  for (const WordRun& run : runs) total += run.words.size();
+  ProgressLine progress("writing", total);
+  uint64_t done = 0;
+  for (const WordRun& run : runs) {
+    link::WriteWordAt(static_cast<int32_t>(run.address), run.words[0], base);
+    for (size_t i = 1; i < run.words.size(); ++i) {
+      link::WriteNextWord(run.words[i], base);
+      progress.Tick(++done);
+    }
+    ++done;
+  }
+}
+
+std::string FormattedImage(ImageFormat format, uint32_t start, std::span<const uint8_t> words) {
+  return CodecOf(format).write(start, words, link::moduleGeometry.dataWidth);
+}
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,51 @@
+// The formats an image file can have, and the one this run reads and writes.
+#include "transfer/image_format.h"
+
+#include <stdexcept>
+
+#include "transfer/intel_hex.h"
+#include "transfer/readmem_hex.h"
+#include "transfer/s_records.h"
+
+namespace ombrel::transfer {
+namespace {
+
+constexpr ImageCodec kIntelHex{ReadIntelHex, WriteIntelHex};
+constexpr ImageCodec kSRecords{ReadSRecords, WriteSRecords};
+constexpr ImageCodec kReadmemHex{ReadReadmemHex, WriteReadmemHex};
+
+ImageFormat chosenFormat = ImageFormat::kBin;
+
+}  // namespace
+
+std::optional<ImageFormat> ImageFormatNamed(std::string_view name) {
+  if (name == "bin") return ImageFormat::kBin;
+  if (name == "ihex") return ImageFormat::kIhex;
+  if (name == "srec") return ImageFormat::kSrec;
+  if (name == "mem") return ImageFormat::kMem;
+  return std::nullopt;
+}
+
+const ImageCodec& CodecOf(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::kIhex:
+      return kIntelHex;
+    case ImageFormat::kSrec:
+      return kSRecords;
+    case ImageFormat::kMem:
+      return kReadmemHex;
+    case ImageFormat::kBin:
+      break;
+  }
+  throw std::invalid_argument("raw binary images have no text codec");
+}
+
+void ChooseImageFormat(ImageFormat format) {
+  chosenFormat = format;
+}
+
+ImageFormat ChosenImageFormat() {
+  return chosenFormat;
+}
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,83 @@
+// The words an image file holds, as runs of consecutive addresses, and the
+// checks that every format's reader shares.
+#include "transfer/image_words.h"
+
+#include <cstdio>
+
+#include "common/run_failure.h"
+
+namespace ombrel::transfer {
+namespace {
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string WhereWordsMayGo(const ImageLimits& limits) {
+  const std::string span = Hex(limits.first) + "-" + Hex(limits.last);
+  return limits.wholeMemory ? "the memory (" + span + ")" : "the range " + span;
+}
+
+}  // namespace
+
+void RefuseLine(const ImageLimits& limits, int line, const std::string& why) {
+  throw RunFailure(limits.fileName + " line " + std::to_string(line) + ": " + why);
+}
+
+void RefuseFile(const ImageLimits& limits, const std::string& why) {
+  throw RunFailure(limits.fileName + ": " + why);
+}
+
+std::string ShownCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x21 && byte < 0x7f) return std::string("'") + c + "'";
+  char text[16];
+  std::snprintf(text, sizeof text, "the byte %02x", byte);
+  return text;
+}
+
+void WordCollector::Add(uint64_t address, uint64_t value, int line) {
+  if (address < limits_.first || address > limits_.last) {
+    RefuseLine(limits_, line,
+               "address " + Hex(address) + " is outside " + WhereWordsMayGo(limits_));
+  }
+  if (value >> limits_.dataWidth != 0) {
+    RefuseLine(limits_, line,
+               "value " + Hex(value) + " at address " + Hex(address) + " is wider than the " +
+                   std::to_string(limits_.dataWidth) + "-bit words of the module");
+  }
+  const auto word = static_cast<uint32_t>(address);
+  std::unique_ptr<Page>& page = pages_[word / kPageWords];
+  if (!page) page = std::make_unique<Page>();
+  const uint32_t slot = word % kPageWords;
+  if (page->given[slot]) {
+    RefuseLine(limits_, line, "address " + Hex(address) + " is given a second time");
+  }
+  page->given[slot] = true;
+  page->words[slot] = static_cast<uint8_t>(value);
+}
+
+void WordCollector::Add(uint64_t address, std::span<const uint8_t> values, int line) {
+  for (const uint8_t value : values) Add(address++, value, line);
+}
+
+std::vector<WordRun> WordCollector::Runs() const {
+  std::vector<WordRun> runs;
+  uint64_t next = 0;  // the address that would extend the last run
+  for (const auto& [number, page] : pages_) {
+    for (uint32_t slot = 0; slot < kPageWords; ++slot) {
+      if (!page->given[slot]) continue;
+      const uint64_t address = uint64_t{number} * kPageWords + slot;
+      if (runs.empty() || address != next) {
+        runs.push_back(WordRun{static_cast<uint32_t>(address), {}});
+      }
+      runs.back().words.push_back(page->words[slot]);
+      next = address + 1;
+    }
+  }
+  return runs;
+}
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,65 @@
+// The words an image file holds, as runs of consecutive addresses, and the
+// checks that every format's reader shares.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ombrel::transfer {
+
+// Words at consecutive addresses, the first at `address`.
+struct WordRun {
+  uint32_t address = 0;
+  std::vector<uint8_t> words;
+  bool operator==(const WordRun&) const = default;
+};
+
+// Where the words of a file may go and how wide they may be.
+struct ImageLimits {
+  std::string fileName;     // as the messages show it
+  uint32_t first = 0;       // lowest address a word may have
+  uint32_t last = 0;        // highest
+  int dataWidth = 8;        // bits per word, 1 to 8
+  bool wholeMemory = true;  // the limits are the memory's rather than a range's
+};
+
+// Throw RunFailure: "FILE line N: why" and "FILE: why".
+[[noreturn]] void RefuseLine(const ImageLimits& limits, int line, const std::string& why);
+[[noreturn]] void RefuseFile(const ImageLimits& limits, const std::string& why);
+
+// A character as a message shows it: 'g', or the byte's value when it is
+// not printable.
+std::string ShownCharacter(char c);
+
+// Gathers the words of a file in any order and hands them back as sorted
+// runs. Each word is checked as it comes: inside the limits, no wider than
+// the word, and not given before. Memory grows with the pages a file
+// touches, not with the size of the module.
+class WordCollector {
+ public:
+  explicit WordCollector(const ImageLimits& limits) : limits_(limits) {}
+
+  // `value` at `address`, read on `line`.
+  void Add(uint64_t address, uint64_t value, int line);
+  // Consecutive bytes from `address`.
+  void Add(uint64_t address, std::span<const uint8_t> values, int line);
+
+  // Ascending, one run for every stretch of consecutive addresses.
+  std::vector<WordRun> Runs() const;
+
+ private:
+  static constexpr uint32_t kPageWords = 4096;
+  struct Page {
+    uint8_t words[kPageWords] = {};
+    bool given[kPageWords] = {};
+  };
+
+  const ImageLimits& limits_;
+  std::map<uint32_t, std::unique_ptr<Page>> pages_;  // by address / kPageWords
+};
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,23 @@
+// Verilog $readmemh image files: hexadecimal words separated by white
+// space, "@address" lines (in words), "//" and "/* */" comments.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transfer/image_words.h"
+
+namespace ombrel::transfer {
+
+// Words from limits.first on, as $readmemh loads them from its start
+// address, until an "@address" moves on. Digits may be split by '_'; an x
+// or z digit, which the module cannot store, is refused.
+std::vector<WordRun> ReadReadmemHex(std::string_view text, const ImageLimits& limits);
+
+// "@start", then one word a line in as many digits as `dataWidth` needs.
+std::string WriteReadmemHex(uint32_t start, std::span<const uint8_t> words, int dataWidth);
+
+}  // namespace ombrel::transfer
