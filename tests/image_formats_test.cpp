@@ -128,8 +128,7 @@ TEST(ImageFormatsTest, SparseRecordsBecomeSortedRuns) {
                  ":0100200009D6\n:020012000304E5\n\n:020010000102EB\r\n:00000001FF\n"),
             expected);
   EXPECT_EQ(Read(ImageFormat::kSrec,
-                 "S00900006F6D6272656C75\nS104002009D2\nS10500120304E1\nS10500100102E7\n"
-                 "S9030000FC"),
+                 "S00900006F6D6272656C75\nS104002009D2\nS10500120304E1\nS10500100102E7\n"),
             expected);
   EXPECT_EQ(Read(ImageFormat::kMem, "@20 09\n@10\n01 02 // two\n03 /* and\nfour */ 4\n"), expected);
 }
@@ -211,8 +210,6 @@ const BadFile kBadFiles[] = {
    "image line 2: the count record says 2 data records where 1 come before it"},
   {"srec after the end", ImageFormat::kSrec, "S9030000FC\nS104000041BA\n", kSmall,
    "image line 2: a record after the termination record of line 1"},
-  {"srec cut short", ImageFormat::kSrec, "S104000041BA\n", kSmall,
-   "image: no termination record (S7, S8 or S9): the file is cut short"},
   {"srec past the memory", ImageFormat::kSrec, "S104010001F9\nS9030000FC\n", kSmall,
    "image line 1: address 100 is outside the memory (0-ff)"},
   {"srec overlap", ImageFormat::kSrec, "S104000041BA\nS104000041BA\nS9030000FC\n", kSmall,

@@ -119,9 +119,9 @@ std::vector<WordRun> ReadSRecords(std::string_view text, const ImageLimits& limi
       endLine = lines.number();
     }
   }
-  if (endLine == 0) {
-    RefuseFile(limits, "no termination record (S7, S8 or S9): the file is cut short");
-  }
+  // No termination record is needed: tools leave it out when they have no
+  // start address to give. A line cut short still fails its count byte or
+  // checksum, and a count record, where there is one, counts the records.
   return words.Runs();
 }
 
