@@ -25,6 +25,10 @@ if(NOT OMBREL_FOUND_sigrok_cli)
   list(APPEND ombrel_skipped "TraceRunTest.SigrokReadsTheSamplesThatTheLogRecords: \
 sigrok-cli missing (apt-get install sigrok-cli)")
 endif()
+find_program(OMBREL_FOUND_srec_cat srec_cat)
+if(NOT OMBREL_FOUND_srec_cat)
+  list(APPEND ombrel_skipped "ImageFormatOracleTest: srec_cat missing (apt-get install srecord)")
+endif()
 find_program(OMBREL_FOUND_groff groff)
 if(NOT OMBREL_FOUND_groff)
   list(APPEND ombrel_skipped
@@ -37,5 +41,5 @@ if(ombrel_skipped)
   endforeach()
 else()
   message(STATUS "Every optional test will run (qemu-system-x86, busybox-static, cpio, "
-                 "sigrok-cli and groff are installed)")
+                 "sigrok-cli, srec_cat and groff are installed)")
 endif()
