@@ -3,17 +3,25 @@
 // reads back.
 //
 // Input: byte 0 picks the module; bit 0 of byte 1 loads the whole memory
-// ("-w -in.bin") instead of a range; bytes 2-3 and 4-5 are the range's
-// start and end (taken modulo twice the memory, so that some are refused);
-// then the name for "-r" up to a NUL byte; the rest is the image.
+// ("-w -in.bin") instead of a range, bits 1-2 pick the image format (raw
+// binary, Intel HEX, S-records, $readmemh); bytes 2-3 and 4-5 are the
+// range's start and end (taken modulo twice the memory, so that some are
+// refused); then the name for "-r" up to a NUL byte; the rest is the image.
+//
+// A text image either loads whole, exactly the words its reader gives, or
+// is refused with nothing written; what "-r" writes in a text format reads
+// back as the range's words.
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
+#include "common/run_failure.h"
 #include "fuzz_board.h"
+#include "transfer/image_format.h"
 
 using namespace ombrel;
 
@@ -42,6 +50,7 @@ std::string Hex(uint64_t value) {
 struct Module {
   uint64_t wordCount;
   uint8_t wordMask;
+  int width;
   bool served;  // words of at most 8 bits
 };
 
@@ -49,7 +58,43 @@ Module ModuleOf(uint8_t pnp) {
   const int widthCode = pnp & 0x07;
   const int width = widthCode == 0 ? 0 : 1 << (widthCode - 1);
   return {uint64_t{1} << (pnp >> 3), static_cast<uint8_t>(width >= 8 ? 0xFF : (1u << width) - 1),
-          width <= 8};
+          width, width <= 8};
+}
+
+constexpr transfer::ImageFormat kFormats[] = {
+    transfer::ImageFormat::kBin, transfer::ImageFormat::kIhex, transfer::ImageFormat::kSrec,
+    transfer::ImageFormat::kMem};
+
+// The words a text image gives inside `limits`, or false when its reader
+// refuses it.
+bool ReadText(transfer::ImageFormat format, const std::string& text,
+              const transfer::ImageLimits& limits, std::vector<transfer::WordRun>& runs) {
+  try {
+    runs = transfer::CodecOf(format).read(text, limits);
+    return true;
+  } catch (const RunFailure&) {
+    return false;
+  }
+}
+
+// "-w" with a text image: the status and memory that its reader predicts.
+void LoadText(transfer::ImageFormat format, const sim::SimConfig& config, const Module& module,
+              const std::vector<std::string>& arguments, const transfer::ImageLimits& limits,
+              const std::string& image, std::string& memory) {
+  const int status = fuzz::RunWatched(config, arguments);
+  if (!module.served) {
+    fuzz::Require(status == 1, "text load: an unserved module not refused");
+    return;
+  }
+  std::vector<transfer::WordRun> runs;
+  if (!ReadText(format, image, limits, runs)) {
+    fuzz::Require(status == 1, "text load: a refused image without status 1");
+    return;
+  }
+  fuzz::Require(status == 0, "text load: an image its reader takes was refused");
+  for (const transfer::WordRun& run : runs) {
+    for (size_t k = 0; k < run.words.size(); ++k) memory[run.address + k] = run.words[k];
+  }
 }
 
 }  // namespace
@@ -84,8 +129,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile("in.bin", image);
 
   const bool validRange = start < end && end < module.wordCount;
-  int status;
-  if (whole) {
+  const transfer::ImageFormat format = kFormats[(data[1] >> 1) & 3];
+  const bool text = format != transfer::ImageFormat::kBin;
+  transfer::ChooseImageFormat(format);
+  const std::string rangeText = Hex(start) + "-" + Hex(end);
+  int status = 0;
+  if (whole && text) {
+    const transfer::ImageLimits limits{"in.bin", 0, static_cast<uint32_t>(module.wordCount - 1),
+                                       module.width, true};
+    LoadText(format, config, module, {"-w", "-in.bin"}, limits, image, memory);
+  } else if (text) {
+    const transfer::ImageLimits limits{"in.bin", static_cast<uint32_t>(start),
+                                       static_cast<uint32_t>(end), module.width, false};
+    if (module.served && validRange) {
+      LoadText(format, config, module, {"-w", rangeText, "-in.bin"}, limits, image, memory);
+    } else {
+      status = fuzz::RunWatched(config, {"-w", rangeText, "-in.bin"});
+      fuzz::Require(status == 1, "text load: not refused");
+    }
+  } else if (whole) {
     status = fuzz::RunWatched(config, {"-w", "-in.bin"});
     if (module.served) {
       const uint64_t loaded = std::min<uint64_t>(image.size(), module.wordCount);
@@ -94,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Require(status == (image.size() > module.wordCount ? 1 : 0), "load: wrong status");
     }
   } else {
-    status = fuzz::RunWatched(config, {"-w", Hex(start) + "-" + Hex(end), "-in.bin"});
+    status = fuzz::RunWatched(config, {"-w", rangeText, "-in.bin"});
     if (module.served && validRange) {
       const uint64_t loaded = std::min<uint64_t>(image.size(), end - start + 1);
       for (uint64_t k = 0; k < loaded; ++k) {
@@ -103,16 +165,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Require(status == 0, "range load: refused");
     }
   }
-  if (!module.served || (!whole && !validRange)) fuzz::Require(status == 1, "load: not refused");
+  if (!text && (!module.served || (!whole && !validRange))) {
+    fuzz::Require(status == 1, "load: not refused");
+  }
   fuzz::Require(fuzz::ReadFile(config.sramPath) == memory,
                 "memory differs from the model after -w");
 
   const std::map<std::string, std::string> before = Snapshot(".");
-  status = fuzz::RunWatched(config, {"-r", Hex(start) + "-" + Hex(end), "-" + name});
+  status = fuzz::RunWatched(config, {"-r", rangeText, "-" + name});
   std::map<std::string, std::string> after = Snapshot(".");
   if (status == 0) {
     fuzz::Require(module.served && validRange, "read: an invalid range accepted");
-    fuzz::Require(after[name] == memory.substr(start, end - start + 1), "read: wrong image");
+    const std::string words = memory.substr(start, end - start + 1);
+    if (text) {
+      std::vector<transfer::WordRun> runs;
+      const transfer::ImageLimits limits{name, static_cast<uint32_t>(start),
+                                         static_cast<uint32_t>(end), module.width, false};
+      fuzz::Require(ReadText(format, after[name], limits, runs) && runs.size() == 1 &&
+                        runs[0].address == start &&
+                        std::string(runs[0].words.begin(), runs[0].words.end()) == words,
+                    "read: the text image does not read back as the range");
+    } else {
+      fuzz::Require(after[name] == words, "read: wrong image");
+    }
     after.erase(name);
     std::map<std::string, std::string> others = before;
     others.erase(name);
@@ -122,6 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(after == before, "read: a refused read changed the folder");
   }
   fuzz::Require(fuzz::ReadFile(config.sramPath) == memory, "memory changed by -r");
+  transfer::ChooseImageFormat(transfer::ImageFormat::kBin);
   fuzz::EmptyFolder(".");
   return 0;
 }

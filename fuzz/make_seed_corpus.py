@@ -68,8 +68,12 @@ SIM_OPTIONS = {
 }
 
 
-def image_file(pnp, whole, start, end, name, image):
-    return (bytes([PNP[pnp], 1 if whole else 0]) + start.to_bytes(2, "big") +
+FORMATS = {"bin": 0, "ihex": 1, "srec": 2, "mem": 3}
+
+
+def image_file(pnp, whole, start, end, name, image, image_format="bin"):
+    flags = (1 if whole else 0) | FORMATS[image_format] << 1
+    return (bytes([PNP[pnp], flags]) + start.to_bytes(2, "big") +
             end.to_bytes(2, "big") + name.encode() + b"\0" + image)
 
 
@@ -84,6 +88,22 @@ IMAGE_FILES = {
     "same-name": image_file(0x44, False, 0x00, 0x07, "in.bin", b"12345678"),
     "empty-name": image_file(0x44, False, 0x00, 0x07, "", b"x"),
     "narrow": image_file(0x3B, False, 0x00, 0x7F, "n.bin", bytes(range(255, 127, -1))),
+    "ihex-sparse": image_file(0x44, True, 0x10, 0x1F, "out.hex",
+                              b":020012000304E5\n:0100200009D6\n:020010000102EB\n:00000001FF\n",
+                              "ihex"),
+    "ihex-segments": image_file(0x7C, True, 0x7FF0, 0x7FFF, "s.hex",
+                                b":020000021000EC\n:03FFFE00070809E8\n:0400000300000000F9\n"
+                                b":020000040000FA\n:0100000041BE\n:00000001FF\n", "ihex"),
+    "ihex-bad-checksum": image_file(0x44, False, 0x00, 0x1F, "b.hex",
+                                    b":0100000041BE\n:0100010041BE\n:00000001FF\n", "ihex"),
+    "srec-range": image_file(0x44, False, 0x10, 0x1F, "out.srec",
+                             b"S00900006F6D6272656C75\nS104001001EA\nS104001102E8\n"
+                             b"S5030002FA\nS9030010EC\n", "srec"),
+    "srec-outside": image_file(0x44, False, 0x10, 0x1F, "o.srec",
+                               b"S104001001EA\nS104002001DA\n", "srec"),
+    "mem-comments": image_file(0x3B, True, 0x00, 0x0F, "out.mem",
+                               b"// words\n@4 a 5_0 /* x\n */ f\n@0 1\n", "mem"),
+    "mem-wide": image_file(0x3B, False, 0x00, 0x0F, "w.mem", b"1f 1x @zz /", "mem"),
 }
 
 
