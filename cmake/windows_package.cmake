@@ -7,6 +7,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 endif()
 
+# The programs in the zip carry no symbols: a tenth of their size.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME ombrel)
 set(CPACK_PACKAGE_FILE_NAME ombrel-${PROJECT_VERSION}-windows-x86_64)

@@ -58,6 +58,13 @@ TEST(NamedBaseTest, DirectAccessGoesOnlyWhereTheSystemListsAPortOrToAStandardBas
   EXPECT_EQ(port::BaseOfDevice(twoPorts, "/dev/parport0"), 0x378);
   EXPECT_EQ(port::BaseOfDevice(twoPorts, "/dev/parport2"), std::nullopt);
   EXPECT_EQ(port::BaseOfDevice(twoPorts, "parport1"), std::nullopt);
+  // Windows's LPT names, in any case; a port listed without a range gives -1.
+  const std::vector<port::ParallelPortEntry> lptPorts{{"LPT1", 0x378}, {"LPT2", -1}};
+  EXPECT_EQ(port::BaseOfPortNamed(lptPorts, "LPT1"), 0x378);
+  EXPECT_EQ(port::BaseOfPortNamed(lptPorts, "lpt1"), 0x378);
+  EXPECT_EQ(port::BaseOfPortNamed(lptPorts, "LPT2"), -1);
+  EXPECT_EQ(port::BaseOfPortNamed(lptPorts, "LPT3"), std::nullopt);
+  EXPECT_EQ(port::BaseOfPortNamed(lptPorts, "LPT"), std::nullopt);
   const std::vector<port::ParallelPortEntry> none;
   struct Case {
     uint32_t base;

@@ -45,12 +45,38 @@ TEST(PortOptionTest, AcceptedForms) {
   }
 }
 
+// Windows names its ports LPT1, LPT2, ... in any case; elsewhere such a
+// name is no port, refused as before.
+TEST(PortOptionTest, LptNamesAreWindowsPorts) {
+  struct Case {
+    const char* text;
+    const char* name;
+  };
+  for (const Case& c : {Case{"LPT1", "LPT1"}, Case{"lpt1", "LPT1"}, Case{"Lpt10", "LPT10"}}) {
+    SCOPED_TRACE(c.text);
+    if (port::kLptNames) {
+      const port::PortRequest request = cli::ParsePort(c.text, "--port");
+      EXPECT_EQ(request.kind, Kind::kLptName);
+      EXPECT_EQ(request.device, c.name);
+    } else {
+      try {
+        cli::ParsePort(c.text, "--port");
+        ADD_FAILURE() << "accepted";
+      } catch (const RunFailure& failure) {
+        EXPECT_EQ(std::string(failure.what()),
+                  std::string("--port=") + c.text + ": not a parallel port; " + kForms);
+      }
+    }
+  }
+}
+
 TEST(PortOptionTest, RefusedFormsNameTheValueAndTheAcceptedForms) {
   const char* const refused[] = {
       "",          "0x",        "0x10000",     "0xffff",      "0x0",          "0x00",
-      "lpt",       "lpt1",      "278",         "0X278",       "0x278 ",       " 0x278",
+      "lpt",       "LPT0",      "278",         "0X278",       "0x278 ",       " 0x278",
       "0x-1",      "0x+1",      "0x27g",       "0x100000278", "parport",      "parport01",
       "parport1x", "parport-1", "parport1234", "/",           "dev/parport1", "./parport1",
+      "LPT",       "LPT01",     "LPT1x",       "LPT1234",     "COM1",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(std::string("'") + text + "'");

@@ -6,6 +6,7 @@
 #include "cli/front_end.h"
 #include "cli/port_option.h"
 #include "cli/standard_output.h"
+#include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
@@ -37,6 +38,7 @@ int RunOnChosenPort(int givenCount, char** givenArguments) {
 
 int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
+  UseUtf8Console();
   CatchInterrupts();
   const int status = cli::RunGuarded([&] { return RunOnChosenPort(argc, argv); });
   link::InstallPortBackend(nullptr);

@@ -45,6 +45,16 @@ bool IsShortName(std::string_view text) {
   return AllDigits(number) && number.size() <= 3 && (number == "0" || number[0] != '0');
 }
 
+// "LPT" and a port number from 1, in any case, as Windows names its ports.
+bool IsLptName(std::string_view text) {
+  if (text.size() < 4 || text.size() > 6) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::toupper(static_cast<unsigned char>(text[i])) != "LPT"[i]) return false;
+  }
+  const std::string_view number = text.substr(3);
+  return AllDigits(number) && number[0] != '0';
+}
+
 bool IsPortOption(std::string_view argument) {
   return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
 }
@@ -58,6 +68,9 @@ port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   } else if (IsShortName(text)) {
     request.kind = port::PortRequest::Kind::kDevice;
     request.device = "/dev/" + std::string(text);
+  } else if (port::kLptNames && IsLptName(text)) {
+    request.kind = port::PortRequest::Kind::kLptName;
+    request.device = "LPT" + std::string(text.substr(3));
   } else if (text.size() > 1 && text[0] == '/') {
     // Any node may be named; whether it is a parallel port is checked on
     // the node itself before it is used.

@@ -2,6 +2,8 @@
 // port access may go.
 #include "port/named_base.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace ombrel::port {
@@ -17,6 +19,20 @@ BaseRule RuleForNamedBase(uint32_t base, const std::vector<ParallelPortEntry>& p
     if (base == standard) return BaseRule::kAllowed;
   }
   return BaseRule::kNotStandard;
+}
+
+std::optional<long long> BaseOfPortNamed(const std::vector<ParallelPortEntry>& ports,
+                                         const std::string& name) {
+  const auto sameLetters = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
+  };
+  for (const ParallelPortEntry& port : ports) {
+    if (std::equal(port.name.begin(), port.name.end(), name.begin(), name.end(), sameLetters)) {
+      return port.base;
+    }
+  }
+  return std::nullopt;
 }
 
 std::string DescribePorts(const std::vector<ParallelPortEntry>& ports) {

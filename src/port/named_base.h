@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,11 @@ enum class BaseRule {
 
 // The rule for a base the user named, given the ports the system lists.
 BaseRule RuleForNamedBase(uint32_t base, const std::vector<ParallelPortEntry>& ports);
+
+// The base listed for the port `name` ("LPT1"), in any case; -1 when it is
+// listed with no base.
+std::optional<long long> BaseOfPortNamed(const std::vector<ParallelPortEntry>& ports,
+                                         const std::string& name);
 
 // "parport0 at 0x378, parport1 at 0x278", or "none".
 std::string DescribePorts(const std::vector<ParallelPortEntry>& ports);

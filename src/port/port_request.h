@@ -11,10 +11,18 @@ struct PortRequest {
     kDefault,  // nothing named: the front end's own base
     kBase,     // an I/O base, reached as the default one is
     kDevice,   // a ppdev device node, reached through ppdev alone
+    kLptName,  // "LPT1" (Windows only): the base that Windows lists for it
   };
   Kind kind = Kind::kDefault;
   uint32_t base = 0;   // data register; for a device, the base it stands for
-  std::string device;  // "/dev/parport1" for kDevice
+  std::string device;  // "/dev/parport1" for kDevice, "LPT1" for kLptName
 };
+
+// Whether ports have LPTn names here, as on Windows.
+#ifdef _WIN32
+inline constexpr bool kLptNames = true;
+#else
+inline constexpr bool kLptNames = false;
+#endif
 
 }  // namespace ombrel::port

@@ -11,7 +11,8 @@ namespace ombrel::port {
 
 // The I/O base of the data register that stands for `request`: a default
 // or named base as given; for a device, the base the system lists for it,
-// else `fallback`, as for any kind of request that names no base.
+// else `fallback`, as for any kind of request that names no base; for an
+// LPT name (Windows), the base Windows lists for it, or RunFailure.
 uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback);
 
 // Finds the best way to reach the port the user asked for (whose data

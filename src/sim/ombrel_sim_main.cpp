@@ -9,6 +9,7 @@
 #include "cli/front_end.h"
 #include "cli/port_option.h"
 #include "cli/standard_output.h"
+#include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
@@ -30,7 +31,8 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
   const int restCount = static_cast<int>(rest.size()) - 1;
   const cli::PortOption option =
       cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
-  if (option.request.kind == port::PortRequest::Kind::kDevice) {
+  if (option.request.kind == port::PortRequest::Kind::kDevice ||
+      option.request.kind == port::PortRequest::Kind::kLptName) {
     throw RunFailure("ombrel-sim simulates a port at an I/O base, not a device such as " +
                          option.request.device + ": give --port=0xBASE, as in --port=0x278",
                      kExitUsage);
@@ -69,6 +71,7 @@ int RunSim(int argc, char** argv, sim::SimulatedPort*& opened) {
 
 int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
+  UseUtf8Console();
   CatchInterrupts();
   sim::SimulatedPort* opened = nullptr;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows zip holds ombrel.exe, ombrel-sim.exe, the README and the
-# licence (where the tree has one) in one folder, and no library.
+# licence (where the tree has one) in one folder, and no library; the
+# programs are stripped and still carry their UTF-8 manifest.
 #   check_windows_zip.sh WINDOWS_BUILD SOURCE_FOLDER VERSION
 # Exits 77 (skipped) when there is no Windows build, unless OMBREL_REQUIRE_WINE=1.
 set -euo pipefail
@@ -25,5 +26,24 @@ if [ "$listing" != "$wanted" ]; then
   echo "$wanted"
   exit 1
 fi
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+(cd "$unpacked" && cmake -E tar xf "$zip")
+for program in ombrel.exe ombrel-sim.exe; do
+  file=$unpacked/$folder/$program
+  if x86_64-w64-mingw32-objdump -h "$file" | grep -q '\.debug_'; then
+    echo "$program carries debugging sections"
+    exit 1
+  fi
+  if ! x86_64-w64-mingw32-objdump -t "$file" | grep -q 'no symbols'; then
+    echo "$program carries a symbol table"
+    exit 1
+  fi
+  if ! grep -aq '<activeCodePage[^>]*>UTF-8</activeCodePage>' "$file"; then
+    echo "$program carries no UTF-8 code page manifest"
+    exit 1
+  fi
+done
 echo "$zip holds:"
 echo "$listing"
+ls -l "$unpacked/$folder"/*.exe | awk '{ print "  " $5 " bytes  " $NF }' | sed "s|$unpacked/$folder/||"

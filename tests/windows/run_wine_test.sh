@@ -39,6 +39,8 @@ work=$(cd "$work" && pwd)
 # A scratch prefix and one wine server for the whole test, stopped at the
 # end; a server that an aborted run left behind is stopped first.
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' DISPLAY=
+# Wine turns arguments and file names into Unicode by the locale: UTF-8.
+export LC_ALL=C.UTF-8
 unset WINEPATH
 stop_server() {
   wineserver -k 2>/dev/null || true
@@ -75,6 +77,12 @@ perl -e 'print map { chr($_ % 256) } 0 .. 32767' >"$fixtures/allbytes.bin"
 perl -e 'print map { chr(($_ * 7) % 256) } 0 .. 32768' >"$fixtures/toolong.bin"
 printf '\n\r\032' >"$fixtures/short.bin"
 printf 'old file' >"$fixtures/old.bin"
+# Names outside every single-byte code page, and images in the text formats.
+cp "$fixtures/short.bin" "$fixtures/图像.bin"
+printf ':020012000304E5\n:0100200009D6\n:020010000102EB\n:00000001FF\n' >"$fixtures/sparse.hex"
+printf 'S10500100102E7\nS10500120304E1\nS104001F09D3\nS5030003F9\n' >"$fixtures/sparse.srec"
+printf '// hand-made\n@7ff0 01 02\n/* two\nmore */ 03 0_4\n' >"$fixtures/hand.mem"
+printf ':0100000041BE\n:0100010041BE\n:00000001FF\n' >"$fixtures/bad.hex"
 
 # An SRAM image of the module's size with a known pattern in it.
 board_image() {
@@ -189,6 +197,18 @@ no-argument            |                                          |
 input-control          |                                          | -i
 unknown-option         |                                          | -T
 wrong-argument-count   |                                          | -w 1 2 3
+read-cyrillic-name     |                                          | -r 0-ff -образ.bin
+load-cjk-name          |                                          | -w 10-1f -图像.bin
+load-missing-cjk-name  |                                          | -w -不存在.bin
+read-ihex-past-64k     | --sim-pnp=8c                             | --format=ihex -r fff0-1000f -image.hex
+read-srec              |                                          | --format=srec -r 0-7fff -image.srec
+read-mem-4x10          | --sim-pnp=53                             | --format=mem -r 3f0-3ff -image.mem
+read-ihex-cyrillic     |                                          | --format=ihex -r 0-1f -образ.hex
+load-ihex-sparse       | --sim-log=port.log                       | --format=ihex -w -sparse.hex
+load-srec-range        |                                          | --format=srec -w 10-1f -sparse.srec
+load-mem-hand-made     |                                          | --format=mem -w -hand.mem
+load-bad-ihex          | --sim-log=port.log                       | --format=ihex -w -bad.hex
+format-without-file    |                                          | --format=ihex -r 10
 TABLE
 compared=$(date +%s.%N)
 
@@ -248,6 +268,11 @@ expect port-not-parallel 1 \
   "ombrel: port access is refused at 0x60: Windows lists no parallel port, and then only 0x378, 0x278 and 0x3bc are allowed" \
   "$program" "--sim-sram=none --sim-log=keyboard.log" --port=0x60 -c
 [ -e "$work/current/keyboard.log" ] && fail "the board was powered for a refused base"
+# A port's LPT name takes the base Windows lists for it; Wine lists none.
+expect port-lpt-name 1 \
+  "ombrel: LPT1: Windows lists no parallel port of that name (it lists none); Device Manager shows them under Ports (COM & LPT)" \
+  "$program" "--sim-sram=none --sim-log=lpt.log" --port=lpt1 -c
+[ -e "$work/current/lpt.log" ] && fail "the board was powered for an unlisted LPT name"
 
 for stand_in in without-port-functions closed-driver; do
   mkdir -p "$work/$stand_in"

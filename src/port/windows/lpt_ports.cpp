@@ -8,7 +8,11 @@
 #include <setupapi.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
+
+#include "common/run_failure.h"
+#include "port/named_base.h"
 
 namespace ombrel::port {
 namespace {
@@ -67,6 +71,21 @@ std::vector<ParallelPortEntry> ListLptPorts() {
   }
   SetupDiDestroyDeviceInfoList(devices);
   return ports;
+}
+
+uint32_t BaseOfLptName(const std::string& name) {
+  const std::vector<ParallelPortEntry> ports = ListLptPorts();
+  const std::optional<long long> base = BaseOfPortNamed(ports, name);
+  if (!base) {
+    throw RunFailure(name + ": Windows lists no parallel port of that name (it lists " +
+                     DescribePorts(ports) + "); Device Manager shows them under Ports (COM & LPT)");
+  }
+  if (*base < 0) {
+    throw RunFailure(name +
+                     ": Windows lists no I/O range for this port; give its base with --port=0xBASE "
+                     "(Device Manager, the port's Resources, I/O Range)");
+  }
+  return static_cast<uint32_t>(*base);
 }
 
 }  // namespace ombrel::port

@@ -32,8 +32,10 @@ void RefuseUnlistedBase(uint32_t base) {
 
 }  // namespace
 
-// A device is refused when the port is opened, with the usage status.
+// A device is refused when the port is opened, with the usage status; an
+// LPT name stands for the base Windows lists for it.
 uint32_t BaseOfRequest(const PortRequest& request, uint32_t fallback) {
+  if (request.kind == PortRequest::Kind::kLptName) return BaseOfLptName(request.device);
   const bool baseGiven =
       request.kind == PortRequest::Kind::kDefault || request.kind == PortRequest::Kind::kBase;
   return baseGiven ? request.base : fallback;
