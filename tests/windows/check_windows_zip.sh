@@ -8,7 +8,7 @@ set -euo pipefail
 windows=$1
 source=$2
 version=$3
-zip=$windows/ombrel-$version-windows-x86_64.zip
+zip=$(cd "$windows" 2>/dev/null && pwd || echo "$windows")/ombrel-$version-windows-x86_64.zip
 if [ ! -f "$zip" ]; then
   echo "SKIPPED: no $zip (apt-get install g++-mingw-w64-x86-64-posix, then build again)"
   [ "${OMBREL_REQUIRE_WINE:-0}" = 1 ] && exit 1
