@@ -55,12 +55,14 @@ _ombrel_tool_options() {
 }
 
 # The tool's arguments from words[first] on: --port=PORT (a ppdev device, or
-# a base typed by hand), the option, then file arguments.
+# a base typed by hand) and --format=FORMAT in either order, the option,
+# then file arguments.
 _ombrel_complete_tool() {
-  local program=$1 first=$2 cur=${words[cword]} device port=--port=
-  while ((first < cword)) && [[ ${words[first]} == --port=* ]]; do
+  local program=$1 first=$2 cur=${words[cword]} device port=--port= format=--format=
+  while ((first < cword)) && [[ ${words[first]} == --port=* || ${words[first]} == --format=* ]]; do
+    # Each is given once only.
+    [[ ${words[first]} == --port=* ]] && port= || format=
     ((first++))
-    port=  # given once only
   done
   if ((cword != first)); then
     [[ $cur == -* ]] && _ombrel_offer_files "$cur" -
@@ -74,8 +76,12 @@ _ombrel_complete_tool() {
     _ombrel_offer "$cur" "${devices[@]}"
     return 0
   fi
+  if [[ $cur == --format=* ]]; then
+    _ombrel_offer "$cur" --format=bin --format=ihex --format=srec --format=mem
+    return 0
+  fi
   mapfile -t options < <(_ombrel_tool_options "$program")
-  _ombrel_offer "$cur" "${options[@]}" $port
+  _ombrel_offer "$cur" "${options[@]}" $port $format
 }
 
 _ombrel() {

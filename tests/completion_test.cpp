@@ -79,8 +79,17 @@ struct CompletionCase {
 
 // Files in the scratch folder: out.bin, other.txt, notes.txt and data/.
 const CompletionCase kCases[] = {
-    {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, {"--port="})},
-    {"the option after a port", {"ombrel", "--port", "=", "0x278", "-"}, kToolOptions},
+    {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, {"--port=", "--format="})},
+    {"the option after a port",
+     {"ombrel", "--port", "=", "0x278", "-"},
+     Union(kToolOptions, {"--format="})},
+    {"the option after a port and a format",
+     {"ombrel", "--format", "=", "ihex", "--port", "=", "0x278", "-"},
+     kToolOptions},
+    {"formats", {"ombrel", "--format", "=", ""}, {"bin", "ihex", "srec", "mem"}},
+    {"files after a format and an option",
+     {"ombrel", "--format", "=", "mem", "-r", "1-2", "-o"},
+     {"-out.bin", "-other.txt"}},
     {"files after a port and an option",
      {"ombrel", "--port", "=", "0x278", "-r", "1-2", "-o"},
      {"-out.bin", "-other.txt"}},
@@ -94,7 +103,7 @@ const CompletionCase kCases[] = {
     {"simulator options", {"ombrel-sim", "--sim-f"}, {"--sim-fault="}},
     {"simulator and tool options",
      {"ombrel-sim", "-"},
-     Union(Union(kSimOptions, kToolOptions), {"--port="})},
+     Union(Union(kSimOptions, kToolOptions), {"--port=", "--format="})},
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},
