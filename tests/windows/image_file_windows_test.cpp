@@ -2,6 +2,7 @@
 // by a whole new one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,34 @@ TEST_F(ImageFileWindowsTest, AFileInAMissingFolderCannotBeOpened) {
   EXPECT_FALSE(output.Open(PathOf("missing\\new.bin")));
   transfer::InputImage input;
   EXPECT_FALSE(input.Open(PathOf("missing.bin")));
+}
+
+// Names are UTF-8, whatever the system's code page: Cyrillic and CJK names
+// are made and read under their own names.
+TEST_F(ImageFileWindowsTest, NamesOutsideTheSystemCodePage) {
+  const std::vector<uint8_t> bytes{1, 2, 3};
+  for (const char8_t* name : {u8"образ.bin", u8"图像.bin"}) {
+    const std::string narrow(reinterpret_cast<const char*>(name));
+    SCOPED_TRACE(narrow);
+    const std::string path = (folder_ / fs::path(name)).string();
+    EXPECT_EQ(path, folder_.string() + "\\" + narrow);
+    {
+      transfer::OutputImage image;
+      ASSERT_TRUE(image.Open(path));
+      image.Replace(bytes);
+    }
+    // Looked at through the wide API, which needs no code page.
+    EXPECT_EQ(fs::file_size(folder_ / fs::path(name)), bytes.size());
+    transfer::InputImage image;
+    ASSERT_TRUE(image.Open(path));
+    EXPECT_EQ(image.ReadUpTo(10), bytes);
+  }
+  std::vector<std::u8string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    names.push_back(entry.path().filename().u8string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::u8string>{u8"образ.bin", u8"图像.bin"}));
 }
 
 }  // namespace
