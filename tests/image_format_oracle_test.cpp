@@ -8,7 +8,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 // ombrel's option, srec_cat's name for the format, and how srec_cat writes it.
@@ -26,7 +26,7 @@ constexpr Oracle kOracles[] = {
 
 // A 128k-word module, so that images cross 64 KiB, holding bytes from a
 // fixed sequence.
-class ImageFormatOracleTest : public ::testing::Test {
+class ImageFormatOracleTest : public testing::Test {
  protected:
   void SetUp() override {
     if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {
@@ -96,4 +96,4 @@ TEST_F(ImageFormatOracleTest, OmbrelLoadsWhatSrecCatWrites) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

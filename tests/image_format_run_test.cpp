@@ -4,7 +4,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 constexpr int kIdentification = 19;  // data-register writes of identification
@@ -12,7 +12,7 @@ constexpr int kWriteWordAt = 17 * 2 + 1;
 constexpr int kNextWord = 8 * 2 + 1;
 
 // A 256-word module of 8-bit words whose word k holds k, with a port log.
-class ImageFormatRunTest : public ::testing::Test {
+class ImageFormatRunTest : public testing::Test {
  protected:
   void SetUp() override { WriteWholeFile(Sram(), Counting()); }
   RunResult Run(std::vector<std::string> arguments) const {
@@ -245,4 +245,4 @@ TEST_F(ImageFormatRunTest, RefusedRangeKeepsTheOldFile) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

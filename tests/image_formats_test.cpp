@@ -8,8 +8,10 @@
 #include "common/run_failure.h"
 #include "transfer/image_format.h"
 
-namespace ombrel::transfer {
+namespace ombrel::test {
 namespace {
+
+using namespace transfer;
 
 using Words = std::vector<uint8_t>;
 
@@ -253,4 +255,4 @@ TEST(ImageFormatsTest, FormatNames) {
 }
 
 }  // namespace
-}  // namespace ombrel::transfer
+}  // namespace ombrel::test

@@ -2,6 +2,7 @@
 // memory, and a range's words into a file.
 #include "transfer/formatted_image.h"
 
+#include <algorithm>
 #include <limits>
 #include <string_view>
 
@@ -23,13 +24,20 @@ void WriteWordRuns(std::span<const WordRun> runs, uint32_t base) {
   for (const WordRun& run : runs) total += run.words.size();
   ProgressLine progress("writing", total);
   uint64_t done = 0;
+  int32_t values[link::kWordsPerRun];
   for (const WordRun& run : runs) {
     link::WriteWordAt(static_cast<int32_t>(run.address), run.words[0], base);
-    for (size_t i = 1; i < run.words.size(); ++i) {
-      link::WriteNextWord(run.words[i], base);
-      progress.Tick(++done);
-    }
     ++done;
+    // The rest in batches of next-word frames, which a batching backend
+    // sends together.
+    for (size_t i = 1; i < run.words.size();) {
+      const size_t count = std::min(run.words.size() - i, link::kWordsPerRun);
+      std::copy_n(run.words.begin() + static_cast<std::ptrdiff_t>(i), count, values);
+      link::WriteNextWords(std::span(values, count), base);
+      i += count;
+      done += count;
+      progress.Tick(done);
+    }
   }
 }
 
