@@ -4,6 +4,7 @@
 
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/result_files.h"
 #include "cli/standard_output.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
@@ -32,6 +33,7 @@ int RunOnChosenPort(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
   CatchInterrupts();
+  cli::NoteCommandLine(argc, argv);
   const int status = cli::RunGuarded([&] { return RunOnChosenPort(argc, argv); });
   link::InstallPortBackend(nullptr);
   return cli::FinishStandardOutput(status);

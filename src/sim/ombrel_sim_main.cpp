@@ -7,6 +7,7 @@
 
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/result_files.h"
 #include "cli/standard_output.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
@@ -67,6 +68,7 @@ int RunSim(int argc, char** argv, sim::SimulatedPort*& opened) {
 int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
   CatchInterrupts();
+  cli::NoteCommandLine(argc, argv);
   sim::SimulatedPort* opened = nullptr;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });
   // A log or trace that was not written whole makes the run a failure.
