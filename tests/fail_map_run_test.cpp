@@ -1,6 +1,8 @@
 // Whole runs with --fail-map=FILE.png: the picture decoded, cell by cell.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -236,6 +238,22 @@ TEST(FailMapRunTest, MapOfARunThatEndedEarlyIsNotWritten) {
                            " was not written: the cells were not all read\n";
   ASSERT_GE(result.err.size(), note.size());
   EXPECT_EQ(result.err.substr(result.err.size() - note.size()), note);
+}
+
+// The manual page and the PNG's own legend give every colour the map uses.
+TEST(FailMapRunTest, LegendNamesEveryColourInTheManualPageAndThePicture) {
+  const std::string page = ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1");
+  const std::string legend = cli::kFailMapLegend;
+  for (const cli::Rgb& colour :
+       {cli::map_colour::kPassed, cli::map_colour::kFailed, cli::map_colour::kStuckAt0,
+        cli::map_colour::kStuckAt1, cli::map_colour::kCannotRise, cli::map_colour::kCannotFall,
+        cli::map_colour::kCouplingVictim, cli::map_colour::kNotTested}) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06x", Packed(colour));
+    SCOPED_TRACE(hex);
+    EXPECT_NE(page.find(std::string(".B ") + hex + "\n"), std::string::npos);
+    EXPECT_NE(legend.find(std::string("(") + hex + ")"), std::string::npos);
+  }
 }
 
 }  // namespace
