@@ -15,7 +15,7 @@
 #include "report_check.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -257,4 +257,4 @@ TEST(FailMapRunTest, LegendNamesEveryColourInTheManualPageAndThePicture) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -6,7 +6,7 @@
 #define STBI_NO_STDIO
 #include <stb/stb_image.h>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 uint32_t BigEndian(const std::string& bytes, size_t at) {
@@ -72,4 +72,4 @@ DecodedPng DecodePng(const std::string& bytes) {
   return png;
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 struct DecodedPng {
   int width = 0;
@@ -22,4 +22,4 @@ struct DecodedPng {
 // Decodes `bytes`; width 0 when stb_image cannot.
 DecodedPng DecodePng(const std::string& bytes);
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

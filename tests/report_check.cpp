@@ -8,14 +8,16 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 namespace {
 
-int RunValidator(const std::string& path) {
+// Its findings go to standard error, unless `quiet`.
+int RunValidator(const std::string& path, bool quiet = false) {
   const std::string command = std::string("python3 '") + OMBREL_SOURCE_DIR +
                               "/tests/validate_report.py' '" + OMBREL_SOURCE_DIR +
-                              "/docs/report.schema.json' '" + path + "' 2>&1";
+                              "/docs/report.schema.json' '" + path + "'" +
+                              (quiet ? " >/dev/null 2>&1" : "");
   const int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -24,7 +26,7 @@ int RunValidator(const std::string& path) {
 
 bool SchemaCheckerMissing() {
   return std::getenv("OMBREL_REQUIRE_JSONSCHEMA") == nullptr &&
-         RunValidator("/dev/null") == kCheckerMissing;
+         RunValidator("/dev/null", true) == kCheckerMissing;
 }
 
 void ExpectValidReport(const std::string& path) {
@@ -43,4 +45,4 @@ nlohmann::ordered_json ReadReport(const std::string& path) {
   return nlohmann::ordered_json::parse(ReadWholeFile(path));
 }
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

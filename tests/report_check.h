@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace ombrel::testing {
+namespace ombrel::test {
 
 // The validator's status when Python's jsonschema is missing.
 inline constexpr int kCheckerMissing = 77;
@@ -18,4 +18,4 @@ bool SchemaCheckerMissing();
 // The report at `path`, checked against the schema.
 nlohmann::ordered_json ReadReport(const std::string& path);
 
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -15,7 +15,7 @@
 #include "report_check.h"
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -26,6 +26,7 @@ struct RunCase {
   std::vector<std::string> sim;
   std::vector<std::string> command;
   int status;
+  bool timedWait = false;  // polls the silent line for a second: how often depends on speed
 };
 
 // 256 words of 8 bits unless a case says otherwise.
@@ -41,7 +42,7 @@ const RunCase kCommands[] = {
     {"write a word", {"--sim-pnp=44"}, {"-w", "10", "5a"}, 0},
     {"outputs", {"--sim-outputs=2"}, {"-o"}, 0},
     {"range refused after identification", {"--sim-pnp=44"}, {"-r", "0-1ff"}, 1},
-    {"module that does not answer", {"--sim-fault=no-answer"}, {"-t"}, 1},
+    {"module that does not answer", {"--sim-fault=no-answer"}, {"-t"}, 1, true},
 };
 
 std::vector<std::string> Joined(std::vector<std::string> first,
@@ -69,6 +70,31 @@ Observed RunLogged(const ScratchFolder& folder, const RunCase& run,
   return observed;
 }
 
+// "" when the logs are the same, else the line where they part: a port log
+// has hundreds of thousands of lines, too many to print whole.
+std::string FirstDifference(const std::string& left, const std::string& right) {
+  if (left == right) return "";
+  size_t at = 0;
+  while (at < left.size() && at < right.size() && left[at] == right[at]) ++at;
+  const size_t line = left.rfind('\n', at) == std::string::npos ? 0 : left.rfind('\n', at) + 1;
+  return "lines part at byte " + std::to_string(at) + ": \"" + left.substr(line, 40) + "\" / \"" +
+         right.substr(line, 40) + "\"";
+}
+
+// The log with each run of one repeated line kept once.
+std::string WithoutRepeats(const std::string& log) {
+  std::string kept;
+  std::string previous;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line != previous) kept += line + "\n";
+    previous = line;
+    at = end + 1;
+  }
+  return kept;
+}
+
 TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
   for (const RunCase& run : kCommands) {
     SCOPED_TRACE(run.name);
@@ -79,7 +105,11 @@ TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
     EXPECT_EQ(reported.result.status, plain.result.status);
     EXPECT_EQ(reported.result.out, plain.result.out);
     EXPECT_EQ(reported.result.err, plain.result.err);
-    EXPECT_EQ(reported.log, plain.log);
+    if (run.timedWait) {
+      EXPECT_EQ(FirstDifference(WithoutRepeats(reported.log), WithoutRepeats(plain.log)), "");
+    } else {
+      EXPECT_EQ(FirstDifference(reported.log, plain.log), "");
+    }
 
     const Json report = ReadReport(folder.File("run.json"));
     EXPECT_EQ(report["format"], "ombrel-report/1");
@@ -363,7 +393,7 @@ TEST(ReportRunTest, OldReportIsReplacedWhole) {
   ScratchFolder folder;
   const std::string path = folder.File("run.json");
   WriteWholeFile(path, std::string(100000, 'x'));
-  const RunResult result = RunSim(folder.path(), {"--report=" + path, "-o"});
+  const RunResult result = RunSim(folder.path(), {"--sim-sram=none", "--report=" + path, "-o"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(ReadReport(path)["results"]["output-bits"], 0);
   EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>({"run.json"}));
@@ -420,4 +450,4 @@ TEST(ReportRunTest, ReportsAreCheckedAgainstTheSchema) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test

@@ -7,7 +7,7 @@
 
 #include "sim_runner.h"
 
-namespace ombrel::testing {
+namespace ombrel::test {
 namespace {
 
 int FilesIn(const std::string& path) {
@@ -74,4 +74,4 @@ TEST(ResultOptionsRunTest, UnknownCommandAfterTheOptionsGetsTheUsualLine) {
 }
 
 }  // namespace
-}  // namespace ombrel::testing
+}  // namespace ombrel::test
