@@ -117,8 +117,7 @@ void BeginResultFiles(const ResultOptions& options, const char* command) {
   active = std::move(files);
 }
 
-std::unique_ptr<port::PortBackend> CountAccessesForReport(
-    std::unique_ptr<port::PortBackend> port) {
+std::unique_ptr<port::PortBackend> CountAccessesForReport(std::unique_ptr<port::PortBackend> port) {
   if (!active || !active->runReport || !port) return port;
   return std::make_unique<CountedPort>(std::move(port), active->accesses);
 }
@@ -130,7 +129,7 @@ int FinishResultFiles(const RunEnd& end) {
   bool written = WriteMap(*files);
   if (files->runReport) {
     RunFacts facts;
-    facts.port = link::DescribePort();
+    if (const link::OpenPort* open = link::CurrentPort()) facts.port = open->backend->Describe();
     facts.portAccesses = *files->accesses;
     facts.failMap = MapFacts(*files);
     const std::string document = files->runReport->Document(end, facts);
