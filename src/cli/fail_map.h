@@ -1,6 +1,7 @@
 // The fail map: a picture of the memory's cells, coloured by how they fared.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

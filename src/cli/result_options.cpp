@@ -16,7 +16,6 @@ constexpr std::string_view kFailMap = "--fail-map";
 
 // The commands that identify the module or read its port.
 constexpr const char* kReportCommands[] = {"-t", "-s", "-d", "-c", "-r", "-w", "-o"};
-constexpr const char* kReportList = "-t, -s, -d, -c, -r, -w, -o";
 constexpr const char* kMapCommands[] = {"-t", "-s", "-d"};
 
 bool IsOption(std::string_view argument, std::string_view option) {
@@ -53,6 +52,14 @@ template <size_t N>
 bool Listed(const char* command, const char* const (&commands)[N]) {
   return std::any_of(std::begin(commands), std::end(commands),
                      [&](const char* listed) { return std::strcmp(command, listed) == 0; });
+}
+
+// "-t, -s, ..." for the message.
+std::string ReportCommandList() {
+  std::string list;
+  for (const char* command : kReportCommands)
+    list += (list.empty() ? "" : ", ") + std::string(command);
+  return list;
 }
 
 }  // namespace
@@ -95,7 +102,7 @@ void CheckResultOptions(const ResultOptions& options, const char* command) {
   const std::string shown = command;
   if (!options.reportPath.empty() && !Listed(command, kReportCommands)) {
     throw RunFailure("--report is for the commands that talk to the module (" +
-                         std::string(kReportList) + "), not " + shown,
+                         ReportCommandList() + "), not " + shown,
                      kExitUsage);
   }
   if (!options.failMapPath.empty() && !Listed(command, kMapCommands)) {
