@@ -34,6 +34,13 @@ if(NOT OMBREL_FOUND_groff)
   list(APPEND ombrel_skipped
        "ManualPagesRenderWithoutWarnings: groff missing (apt-get install groff-base)")
 endif()
+execute_process(COMMAND python3 -c "import jsonschema" RESULT_VARIABLE OMBREL_JSONSCHEMA_MISSING
+                OUTPUT_QUIET ERROR_QUIET)
+if(OMBREL_JSONSCHEMA_MISSING)
+  list(APPEND ombrel_skipped "ReportRunTest.ReportsAreCheckedAgainstTheSchema: no report is \
+checked against docs/report.schema.json: python3-jsonschema missing (apt-get install \
+python3-jsonschema)")
+endif()
 if(ombrel_skipped)
   message(STATUS "These optional tests will be skipped:")
   foreach(line ${ombrel_skipped})
@@ -41,5 +48,5 @@ if(ombrel_skipped)
   endforeach()
 else()
   message(STATUS "Every optional test will run (qemu-system-x86, busybox-static, cpio, "
-                 "sigrok-cli, srec_cat and groff are installed)")
+                 "sigrok-cli, srec_cat, groff and python3-jsonschema are installed)")
 endif()

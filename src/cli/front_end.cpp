@@ -7,6 +7,9 @@
 #include <string>
 
 #include "cli/command_table.h"
+#include "cli/port_option.h"
+#include "cli/result_files.h"
+#include "cli/result_options.h"
 #include "cli/usage_text.h"
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
@@ -31,14 +34,44 @@ bool IsHelp(const char* option) {
 // The port opened and, for the memory commands, the module identified.
 void PreparePort(PortUse use, uint32_t base, const PortOpener& openPort) {
   if (use == PortUse::kNone) return;
-  if (openPort) link::InstallPortBackend(openPort());
+  if (openPort) link::InstallPortBackend(CountAccessesForReport(openPort()));
   if (use == PortUse::kIdentify) link::IdentifyModule(0, base);
   if (use == PortUse::kIdentifyReported) link::IdentifyModule(1, base);
+}
+
+// The run's end as the guard saw it: its status and what it printed.
+RunEnd Guard(const std::function<int()>& run) {
+  try {
+    const int status = run();
+    // A signal that came outside a bit cycle (reading a file, say) still
+    // ends the run as interrupted; the data register is already restored.
+    if (const int signalNumber = PendingInterrupt()) {
+      Notice(InterruptedBy(signalNumber));
+      return {128 + signalNumber, InterruptedBy(signalNumber)};
+    }
+    return {status, ""};
+  } catch (const RunFailure& failure) {
+    Notice(failure.what());
+    return {failure.status(), failure.what()};
+  } catch (const std::bad_alloc&) {
+    Notice("out of memory");
+    return {kExitFailure, "out of memory"};
+  }
 }
 
 }  // namespace
 
 int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort) {
+  const ResultOptions results = ReadResultOptions(argc, argv);
+  if (results.firstCommandArgument > 1) {
+    std::vector<char*> rest = CommandArguments(argc, argv, results.firstCommandArgument);
+    const char* command = rest.size() > 1 ? rest[1] : nullptr;
+    if (command == nullptr || FindCommand(command) != nullptr) {
+      CheckResultOptions(results, command);
+      BeginResultFiles(results, command);
+    }
+    return RunFrontEnd(static_cast<int>(rest.size()) - 1, rest.data(), base, openPort);
+  }
   if (argc <= 1) {
     PrintUsage();
     return kExitSuccess;
@@ -61,22 +94,7 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
 }
 
 int RunGuarded(const std::function<int()>& run) {
-  try {
-    const int status = run();
-    // A signal that came outside a bit cycle (reading a file, say) still
-    // ends the run as interrupted; the data register is already restored.
-    if (const int signalNumber = PendingInterrupt()) {
-      Notice(InterruptedBy(signalNumber));
-      return 128 + signalNumber;
-    }
-    return status;
-  } catch (const RunFailure& failure) {
-    Notice(failure.what());
-    return failure.status();
-  } catch (const std::bad_alloc&) {
-    Notice("out of memory");
-    return kExitFailure;
-  }
+  return FinishResultFiles(Guard(run));
 }
 
 }  // namespace ombrel::cli

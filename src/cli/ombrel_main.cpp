@@ -5,6 +5,7 @@
 #include "cli/format_option.h"
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/result_files.h"
 #include "cli/standard_output.h"
 #include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
   UseUtf8Console();
   CatchInterrupts();
+  cli::NoteCommandLine(argc, argv);
   const int status = cli::RunGuarded([&] { return RunOnChosenPort(argc, argv); });
   link::InstallPortBackend(nullptr);
   return cli::FinishStandardOutput(status);

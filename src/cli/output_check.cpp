@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/run_results.h"
 #include "link/port_bits.h"
 #include "link/wire.h"
 
@@ -12,6 +13,7 @@ void ShowOutputs(uint32_t base) {
   const uint8_t status = link::Wire(base).ReadStatus();
   const unsigned bits = (status & link::kOutputBitsMask) >> link::kOutputBitsShift;
   std::printf("The bits are %x\n", bits);
+  results::Sinks().OutputBits(bits);
 }
 
 }  // namespace ombrel::cli

@@ -95,8 +95,10 @@ AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
     const int other = partner[static_cast<size_t>(line)];
     if (other > line) {
       verdicts.push_back(Line("Address lines %d and %d are shorted\n", line, other));
+      findings.records.push_back(results::MakeVerdict("address-lines-shorted", {line, other}));
     } else if (other < 0 && toZero(line)) {
       verdicts.push_back(Line("Address line %d is stuck at 0 or 1\n", line));
+      findings.records.push_back(results::MakeVerdict("address-line-stuck", {line}));
     }
     if (other >= 0 || toZero(line)) findings.faultyLines |= LineBit(line);
   }
@@ -106,6 +108,8 @@ AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
       const bool explained = partner[static_cast<size_t>(a)] == b || (toZero(a) && toZero(b));
       if (together(a, b) && !explained) {
         verdicts.push_back(Line("Addresses %x and %x reach the same word\n", 1 << a, 1 << b));
+        findings.records.push_back(results::MakeVerdict("addresses-alias", {a, b}, -1,
+                                                        {int64_t{1} << a, int64_t{1} << b}));
         findings.faultyLines |= LineBit(a) | LineBit(b);
       }
     }

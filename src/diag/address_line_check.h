@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "common/run_results.h"
+
 namespace ombrel::diag {
 
 struct AddressLineFindings {
-  uint32_t faultyLines = 0;           // bit k set: address line k is blamed
-  std::vector<std::string> verdicts;  // one line each, newline included
+  uint32_t faultyLines = 0;                   // bit k set: address line k is blamed
+  std::vector<std::string> verdicts;          // one line each, newline included
+  std::vector<results::LineVerdict> records;  // the same verdicts as data
 };
 
 // Compares only the data lines in `goodDataLines` (those the data-line step

@@ -88,27 +88,47 @@ void CellFaultLog::NoteFailure(int64_t address, int64_t readNumber, uint32_t rea
 // A bit that only ever read one value is stuck; one that changed once and
 // then failed cannot make the other transition; anything else is told by
 // the step where it first failed.
-std::string CellFaultLog::Describe(FollowedWord word) const {
+results::FaultyWord CellFaultLog::Explain(FollowedWord word) const {
   SeeUpTo(word, totalReads_);
-  char text[160];
-  std::snprintf(text, sizeof text, "faulty word at address %" PRIx64 "  bits:%x ",
-                static_cast<uint64_t>(word.address), word.failedBits);
-  std::string line = text;
-  const char* separator = " ";
+  results::FaultyWord explained{word.address, word.failedBits, {}};
   for (int k = 0; k < dataWidth_; ++k) {
     if (!(word.failedBits & LineBit(k))) continue;
     const BitHistory& bit = word.bits[k];
+    results::BitFault fault;
+    fault.bit = k;
     if (bit.changes == 0) {
-      std::snprintf(text, sizeof text, "bit %d stuck at %d", k, bit.first);
+      fault.kind = "stuck";
+      fault.level = bit.first;
     } else if (bit.changes == 1) {
-      std::snprintf(text, sizeof text, "bit %d cannot %s", k, bit.first == 1 ? "rise" : "fall");
+      fault.kind = bit.first == 1 ? "cannot-rise" : "cannot-fall";
     } else {
       const int64_t index = bit.firstFailure - 1;
-      const int step = static_cast<int>(index % kReadsPerBackground) + 2;
+      fault.kind = "failed-in-step";
+      fault.step = static_cast<int>(index % kReadsPerBackground) + 2;
+      fault.stepName = MarchStepName(fault.step);
+      fault.background = backgrounds_[static_cast<size_t>(index / kReadsPerBackground)];
+    }
+    explained.faults.push_back(fault);
+  }
+  return explained;
+}
+
+std::string CellFaultLog::Describe(const results::FaultyWord& word) const {
+  char text[160];
+  std::snprintf(text, sizeof text, "faulty word at address %" PRIx64 "  bits:%x ",
+                static_cast<uint64_t>(word.address), word.bits);
+  std::string line = text;
+  const char* separator = " ";
+  for (const results::BitFault& fault : word.faults) {
+    if (fault.kind == "stuck") {
+      std::snprintf(text, sizeof text, "bit %d stuck at %d", fault.bit, fault.level);
+    } else if (fault.kind == "cannot-rise" || fault.kind == "cannot-fall") {
+      std::snprintf(text, sizeof text, "bit %d cannot %s", fault.bit,
+                    fault.kind == "cannot-rise" ? "rise" : "fall");
+    } else {
       const int width = (dataWidth_ + 3) / 4;
       std::snprintf(text, sizeof text, "bit %d failed first in step %d (%s) with background %.*x",
-                    k, step, MarchStepName(step), width,
-                    backgrounds_[static_cast<size_t>(index / kReadsPerBackground)]);
+                    fault.bit, fault.step, fault.stepName.c_str(), width, fault.background);
     }
     line.append(separator).append(text);
     separator = ", ";
@@ -116,12 +136,18 @@ std::string CellFaultLog::Describe(FollowedWord word) const {
   return line + "\n";
 }
 
-std::vector<std::string> CellFaultLog::WordLines() const {
+std::vector<results::FaultyWord> CellFaultLog::WordRecords() const {
   std::vector<FollowedWord> shown = followed_;
   std::sort(shown.begin(), shown.end(),
             [](const FollowedWord& a, const FollowedWord& b) { return a.address < b.address; });
+  std::vector<results::FaultyWord> words;
+  for (const FollowedWord& word : shown) words.push_back(Explain(word));
+  return words;
+}
+
+std::vector<std::string> CellFaultLog::WordLines() const {
   std::vector<std::string> lines;
-  for (const FollowedWord& word : shown) lines.push_back(Describe(word));
+  for (const results::FaultyWord& word : WordRecords()) lines.push_back(Describe(word));
   if (faultyWords_ > kShownWords) {
     char text[64];
     std::snprintf(text, sizeof text, "and %" PRId64 " more\n", faultyWords_ - kShownWords);

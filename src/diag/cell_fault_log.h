@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/run_results.h"
+
 namespace ombrel::diag {
 
 // Records of about a byte per word: what each word held before the test,
@@ -32,6 +34,8 @@ class CellFaultLog {
   // The lines of the verdict after the count: one per shown word, and how
   // many more there were.
   std::vector<std::string> WordLines() const;
+  // The shown words as data, in address order: how each failing bit failed.
+  std::vector<results::FaultyWord> WordRecords() const;
 
  private:
   // One bit's reads in order: the first value, the last, and how often it
@@ -53,7 +57,8 @@ class CellFaultLog {
   uint32_t Expected(int64_t readNumber, int64_t address) const;
   void SeeUpTo(FollowedWord& word, int64_t readNumber) const;
   FollowedWord* Follow(int64_t address);
-  std::string Describe(FollowedWord word) const;
+  results::FaultyWord Explain(FollowedWord word) const;
+  std::string Describe(const results::FaultyWord& word) const;
 
   int dataWidth_;
   uint32_t goodLines_;

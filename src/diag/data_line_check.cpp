@@ -91,6 +91,18 @@ std::string Verdict(int line, const LineBehaviour& behaviour, const LineBehaviou
   return text;
 }
 
+// The verdict as data; called only where Verdict gives a line.
+results::LineVerdict Record(int line, const LineBehaviour& behaviour,
+                            const LineBehaviour& partner) {
+  if (behaviour.kind == LineBehaviour::kStuck)
+    return results::MakeVerdict("data-line-stuck", {line}, behaviour.value);
+  if (behaviour.kind == LineBehaviour::kShorted &&
+      partner == LineBehaviour{LineBehaviour::kShorted, line}) {
+    return results::MakeVerdict("data-lines-shorted", {line, behaviour.value});
+  }
+  return results::MakeVerdict("data-line-faulty", {line});
+}
+
 }  // namespace
 
 std::vector<int32_t> DataLineAddresses(int32_t lastAddress) {
@@ -129,7 +141,9 @@ DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint3
       if (consistent[other]) partner = behaviour[other];
     }
     std::string verdict = Verdict(line, behaviour[index], partner);
-    if (!verdict.empty()) findings.verdicts.push_back(verdict);
+    if (verdict.empty()) continue;
+    findings.verdicts.push_back(verdict);
+    findings.records.push_back(Record(line, behaviour[index], partner));
   }
   return findings;
 }

@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "common/run_results.h"
+
 namespace ombrel::diag {
 
 struct DataLineFindings {
-  uint32_t faultyLines = 0;           // bit k set: data line k is blamed
-  std::vector<std::string> verdicts;  // one line each, newline included
+  uint32_t faultyLines = 0;                   // bit k set: data line k is blamed
+  std::vector<std::string> verdicts;          // one line each, newline included
+  std::vector<results::LineVerdict> records;  // the same verdicts as data
 };
 
 // Writes and reads back, at each of a few addresses, every walking one,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "common/run_results.h"
 #include "diag/address_line_check.h"
 #include "diag/cell_fault_log.h"
 #include "diag/data_line_check.h"
@@ -56,15 +57,38 @@ void PrintLeftOut(uint32_t lines) {
   std::fputs(text.c_str(), stdout);
 }
 
+std::vector<int> LinesOf(uint32_t lines) {
+  std::vector<int> listed;
+  for (int line = 0; line < 32; ++line) {
+    if (lines & LineBit(line)) listed.push_back(line);
+  }
+  return listed;
+}
+
+results::DiagnosisStep Untested(const char* name) {
+  results::DiagnosisStep step;
+  step.name = name;
+  step.tested = false;
+  step.untestedReason = "no data line works";
+  return step;
+}
+
 bool CheckEveryCell(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
   std::printf("\nTesting every cell\n");
   if (log.goodLines() == 0) {
     std::printf("The cells cannot be tested: no data line works\n");
+    results::Sinks().Diagnosis(Untested("cells"));
     return true;
   }
   if (leftOutLines != 0) PrintLeftOut(leftOutLines);
   std::fflush(stdout);
   RunMarch(log, leftOutLines, base);
+  results::DiagnosisStep step;
+  step.name = "cells";
+  step.leftOutLines = LinesOf(leftOutLines);
+  step.faultyWords = log.faultyWords();
+  step.words = log.WordRecords();
+  results::Sinks().Diagnosis(step);
   if (log.faultyWords() == 0) {
     std::printf("There were no errors in the cells\n");
     return false;
@@ -93,15 +117,19 @@ int DiagnoseMemory(uint32_t base) {
   }
   std::printf("Testing the data lines\n");
   std::fflush(stdout);
+  results::Sinks().CellTestBegins(link::moduleGeometry.wordCount, width, true);
   LookAtEveryWord(*records, base);
   const DataLineFindings data = CheckDataLines(base);
   bool faulty = PrintVerdicts(data.verdicts, "There were no errors on the data lines\n");
+  results::Sinks().Diagnosis(results::LineStep("data-lines", data.records));
   const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
 
   std::printf("\nTesting the address lines\n");
   std::fflush(stdout);
   const AddressLineFindings address = CheckAddressLines(goodLines, base);
   faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
+  results::Sinks().Diagnosis(goodLines == 0 ? Untested("address-lines")
+                                            : results::LineStep("address-lines", address.records));
 
   records->SetGoodLines(goodLines);
   faulty |= CheckEveryCell(*records, address.faultyLines, base);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/progress_line.h"
+#include "common/run_results.h"
 #include "diag/line_masks.h"
 #include "diag/march_steps.h"
 #include "link/memory_frames.h"
@@ -92,7 +93,10 @@ class March {
 
   void Check(uint32_t address, int64_t readNumber, uint32_t expected, int32_t read) {
     const uint32_t value = static_cast<uint32_t>(read);
-    if ((value ^ expected) & log_.goodLines()) log_.NoteFailure(address, readNumber, value);
+    const uint32_t failing = (value ^ expected) & log_.goodLines();
+    if (failing == 0) return;
+    log_.NoteFailure(address, readNumber, value);
+    results::Sinks().ReadFailed(address, expected, failing);
   }
 
   // Steps 2-5: a read and a write of each word before the next word, so
@@ -135,18 +139,40 @@ class March {
 void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
   const int64_t words = link::moduleGeometry.wordCount;
   ProgressLine progress("diagnostic, first look", static_cast<uint64_t>(words));
-  log.NoteFirstLook(0, static_cast<uint32_t>(link::ReadWordAt(0, base)));
+  results::ResultSink& sinks = results::Sinks();
+  const uint32_t first = static_cast<uint32_t>(link::ReadWordAt(0, base));
+  log.NoteFirstLook(0, first);
+  sinks.FirstLook(0, first);
   int32_t values[link::kWordsPerRun];
   for (int64_t a = 1; a < words;) {
     const size_t run = static_cast<size_t>(std::min<int64_t>(words - a, link::kWordsPerRun));
     link::ReadNextWords(std::span(values, run), base);
-    for (size_t k = 0; k < run; ++k, ++a) log.NoteFirstLook(a, static_cast<uint32_t>(values[k]));
+    for (size_t k = 0; k < run; ++k, ++a) {
+      log.NoteFirstLook(a, static_cast<uint32_t>(values[k]));
+      sinks.FirstLook(a, static_cast<uint32_t>(values[k]));
+    }
     progress.Tick(static_cast<uint64_t>(a - 1));
   }
 }
 
+// Steps 2, 4 and 6 read each background, 3 and 5 its complement.
+results::MarchReads CountReads(const std::vector<uint32_t>& backgrounds, int width) {
+  results::MarchReads reads;
+  reads.dataWidth = width;
+  for (int line = 0; line < width && line < 8; ++line) {
+    for (uint32_t background : backgrounds) {
+      const bool one = (background >> line) & 1;
+      reads.readsExpectingOne[line] += one ? 3 : 2;
+      reads.readsExpectingZero[line] += one ? 2 : 3;
+    }
+  }
+  return reads;
+}
+
 void RunMarch(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
   March(log, leftOutLines, base).Run();
+  results::Sinks().CellTestEnds(CountReads(log.backgrounds(), link::moduleGeometry.dataWidth),
+                                leftOutLines);
 }
 
 }  // namespace ombrel::diag

@@ -5,9 +5,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "common/progress_line.h"
 #include "common/run_failure.h"
+#include "common/run_results.h"
 #include "diag/pattern_generator.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
@@ -16,21 +19,21 @@ namespace ombrel::diag {
 namespace {
 
 constexpr int kReportedErrors = 10;
+// The mismatches kept for the results: the console shows the first ten.
+constexpr int kKeptErrors = 1000;
 
 // What the read phase found: the count, and the first mismatches with the
 // pattern each word should have held. Its size does not grow with the memory.
 struct MismatchLog {
   int64_t errorCount = 0;
-  int32_t errorAddresses[kReportedErrors] = {};
-  int32_t expectedValues[kReportedErrors] = {};
-  int32_t readBackValues[kReportedErrors] = {};
+  std::vector<results::WordMismatch> kept;
 
   void Note(int32_t address, int32_t expected, int32_t value) {
-    if (errorCount < kReportedErrors) {
-      errorAddresses[errorCount] = address;
-      expectedValues[errorCount] = expected;
-      readBackValues[errorCount] = value;
+    if (errorCount < kKeptErrors) {
+      kept.push_back({address, static_cast<uint32_t>(expected), static_cast<uint32_t>(value)});
     }
+    results::Sinks().ReadFailed(address, static_cast<uint32_t>(expected),
+                                static_cast<uint32_t>(expected ^ value));
     ++errorCount;
   }
 };
@@ -76,7 +79,10 @@ void WritePhase(bool fast, uint64_t wordCount, uint32_t base) {
 // before the write phase.
 MismatchLog ReadPhase(bool fast, uint64_t wordCount, uint32_t base) {
   MismatchLog log;
+  log.kept.reserve(kKeptErrors);
   const int32_t mask = WordMask();
+  results::Sinks().CellTestBegins(static_cast<int64_t>(wordCount), link::moduleGeometry.dataWidth,
+                                  false);
   ProgressLine progress("memory test, reading", wordCount);
   int32_t values[link::kWordsPerRun];
   for (uint64_t a = 0; a < wordCount;) {
@@ -105,10 +111,9 @@ void PrintReport(const MismatchLog& log) {
   const int shown =
       log.errorCount < kReportedErrors ? static_cast<int>(log.errorCount) : kReportedErrors;
   for (int i = 0; i < shown; ++i) {
+    const results::WordMismatch& error = log.kept[static_cast<size_t>(i)];
     std::printf("error at address %x  wrote:%x  read back:%x\n",
-                static_cast<unsigned>(log.errorAddresses[i]),
-                static_cast<unsigned>(log.expectedValues[i]),
-                static_cast<unsigned>(log.readBackValues[i]));
+                static_cast<unsigned>(error.address), error.expected, error.read);
   }
 }
 
@@ -123,8 +128,10 @@ int TestMemory(bool fast, uint32_t base) {
   std::fflush(stdout);
   WritePhase(fast, wordCount, base);
   RestorePatternGenerator(beforeWrites);
-  const MismatchLog log = ReadPhase(fast, wordCount, base);
+  MismatchLog log = ReadPhase(fast, wordCount, base);
   PrintReport(log);
+  results::Sinks().MemoryTest({fast ? "fast" : "slow", static_cast<int64_t>(wordCount),
+                               log.errorCount, kKeptErrors, std::move(log.kept)});
   return log.errorCount == 0 ? kExitSuccess : kExitTestFailed;
 }
 

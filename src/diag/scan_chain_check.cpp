@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "common/run_results.h"
 #include "diag/pattern_generator.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
@@ -81,6 +82,7 @@ int TestScanChain(uint32_t base) {
   for (int j = 0; j < positions; ++j) {
     if (sentBits[j] != receivedBits[j + chainOffset]) ++errorCount;
   }
+  results::Sinks().ScanChain({chainOffset, positions, errorCount});
   if (errorCount == 0) {
     std::printf("There were no errors in the shift register\n");
     return kExitSuccess;

@@ -8,6 +8,7 @@
 #include "cli/format_option.h"
 #include "cli/front_end.h"
 #include "cli/port_option.h"
+#include "cli/result_files.h"
 #include "cli/standard_output.h"
 #include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   if (!OpenMissingStandardDescriptors()) return kExitFailure;
   UseUtf8Console();
   CatchInterrupts();
+  cli::NoteCommandLine(argc, argv);
   sim::SimulatedPort* opened = nullptr;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });
   // A log or trace that was not written whole makes the run a failure.

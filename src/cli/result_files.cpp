@@ -1,0 +1,141 @@
+// The report and the fail map of a run: opened before it, written when it ends.
+#include "cli/result_files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+
+#include "cli/counted_port.h"
+#include "cli/fail_map.h"
+#include "common/run_failure.h"
+#include "common/run_results.h"
+#include "link/open_port.h"
+#include "transfer/image_target.h"
+
+namespace ombrel::cli {
+namespace {
+
+// A file of the run and what it is called in messages.
+struct ResultFile {
+  std::string path;
+  const char* what;  // "the report", "the fail map"
+  transfer::ImageTarget target;
+  bool open = false;
+};
+
+struct ActiveFiles {
+  ResultFile report{"", "the report", {}, false};
+  ResultFile map{"", "the fail map", {}, false};
+  std::unique_ptr<RunReport> runReport;
+  std::unique_ptr<FailMap> failMap;
+  std::shared_ptr<uint64_t> accesses = std::make_shared<uint64_t>(0);
+};
+
+std::vector<std::string> commandLine;
+std::unique_ptr<ActiveFiles> active;
+
+void Open(ResultFile& file, const std::string& path) {
+  file.path = path;
+  if (!transfer::OpenImageTarget(path, file.target)) {
+    throw RunFailure(SystemErrorText(std::string("cannot write ") + file.what + " " + path, errno));
+  }
+  file.open = true;
+}
+
+void Abandon(ResultFile& file) {
+  if (file.open) transfer::AbandonImageTarget(file.target);
+  file.open = false;
+}
+
+// False, with the message on standard error, when the file could not be written.
+bool Fill(ResultFile& file, const std::vector<uint8_t>& bytes) {
+  try {
+    transfer::FillImageTarget(file.target, bytes, file.path);
+    file.open = false;
+    return true;
+  } catch (const RunFailure& failure) {
+    Abandon(file);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ombrel: %s\n", failure.what());
+    return false;
+  }
+}
+
+nlohmann::ordered_json MapFacts(const ActiveFiles& files) {
+  if (!files.failMap) return nullptr;
+  const FailMap& map = *files.failMap;
+  const bool drawn = map.complete() && map.width() > 0;
+  nlohmann::ordered_json facts = {{"file", files.map.path}, {"written", drawn}};
+  if (drawn) {
+    facts["block-words"] = map.blockWords();
+    facts["width"] = map.width();
+    facts["height"] = map.height();
+  }
+  return facts;
+}
+
+// The map first, so that the report can say whether it was written.
+bool WriteMap(ActiveFiles& files) {
+  if (!files.failMap) return true;
+  const FailMap& map = *files.failMap;
+  if (!map.complete() || map.width() == 0) {
+    Abandon(files.map);
+    std::fflush(stdout);
+    std::fprintf(stderr, "ombrel: the fail map %s was not written: %s\n", files.map.path.c_str(),
+                 map.width() == 0 && map.complete() ? "the module's words hold no bit"
+                                                    : "the cells were not all read");
+    return true;
+  }
+  return Fill(files.map, map.Png());
+}
+
+}  // namespace
+
+void NoteCommandLine(int argc, const char* const* argv) {
+  commandLine.assign(argv, argv + argc);
+}
+
+void BeginResultFiles(const ResultOptions& options, const char* command) {
+  if (options.reportPath.empty() && options.failMapPath.empty()) return;
+  auto files = std::make_unique<ActiveFiles>();
+  try {
+    if (!options.reportPath.empty()) Open(files->report, options.reportPath);
+    if (!options.failMapPath.empty()) Open(files->map, options.failMapPath);
+  } catch (const RunFailure&) {
+    Abandon(files->report);
+    Abandon(files->map);
+    throw;
+  }
+  if (files->report.open) {
+    files->runReport = std::make_unique<RunReport>(commandLine, command);
+    results::AddSink(files->runReport.get());
+  }
+  if (files->map.open) {
+    files->failMap = std::make_unique<FailMap>();
+    results::AddSink(files->failMap.get());
+  }
+  active = std::move(files);
+}
+
+std::unique_ptr<port::PortBackend> CountAccessesForReport(std::unique_ptr<port::PortBackend> port) {
+  if (!active || !active->runReport || !port) return port;
+  return std::make_unique<CountedPort>(std::move(port), active->accesses);
+}
+
+int FinishResultFiles(const RunEnd& end) {
+  if (!active) return end.status;
+  std::unique_ptr<ActiveFiles> files = std::move(active);
+  results::RemoveAllSinks();
+  bool written = WriteMap(*files);
+  if (files->runReport) {
+    RunFacts facts;
+    if (const link::OpenPort* open = link::CurrentPort()) facts.port = open->backend->Describe();
+    facts.portAccesses = *files->accesses;
+    facts.failMap = MapFacts(*files);
+    const std::string document = files->runReport->Document(end, facts);
+    written &= Fill(files->report, std::vector<uint8_t>(document.begin(), document.end()));
+  }
+  return (!written && end.status == kExitSuccess) ? kExitFailure : end.status;
+}
+
+}  // namespace ombrel::cli

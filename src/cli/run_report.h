@@ -1,0 +1,58 @@
+// The JSON report of a run: what ran, on which module, how it ended, what it found.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/run_results.h"
+
+namespace ombrel::cli {
+
+inline constexpr const char* kReportFormat = "ombrel-report/1";
+
+// How the run ended, as the front end's guard saw it.
+struct RunEnd {
+  int status = 0;
+  std::string message;  // what went to standard error after "ombrel: ", or ""
+};
+
+// What is known of the run only at its end.
+struct RunFacts {
+  std::string port;  // as the messages describe it, "" if never opened
+  uint64_t portAccesses = 0;
+  nlohmann::ordered_json failMap;  // the map's file and block size, or null
+};
+
+// Keeps the results a run hands over and makes the document at the end.
+class RunReport : public results::ResultSink {
+ public:
+  RunReport(std::vector<std::string> commandLine, std::string command);
+
+  void ScanChain(const results::ChainOutcome& outcome) override;
+  void MemoryTest(const results::MemoryTestOutcome& outcome) override;
+  void Diagnosis(const results::DiagnosisStep& step) override;
+  void Mismatches(const results::MismatchOutcome& outcome) override;
+  void OutputBits(unsigned bits) override;
+
+  // The whole document, indented, with a final newline.
+  std::string Document(const RunEnd& end, const RunFacts& facts) const;
+
+ private:
+  std::vector<std::string> commandLine_;
+  std::string command_;
+  std::chrono::system_clock::time_point startWall_;
+  std::chrono::steady_clock::time_point startSteady_;
+  nlohmann::ordered_json results_ = nlohmann::ordered_json::object();
+};
+
+// "success", "failure", "usage", "test-failed", "interrupted"; `signal`
+// gets the signal's name for an interrupted run.
+std::string StatusMeaning(int status, std::string& signal);
+
+// UTC with milliseconds: "2026-12-21T15:30:00.123Z".
+std::string UtcTimestamp(std::chrono::system_clock::time_point when);
+
+}  // namespace ombrel::cli

@@ -1,0 +1,260 @@
+// Whole runs with --fail-map=FILE.png: the picture decoded, cell by cell.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/fail_map.h"
+#include "diag/pattern_generator.h"
+#include "png_decode.h"
+#include "report_check.h"
+#include "sim_runner.h"
+
+namespace ombrel::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Cell = std::pair<long, int>;  // address, bit
+
+uint32_t Packed(const cli::Rgb& colour) {
+  return (uint32_t{colour.r} << 16) | (uint32_t{colour.g} << 8) | colour.b;
+}
+
+// 64 words a row, the highest bit on the left.
+uint32_t CellPixel(const DecodedPng& png, long address, int bit, int width = 8) {
+  return png.Pixel(static_cast<int>((address % 64) * width + (width - 1 - bit)),
+                   static_cast<int>(address / 64));
+}
+
+struct MapRun {
+  RunResult result;
+  Json report;
+  DecodedPng png;
+};
+
+MapRun RunWithMap(const ScratchFolder& folder, std::vector<std::string> arguments) {
+  const std::string command = arguments.back();
+  arguments.pop_back();
+  arguments.insert(arguments.end(), {"--report=" + folder.File("run.json"),
+                                     "--fail-map=" + folder.File("cells.png"), command});
+  MapRun run;
+  run.result = RunSim(folder.path(), arguments);
+  run.report = ReadReport(folder.File("run.json"));
+  if (FileExists(folder.File("cells.png"))) {
+    run.png = DecodePng(ReadWholeFile(folder.File("cells.png")));
+  }
+  return run;
+}
+
+// Every cell of the module has `expected` colour, or passed.
+void ExpectCells(const DecodedPng& png, long words, int width,
+                 const std::map<Cell, uint32_t>& expected) {
+  ASSERT_EQ(png.width, 64 * width);
+  ASSERT_EQ(png.height, words / 64);
+  int wrong = 0;
+  for (long address = 0; address < words; ++address) {
+    for (int bit = 0; bit < width; ++bit) {
+      const auto found = expected.find({address, bit});
+      const uint32_t want =
+          found == expected.end() ? Packed(cli::map_colour::kPassed) : found->second;
+      if (CellPixel(png, address, bit, width) != want && ++wrong < 5) {
+        ADD_FAILURE() << "address " << std::hex << address << " bit " << bit << ": "
+                      << CellPixel(png, address, bit, width) << ", not " << want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FailMapRunTest, MemoryTestMapShowsExactlyTheCellsThatFailed) {
+  const std::vector<std::string> faults[] = {
+      {"--sim-fault=bit=3:1"},
+      {"--sim-fault=word=7:0", "--sim-fault=word=80:ff"},
+      {},
+  };
+  for (const std::vector<std::string>& fault : faults) {
+    for (const char* command : {"-t", "-s"}) {
+      SCOPED_TRACE((fault.empty() ? "healthy" : fault[0]) + " " + command);
+      ScratchFolder folder;
+      std::vector<std::string> arguments = {"--sim-pnp=44", "--sim-sram=none"};
+      arguments.insert(arguments.end(), fault.begin(), fault.end());
+      arguments.push_back(command);
+      const MapRun run = RunWithMap(folder, arguments);
+      std::map<Cell, uint32_t> failed;
+      for (const Json& error : run.report["results"]["memory-test"]["errors"]) {
+        for (int bit = 0; bit < 8; ++bit) {
+          if ((error["failing-bits"].get<int>() >> bit) & 1) {
+            failed[{error["address"].get<long>(), bit}] = Packed(cli::map_colour::kFailed);
+          }
+        }
+      }
+      EXPECT_EQ(failed.empty(), fault.empty());
+      ExpectCells(run.png, 256, 8, failed);
+      EXPECT_EQ(run.report["fail-map"], Json::parse(R"({"file": ")" + folder.File("cells.png") +
+                                                    R"(", "written": true, "block-words": 1,
+                                                    "width": 512, "height": 4})"));
+    }
+  }
+}
+
+uint32_t KindColour(const Json& fault) {
+  const std::string kind = fault["kind"];
+  if (kind == "stuck") {
+    return Packed(fault["level"] == 0 ? cli::map_colour::kStuckAt0 : cli::map_colour::kStuckAt1);
+  }
+  if (kind == "cannot-rise") return Packed(cli::map_colour::kCannotRise);
+  if (kind == "cannot-fall") return Packed(cli::map_colour::kCannotFall);
+  return Packed(cli::map_colour::kCouplingVictim);
+}
+
+// The colour of each faulty cell follows what the console (and the report)
+// says of it; the test names the kinds it expects so that a map of one
+// colour cannot pass.
+TEST(FailMapRunTest, DiagnosisMapColoursEachFaultyCellByItsKind) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("ones.bin"), std::string(256, '\xff'));
+  const MapRun run = RunWithMap(
+      folder, {"--sim-pnp=44", "--sim-sram=" + folder.File("ones.bin"), "--sim-fault=cell=10:2:1",
+               "--sim-fault=cell=11:0:0", "--sim-fault=transition=20:5:up",
+               "--sim-fault=transition=21:3:down", "--sim-fault=coupling=30:1:48:6", "-d"});
+  std::map<Cell, uint32_t> faulty;
+  std::multiset<std::string> kinds;
+  for (const Json& word : run.report["results"]["diagnosis"][2]["words"]) {
+    for (const Json& fault : word["faults"]) {
+      faulty[{word["address"].get<long>(), fault["bit"].get<int>()}] = KindColour(fault);
+      kinds.insert(fault["kind"].get<std::string>() +
+                   (fault.contains("level") ? std::to_string(fault["level"].get<int>()) : ""));
+    }
+  }
+  EXPECT_EQ(kinds, std::multiset<std::string>(
+                       {"stuck1", "stuck0", "cannot-rise", "stuck1", "failed-in-step"}))
+      << run.result.out;
+  ExpectCells(run.png, 256, 8, faulty);
+}
+
+TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsColumnsAndBlocks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    long words;
+    std::function<uint32_t(long, int)> colour;  // 0 for passed
+  };
+  const Case cases[] = {
+      {"data line 3 stuck at 0",
+       {"--sim-pnp=44", "--sim-fault=bit=3:0"},
+       256,
+       [](long, int bit) { return bit == 3 ? Packed(cli::map_colour::kStuckAt0) : 0; }},
+      {"data lines 1 and 6 shorted",
+       {"--sim-pnp=44", "--sim-fault=data-short=1:6"},
+       256,
+       [](long, int bit) { return bit == 1 || bit == 6 ? Packed(cli::map_colour::kFailed) : 0; }},
+      {"address lines 4 and 6 shorted: the words they alias are not tested",
+       {"--sim-pnp=54", "--sim-fault=address-short=4:6"},
+       1024,
+       [](long address, int) {
+         return (address & 0x50) != 0 ? Packed(cli::map_colour::kNotTested) : 0;
+       }},
+  };
+  for (const Case& line : cases) {
+    SCOPED_TRACE(line.name);
+    ScratchFolder folder;
+    std::vector<std::string> arguments = line.arguments;
+    arguments.insert(arguments.end(), {"--sim-sram=none", "-d"});
+    const MapRun run = RunWithMap(folder, arguments);
+    std::map<Cell, uint32_t> expected;
+    for (long address = 0; address < line.words; ++address) {
+      for (int bit = 0; bit < 8; ++bit) {
+        if (const uint32_t colour = line.colour(address, bit)) expected[{address, bit}] = colour;
+      }
+    }
+    ExpectCells(run.png, line.words, 8, expected);
+  }
+}
+
+uint8_t Blend(uint8_t from, uint8_t to, double weight) {
+  return static_cast<uint8_t>(from + (to - from) * weight + 0.5);
+}
+
+uint32_t Shade(double share) {
+  const double weight = 0.25 + 0.75 * share;
+  const cli::Rgb& from = cli::map_colour::kPassed;
+  const cli::Rgb& to = cli::map_colour::kFailed;
+  return Packed(
+      {Blend(from.r, to.r, weight), Blend(from.g, to.g, weight), Blend(from.b, to.b, weight)});
+}
+
+// 2^17 words: two words a pixel, 1024 rows. Bit 0 stuck at 1 fails every
+// word whose pattern has a 0 there; the patterns are the run's own draws.
+TEST(FailMapRunTest, LargeMemoryIsDrawnInBlocksShadedByTheShareThatFailed) {
+  ScratchFolder folder;
+  const MapRun run =
+      RunWithMap(folder, {"--sim-pnp=8c", "--sim-sram=none", "--sim-fault=bit=0:1", "-t"});
+  ASSERT_EQ(run.png.width, 512);
+  ASSERT_EQ(run.png.height, 1024);
+  EXPECT_EQ(run.png.texts.at("Block size"), "2 words a pixel");
+  EXPECT_EQ(run.report["fail-map"]["block-words"], 2);
+  diag::ResetPatternGenerator();
+  for (int i = 0; i < 100000; ++i) diag::NextPattern();
+  int wrong = 0;
+  for (long block = 0; block < 65536; ++block) {
+    int failed = 0;
+    for (int word = 0; word < 2; ++word) failed += (diag::NextPattern() & 1) == 0;
+    for (int bit = 0; bit < 8; ++bit) {
+      const uint32_t want =
+          bit != 0 || failed == 0 ? Packed(cli::map_colour::kPassed) : Shade(failed / 2.0);
+      if (CellPixel(run.png, block, bit) != want) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(FailMapRunTest, MapCarriesItsLegendAndBlockSizeInTextChunks) {
+  ScratchFolder folder;
+  const MapRun run = RunWithMap(folder, {"--sim-pnp=44", "--sim-sram=none", "-t"});
+  EXPECT_TRUE(run.png.chunksValid);
+  ASSERT_GE(run.png.chunkOrder.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(run.png.chunkOrder.begin(), run.png.chunkOrder.begin() + 4),
+            std::vector<std::string>({"IHDR", "tEXt", "tEXt", "tEXt"}));
+  EXPECT_EQ(run.png.chunkOrder.back(), "IEND");
+  EXPECT_EQ(run.png.texts,
+            (std::map<std::string, std::string>{{"Title", "ombrel fail map"},
+                                                {"Block size", "1 word a pixel"},
+                                                {"Description", cli::kFailMapLegend}}));
+}
+
+TEST(FailMapRunTest, MapOfARunThatEndedEarlyIsNotWritten) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("cells.png"), "old map");
+  const RunResult result = RunSim(folder.path(), {"--sim-fault=no-answer", "--sim-sram=none",
+                                                  "--fail-map=" + folder.File("cells.png"), "-t"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadWholeFile(folder.File("cells.png")), "old map");
+  const std::string note = "ombrel: the fail map " + folder.File("cells.png") +
+                           " was not written: the cells were not all read\n";
+  ASSERT_GE(result.err.size(), note.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - note.size()), note);
+}
+
+// The manual page and the PNG's own legend give every colour the map uses.
+TEST(FailMapRunTest, LegendNamesEveryColourInTheManualPageAndThePicture) {
+  const std::string page = ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1");
+  const std::string legend = cli::kFailMapLegend;
+  for (const cli::Rgb& colour :
+       {cli::map_colour::kPassed, cli::map_colour::kFailed, cli::map_colour::kStuckAt0,
+        cli::map_colour::kStuckAt1, cli::map_colour::kCannotRise, cli::map_colour::kCannotFall,
+        cli::map_colour::kCouplingVictim, cli::map_colour::kNotTested}) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%06x", Packed(colour));
+    SCOPED_TRACE(hex);
+    EXPECT_NE(page.find(std::string(".B ") + hex + "\n"), std::string::npos);
+    EXPECT_NE(legend.find(std::string("(") + hex + ")"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::test

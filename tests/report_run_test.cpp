@@ -1,0 +1,453 @@
+// Whole runs with --report=FILE: the document, and a run otherwise unchanged.
+#include <dirent.h>
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "report_check.h"
+#include "sim_runner.h"
+
+namespace ombrel::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The simulator's options, then the front end's.
+struct RunCase {
+  const char* name;
+  std::vector<std::string> sim;
+  std::vector<std::string> command;
+  int status;
+  bool timedWait = false;  // polls the silent line for a second: how often depends on speed
+};
+
+// 256 words of 8 bits unless a case says otherwise.
+const RunCase kCommands[] = {
+    {"fast test, healthy", {"--sim-pnp=44"}, {"-t"}, 0},
+    {"slow test, a stuck data bit", {"--sim-pnp=44", "--sim-fault=bit=3:1"}, {"-s"}, 3},
+    {"diagnosis, shorted address lines",
+     {"--sim-pnp=54", "--sim-fault=address-short=4:6", "--sim-fault=cell=21:2:1"},
+     {"-d"},
+     3},
+    {"clear", {"--sim-pnp=44"}, {"-c"}, 0},
+    {"read a range", {"--sim-pnp=44"}, {"-r", "0-f"}, 0},
+    {"write a word", {"--sim-pnp=44"}, {"-w", "10", "5a"}, 0},
+    {"outputs", {"--sim-outputs=2"}, {"-o"}, 0},
+    {"range refused after identification", {"--sim-pnp=44"}, {"-r", "0-1ff"}, 1},
+    {"module that does not answer", {"--sim-fault=no-answer"}, {"-t"}, 1, true},
+};
+
+std::vector<std::string> Joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// What one run left: its result and its port log.
+struct Observed {
+  RunResult result;
+  std::string log;
+};
+
+Observed RunLogged(const ScratchFolder& folder, const RunCase& run,
+                   const std::vector<std::string>& leading) {
+  const std::string log = folder.File("port.log");
+  std::remove(log.c_str());
+  Observed observed;
+  observed.result =
+      RunSim(folder.path(),
+             Joined(Joined(Joined(run.sim, {"--sim-sram=none", "--sim-log=" + log}), leading),
+                    run.command));
+  observed.log = FileExists(log) ? ReadWholeFile(log) : "";
+  return observed;
+}
+
+// "" when the logs are the same, else the line where they part: a port log
+// has hundreds of thousands of lines, too many to print whole.
+std::string FirstDifference(const std::string& left, const std::string& right) {
+  if (left == right) return "";
+  size_t at = 0;
+  while (at < left.size() && at < right.size() && left[at] == right[at]) ++at;
+  const size_t line = left.rfind('\n', at) == std::string::npos ? 0 : left.rfind('\n', at) + 1;
+  return "lines part at byte " + std::to_string(at) + ": \"" + left.substr(line, 40) + "\" / \"" +
+         right.substr(line, 40) + "\"";
+}
+
+// The log with each run of one repeated line kept once.
+std::string WithoutRepeats(const std::string& log) {
+  std::string kept;
+  std::string previous;
+  for (size_t at = 0; at < log.size();) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line != previous) kept += line + "\n";
+    previous = line;
+    at = end + 1;
+  }
+  return kept;
+}
+
+TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
+  for (const RunCase& run : kCommands) {
+    SCOPED_TRACE(run.name);
+    ScratchFolder folder;
+    const Observed plain = RunLogged(folder, run, {});
+    const Observed reported = RunLogged(folder, run, {"--report=" + folder.File("run.json")});
+    EXPECT_EQ(plain.result.status, run.status) << plain.result.err;
+    EXPECT_EQ(reported.result.status, plain.result.status);
+    EXPECT_EQ(reported.result.out, plain.result.out);
+    EXPECT_EQ(reported.result.err, plain.result.err);
+    if (run.timedWait) {
+      EXPECT_EQ(FirstDifference(WithoutRepeats(reported.log), WithoutRepeats(plain.log)), "");
+    } else {
+      EXPECT_EQ(FirstDifference(reported.log, plain.log), "");
+    }
+
+    const Json report = ReadReport(folder.File("run.json"));
+    EXPECT_EQ(report["format"], "ombrel-report/1");
+    EXPECT_EQ(report["tool"]["name"], "ombrel-sim");
+    EXPECT_EQ(report["command"], run.command[0]);
+    EXPECT_EQ(report["command-line"].back(), run.command.back());
+    EXPECT_EQ(report["exit"]["status"], run.status);
+    EXPECT_EQ(report["port"], "0x378 (simulated)");
+    // Every line of the port log is one access.
+    const LogCounts counts = ReadLog(folder.File("port.log"));
+    EXPECT_EQ(report["port-accesses"], counts.dataWrites + counts.dataReads + counts.statusReads);
+  }
+}
+
+TEST(ReportRunTest, ReportHoldsTheModuleTheTimesAndHowTheRunEnded) {
+  ScratchFolder folder;
+  const RunResult result =
+      RunSim(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=word=7:0",
+                             "--report=" + folder.File("run.json"), "-t"});
+  ASSERT_EQ(result.status, 3) << result.err;
+  const Json report = ReadReport(folder.File("run.json"));
+  EXPECT_EQ(report["module"], Json::parse(R"({"pnp-byte": 68, "data-width": 8,
+      "address-width": 8, "word-count": 256, "last-address": 255})"));
+  EXPECT_EQ(report["exit"], Json::parse(R"({"status": 3, "meaning": "test-failed",
+      "message": null})"));
+  EXPECT_EQ(report["fail-map"], nullptr);
+  EXPECT_LE(report["start"].get<std::string>(), report["end"].get<std::string>());
+  EXPECT_GE(report["duration-seconds"].get<double>(), 0.0);
+  const std::vector<std::string> given = {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=word=7:0",
+                                          "--report=" + folder.File("run.json"), "-t"};
+  const Json& line = report["command-line"];
+  ASSERT_EQ(line.size(), given.size() + 1);
+  for (size_t i = 0; i < given.size(); ++i) EXPECT_EQ(line[i + 1], given[i]);
+}
+
+std::string Printed(const char* format, long first, long second = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, first, second);
+  return text;
+}
+
+// The console line of a data-line or address-line record.
+std::string VerdictLine(const Json& verdict) {
+  const std::string kind = verdict["kind"];
+  if (kind == "data-line-stuck") {
+    return Printed("Data line %ld is stuck at %ld\n", verdict["line"], verdict["level"]);
+  }
+  if (kind == "data-lines-shorted") {
+    return Printed("Data lines %ld and %ld are shorted\n", verdict["lines"][0],
+                   verdict["lines"][1]);
+  }
+  if (kind == "data-line-faulty") {
+    return Printed("Data line %ld fails at every address tested\n", verdict["line"]);
+  }
+  if (kind == "address-lines-shorted") {
+    return Printed("Address lines %ld and %ld are shorted\n", verdict["lines"][0],
+                   verdict["lines"][1]);
+  }
+  if (kind == "address-line-stuck") {
+    return Printed("Address line %ld is stuck at 0 or 1\n", verdict["line"]);
+  }
+  if (kind == "addresses-alias") {
+    return Printed("Addresses %lx and %lx reach the same word\n", verdict["addresses"][0],
+                   verdict["addresses"][1]);
+  }
+  return "unknown kind " + kind + "\n";
+}
+
+std::string LineStepText(const Json& step, const char* title, const char* passed) {
+  std::string text = title;
+  if (!step["tested"]) return text + "The address lines cannot be tested: no data line works\n";
+  if (step["verdicts"].empty()) return text + passed;
+  for (const Json& verdict : step["verdicts"]) text += VerdictLine(verdict);
+  return text;
+}
+
+std::string FaultText(const Json& fault) {
+  const std::string kind = fault["kind"];
+  if (kind == "stuck") return Printed("bit %ld stuck at %ld", fault["bit"], fault["level"]);
+  if (kind == "cannot-rise") return Printed("bit %ld cannot rise", fault["bit"]);
+  if (kind == "cannot-fall") return Printed("bit %ld cannot fall", fault["bit"]);
+  return Printed("bit %ld failed first in step %ld (", fault["bit"], fault["step"]) +
+         fault["step-name"].get<std::string>() +
+         Printed(") with background %.2lx", fault["background"]);
+}
+
+std::string CellStepText(const Json& step) {
+  std::string text = "\nTesting every cell\n";
+  if (!step["tested"]) return text + "The cells cannot be tested: no data line works\n";
+  const Json& leftOut = step["left-out-lines"];
+  if (!leftOut.empty()) {
+    text += "Left out: the words with a 1 on address line";
+    for (size_t i = 0; i < leftOut.size(); ++i) {
+      text += i == 0 ? " " : (i + 1 == leftOut.size() ? " or " : ", ");
+      text += std::to_string(leftOut[i].get<int>());
+    }
+    text += ", which alias\n";
+  }
+  const long faulty = step["faulty-words"];
+  if (faulty == 0) return text + "There were no errors in the cells\n";
+  text += Printed("There were %ld faulty words in the SRAM\n", faulty);
+  for (const Json& word : step["words"]) {
+    text += Printed("faulty word at address %lx  bits:%lx ", word["address"], word["bits"]);
+    const char* separator = " ";
+    for (const Json& fault : word["faults"]) {
+      text += separator + FaultText(fault);
+      separator = ", ";
+    }
+    text += "\n";
+  }
+  if (faulty > 10) text += Printed("and %ld more\n", faulty - 10);
+  return text;
+}
+
+// The console text of the three steps, told again from the report alone.
+std::string DiagnosisText(const Json& steps) {
+  if (steps.size() != 3) return "not three steps: " + steps.dump();
+  return LineStepText(steps[0], "Testing the data lines\n",
+                      "There were no errors on the data lines\n") +
+         LineStepText(steps[1], "\nTesting the address lines\n",
+                      "There were no errors on the address lines\n") +
+         CellStepText(steps[2]);
+}
+
+struct FaultCase {
+  const char* name;
+  std::vector<std::string> sim;
+};
+
+const FaultCase kDiagnosedFaults[] = {
+    {"data line stuck at 1", {"--sim-pnp=44", "--sim-fault=bit=3:1"}},
+    {"data lines shorted", {"--sim-pnp=44", "--sim-fault=data-short=2:5"}},
+    {"address lines shorted and a cell",
+     {"--sim-pnp=54", "--sim-fault=address-short=4:6", "--sim-fault=cell=21:2:1"}},
+    {"address line stuck", {"--sim-pnp=54", "--sim-fault=address=7:1"}},
+    {"cells of every kind",
+     {"--sim-pnp=44", "--sim-fault=cell=10:2:1", "--sim-fault=cell=11:0:0",
+      "--sim-fault=transition=20:5:down", "--sim-fault=coupling=30:1:48:6"}},
+    {"more faulty words than are shown",
+     {"--sim-pnp=44", "--sim-fault=cell=1:0:1", "--sim-fault=cell=2:0:1", "--sim-fault=cell=3:0:1",
+      "--sim-fault=cell=4:0:1", "--sim-fault=cell=5:0:1", "--sim-fault=cell=6:0:1",
+      "--sim-fault=cell=7:0:1", "--sim-fault=cell=8:0:1", "--sim-fault=cell=9:0:1",
+      "--sim-fault=cell=a:0:1", "--sim-fault=cell=b:0:1", "--sim-fault=cell=c:7:0"}},
+    {"no data line works", {"--sim-pnp=41", "--sim-fault=bit=0:1"}},
+    {"healthy", {"--sim-pnp=44"}},
+};
+
+TEST(ReportRunTest, DiagnosisRecordsNameExactlyTheFaultsTheConsoleNames) {
+  for (const FaultCase& fault : kDiagnosedFaults) {
+    SCOPED_TRACE(fault.name);
+    ScratchFolder folder;
+    const RunResult result =
+        RunSim(folder.path(),
+               Joined(fault.sim, {"--sim-sram=none", "--report=" + folder.File("run.json"), "-d"}));
+    const Json report = ReadReport(folder.File("run.json"));
+    const size_t steps = result.out.find("Testing the data lines");
+    ASSERT_NE(steps, std::string::npos) << result.out << result.err;
+    EXPECT_EQ(DiagnosisText(report["results"]["diagnosis"]), result.out.substr(steps));
+    EXPECT_EQ(report["exit"]["status"], result.status);
+  }
+}
+
+// The console shows the first ten errors; the report keeps them all up to
+// its limit.
+std::string MemoryTestText(const Json& test) {
+  const long count = test["error-count"];
+  if (count == 0) return "There were no errors in the SRAM\n";
+  std::string text = Printed("There were %ld errors in the SRAM\nThe first 10 where :\n", count);
+  for (size_t i = 0; i < test["errors"].size() && i < 10; ++i) {
+    const Json& error = test["errors"][i];
+    text += Printed("error at address %lx  wrote:%lx", error["address"], error["expected"]) +
+            Printed("  read back:%lx\n", error["read"]);
+  }
+  return text;
+}
+
+TEST(ReportRunTest, MemoryTestKeepsEveryErrorTheConsoleCounts) {
+  const FaultCase cases[] = {
+      {"healthy", {"--sim-pnp=44"}},
+      {"three words",
+       {"--sim-pnp=44", "--sim-fault=word=3:0", "--sim-fault=word=40:ff", "--sim-fault=word=ff:1"}},
+      {"a stuck data bit", {"--sim-pnp=44", "--sim-fault=bit=6:0"}},
+  };
+  for (const FaultCase& fault : cases) {
+    for (const char* command : {"-t", "-s"}) {
+      SCOPED_TRACE(std::string(fault.name) + " " + command);
+      ScratchFolder folder;
+      const RunResult result = RunSim(
+          folder.path(),
+          Joined(fault.sim, {"--sim-sram=none", "--report=" + folder.File("run.json"), command}));
+      const Json report = ReadReport(folder.File("run.json"));
+      const Json& test = report["results"]["memory-test"];
+      EXPECT_EQ(test["mode"], std::string(command) == "-t" ? "fast" : "slow");
+      EXPECT_EQ(test["words-tested"], 256);
+      EXPECT_EQ(test["error-limit"], 1000);
+      EXPECT_EQ(test["errors"].size(), test["error-count"].get<size_t>());
+      for (const Json& error : test["errors"]) {
+        EXPECT_EQ(error["failing-bits"], error["expected"].get<int>() ^ error["read"].get<int>());
+      }
+      const size_t memory = result.out.find("\nTesting the memory\n");
+      ASSERT_NE(memory, std::string::npos);
+      EXPECT_EQ("\nTesting the memory\n" + MemoryTestText(test), result.out.substr(memory));
+      EXPECT_EQ(report["results"]["scan-chain"],
+                Json::parse(R"({"passed": true, "chain-offset": 16, "compared-bits": 99970,
+                    "error-count": 0})"));
+    }
+  }
+}
+
+TEST(ReportRunTest, ScanChainOutcomeFollowsTheConsole) {
+  ScratchFolder folder;
+  const RunResult result =
+      RunSim(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=chain-stuck=0",
+                             "--report=" + folder.File("run.json"), "-t"});
+  EXPECT_NE(result.out.find("There were errors in the shift register\nHere is a dump:\n"),
+            std::string::npos);
+  const Json chain = ReadReport(folder.File("run.json"))["results"]["scan-chain"];
+  EXPECT_EQ(chain["passed"], false);
+  EXPECT_GT(chain["error-count"].get<int>(), 40000);  // about half the bits sent were 1
+  EXPECT_EQ(chain["compared-bits"], 99970);
+}
+
+TEST(ReportRunTest, OutputCheckReportsTheBits) {
+  for (int bits = 0; bits < 4; ++bits) {
+    SCOPED_TRACE(bits);
+    ScratchFolder folder;
+    const RunResult result = RunSim(folder.path(), {"--sim-outputs=" + std::to_string(bits),
+                                                    "--report=" + folder.File("run.json"), "-o"});
+    EXPECT_EQ(result.out, "The bits are " + std::to_string(bits) + "\n");
+    const Json report = ReadReport(folder.File("run.json"));
+    EXPECT_EQ(report["results"], Json::parse(R"({"output-bits": )" + std::to_string(bits) + "}"));
+    EXPECT_EQ(report["module"], nullptr);  // -o does not identify the module
+  }
+}
+
+TEST(ReportRunTest, SilentModuleStillGetsAReportWithTheMessage) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--sim-fault=no-answer", "--sim-sram=none",
+                                                  "--report=" + folder.File("run.json"), "-t"});
+  ASSERT_EQ(result.status, 1);
+  const Json report = ReadReport(folder.File("run.json"));
+  EXPECT_EQ(report["exit"]["meaning"], "failure");
+  EXPECT_EQ("ombrel: " + report["exit"]["message"].get<std::string>() + "\n", result.err);
+  EXPECT_EQ(report["module"], nullptr);
+  EXPECT_EQ(report["results"], Json::object());
+}
+
+TEST(ReportRunTest, InterruptedRunLeavesACompleteReport) {
+  ScratchFolder folder;
+  SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=hang-after=200",
+                                 "--report=" + folder.File("run.json"), "-c"});
+  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(run.pid(), SIGINT);
+  const RunResult result = run.Wait();
+  ASSERT_EQ(result.status, 130) << result.err;
+  const Json report = ReadReport(folder.File("run.json"));
+  EXPECT_EQ(report["exit"]["status"], 130);
+  EXPECT_EQ(report["exit"]["meaning"], "interrupted");
+  EXPECT_EQ(report["exit"]["signal"], strsignal(SIGINT));
+  EXPECT_EQ("ombrel: " + report["exit"]["message"].get<std::string>() + "\n", result.err);
+  EXPECT_EQ(report["module"]["pnp-byte"], 0x44);
+}
+
+std::vector<std::string> FolderEntries(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* folder = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(folder);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ReportRunTest, OldReportIsReplacedWhole) {
+  ScratchFolder folder;
+  const std::string path = folder.File("run.json");
+  WriteWholeFile(path, std::string(100000, 'x'));
+  const RunResult result = RunSim(folder.path(), {"--sim-sram=none", "--report=" + path, "-o"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadReport(path)["results"]["output-bits"], 0);
+  EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>({"run.json"}));
+}
+
+// A file that cannot be written is refused before the port is opened: no
+// log, no output, every file as it was.
+TEST(ReportRunTest, UnwritableFileIsRefusedBeforeAnyFrame) {
+  struct Case {
+    const char* name;
+    std::string reportName;
+    std::string mapName;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"report in a missing folder", "none/run.json", "",
+       "ombrel: cannot write the report @none/run.json: No such file or directory\n"},
+      {"report is a folder", "folder", "",
+       "ombrel: cannot write the report @folder: Is a directory\n"},
+      {"map in a missing folder", "run.json", "none/cells.png",
+       "ombrel: cannot write the fail map @none/cells.png: No such file or directory\n"},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.name);
+    ScratchFolder folder;
+    mkdir(folder.File("folder").c_str(), 0755);
+    WriteWholeFile(folder.File("run.json"), "old report");
+    std::vector<std::string> arguments = {"--sim-sram=none", "--sim-log=" + folder.File("port.log"),
+                                          "--report=" + folder.File(refused.reportName)};
+    if (!refused.mapName.empty()) arguments.push_back("--fail-map=" + folder.File(refused.mapName));
+    arguments.push_back("-t");
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    std::string err = refused.err;
+    err.replace(err.find('@'), 1, folder.path() + "/");
+    EXPECT_EQ(result.err, err);
+    EXPECT_FALSE(FileExists(folder.File("port.log")) &&
+                 !ReadWholeFile(folder.File("port.log")).empty());
+    EXPECT_EQ(ReadWholeFile(folder.File("run.json")), "old report");
+    EXPECT_EQ(FolderEntries(folder.path()), std::vector<std::string>({"folder", "run.json"}));
+  }
+}
+
+TEST(ReportRunTest, ReportsAreCheckedAgainstTheSchema) {
+  if (SchemaCheckerMissing()) {
+    GTEST_SKIP() << "no report was checked against docs/report.schema.json: "
+                    "python3-jsonschema missing (apt-get install python3-jsonschema)";
+  }
+  // A document that breaks the schema is caught, so the checks above mean something.
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("bad.json"), R"({"format": "ombrel-report/2"})");
+  EXPECT_NONFATAL_FAILURE(ExpectValidReport(folder.File("bad.json")), "does not match");
+}
+
+}  // namespace
+}  // namespace ombrel::test

@@ -1,0 +1,77 @@
+// The leading --report and --fail-map options refused, with their messages.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_runner.h"
+
+namespace ombrel::test {
+namespace {
+
+int FilesIn(const std::string& path) {
+  int count = 0;
+  if (DIR* folder = opendir(path.c_str())) {
+    while (const dirent* entry = readdir(folder)) count += entry->d_name[0] != '.';
+    closedir(folder);
+  }
+  return count;
+}
+
+TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--report", "-t"}, "ombrel: --report needs a file, as in --report=run.json\n"},
+      {{"--report=", "-t"}, "ombrel: --report needs a file, as in --report=run.json\n"},
+      {{"--fail-map", "-d"}, "ombrel: --fail-map needs a file, as in --fail-map=cells.png\n"},
+      {{"--report=a.json", "--report=b.json", "-t"},
+       "ombrel: --report is given twice (--report=a.json, then --report=b.json); give it once\n"},
+      {{"--fail-map=a.png", "--report=r.json", "--fail-map=b.png", "-t"},
+       "ombrel: --fail-map is given twice (--fail-map=a.png, then --fail-map=b.png); give it "
+       "once\n"},
+      {{"--fail-map=cells.txt", "-t"},
+       "ombrel: --fail-map=cells.txt: the fail map is a PNG file; give a name ending in .png\n"},
+      {{"--report=r.json", "-v"},
+       "ombrel: --report is for the commands that talk to the module (-t, -s, -d, -c, -r, -w, "
+       "-o), not -v\n"},
+      {{"--report=r.json", "-i"},
+       "ombrel: --report is for the commands that talk to the module (-t, -s, -d, -c, -r, -w, "
+       "-o), not -i\n"},
+      {{"--fail-map=cells.png", "-c"}, "ombrel: --fail-map is for -t, -s and -d, not -c\n"},
+      {{"--fail-map=cells.png", "-r", "0-f"}, "ombrel: --fail-map is for -t, -s and -d, not -r\n"},
+      {{"--report=r.json"},
+       "ombrel: --report needs a command after it, as in --report=run.json -t\n"},
+      {{"--fail-map=cells.png"},
+       "ombrel: --fail-map needs a command after it, as in --fail-map=cells.png -d\n"},
+      {{"--report=r.json", "--port=0x278", "-t"},
+       "ombrel: --port=0x278 comes after --report=r.json: --port comes first\n"},
+  };
+  for (const Case& refused : cases) {
+    SCOPED_TRACE(refused.err);
+    ScratchFolder folder;
+    std::vector<std::string> arguments = {"--sim-sram=none",
+                                          "--sim-log=" + folder.File("port.log")};
+    arguments.insert(arguments.end(), refused.arguments.begin(), refused.arguments.end());
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, refused.err);
+    EXPECT_EQ(FilesIn(folder.path()), 0);
+  }
+}
+
+TEST(ResultOptionsRunTest, UnknownCommandAfterTheOptionsGetsTheUsualLine) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--report=r.json", "-x"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, "ombrel: unknown option '-x'\n");
+  EXPECT_EQ(result.out, kUsageText);
+  EXPECT_EQ(FilesIn(folder.path()), 0);
+}
+
+}  // namespace
+}  // namespace ombrel::test
