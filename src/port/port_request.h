@@ -1,4 +1,4 @@
-// The parallel port a user asked for: a ppdev device or an I/O base.
+// The port a user asked for: a ppdev device, an I/O base or an FTDI adapter.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,15 @@ struct PortRequest {
     kDefault,  // nothing named: the front end's own base
     kBase,     // an I/O base, reached as the default one is
     kDevice,   // a ppdev device node, reached through ppdev alone
+    kFtdi,     // an FTDI USB adapter wired to the connector
   };
   Kind kind = Kind::kDefault;
   uint32_t base = 0;   // data register; for a device, the base it stands for
   std::string device;  // "/dev/parport1" for kDevice
+  // For kFtdi: the adapter's serial number, or "" for the one plugged in,
+  // and the FT2232H's channel (0 for A, 1 for B), or -1 when not named.
+  std::string serial;
+  int channel = -1;
 };
 
 }  // namespace ombrel::port
