@@ -214,6 +214,9 @@ TEST(AdapterRunTest, RefusedAdapterOptions) {
        "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h or ft232r\n"},
       {{"--sim-usb-log=", "-o"},
        "ombrel: bad simulator option --sim-usb-log=: expected a file name\n"},
+      {{"--sim-usb-log=usb.log", "-o"},
+       "ombrel: --sim-usb-log logs the USB transfers of an emulated adapter: give --sim-adapter "
+       "as well\n"},
       {{"--port=ftdi", "-o"},
        "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or "
        "ft232r, not --port=ftdi\n"},

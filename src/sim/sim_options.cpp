@@ -60,6 +60,12 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
     ParseOption(argument, options);
   }
   options.firstFrontEndArgument = index;
+  if (!options.config.usbLogPath.empty() && !options.config.adapter) {
+    throw RunFailure(
+        "--sim-usb-log logs the USB transfers of an emulated adapter: give "
+        "--sim-adapter as well",
+        kExitUsage);
+  }
   return options;
 }
 
