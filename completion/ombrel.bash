@@ -127,7 +127,11 @@ _ombrel_sim() {
         _ombrel_offer_files "$cur" "${cur%%=*}="
         return 0
         ;;
-      --sim-log=* | --sim-vcd=*)
+      --sim-adapter=*)
+        _ombrel_offer "$cur" --sim-adapter=ft232h --sim-adapter=ft2232h --sim-adapter=ft232r
+        return 0
+        ;;
+      --sim-log=* | --sim-vcd=* | --sim-usb-log=*)
         _ombrel_offer_files "$cur" "${cur%%=*}="
         return 0
         ;;

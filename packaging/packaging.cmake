@@ -3,6 +3,11 @@
 # generator-neutral settings serve other generators (TGZ, ZIP) as well.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  # udev's own folder, which is /usr/lib on Debian whatever the library folder.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-ftdi.rules
+          DESTINATION lib/udev/rules.d)
+endif()
 if(UNIX)
   # One script completes both programs; bash-completion loads it by command name.
   foreach(command ombrel ombrel-sim)

@@ -9,7 +9,8 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
   share/doc/ombrel/README.md share/doc/ombrel/copyright \
-  share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim; do
+  share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim \
+  lib/udev/rules.d/60-ombrel-ftdi.rules; do
   if [ ! -f "$prefix/$file" ]; then
     echo "missing: $file"
     status=1

@@ -54,8 +54,8 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
 const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",
                                             "-d", "-o", "-r", "-w", "--help"};
 const std::set<std::string> kSimOptions = {
-    "--sim-pnp=", "--sim-data=", "--sim-outputs=", "--sim-log=",
-    "--sim-vcd=", "--sim-sram=", "--sim-fault=",   "--sim-help"};
+    "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
+    "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
 // Every fault of the simulator's table: "name=" when it takes a value.
 std::set<std::string> AllFaults() {
   std::set<std::string> names;
@@ -110,6 +110,10 @@ const CompletionCase kCases[] = {
      {"chain-stuck=", "chain="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
     {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
+    {"a USB log file", {"ombrel-sim", "--sim-usb-log", "=", "o"}, {"out.bin", "other.txt"}},
+    {"the emulated adapters",
+     {"ombrel-sim", "--sim-adapter", "=", "ft2"},
+     {"ft232h", "ft2232h", "ft232r"}},
     {"after a simulator option", {"ombrel-sim", "--sim-pnp", "=", "9c", "-r"}, {"-r"}},
     {"files after faults with values",
      {"ombrel-sim", "--sim-fault", "=", "word", "=", "5", ":", "ff", "-r", "0-3", "-d"},

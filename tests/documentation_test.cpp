@@ -38,7 +38,7 @@ TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
   ASSERT_FALSE(page.empty());
   ASSERT_FALSE(readme.empty());
   const std::set<std::string> options = OptionsIn(help);
-  EXPECT_EQ(options.size(), 8u);
+  EXPECT_EQ(options.size(), 10u);
   EXPECT_EQ(OptionsIn(page), options);
   for (const std::string& option : options) {
     EXPECT_NE(readme.find(option), std::string::npos) << option << " is not in the README";

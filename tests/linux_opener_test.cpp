@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "port/ftdi/ftdi_adapter_opener.h"
+#include "scripted_port.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -61,14 +63,18 @@ class LinuxOpenerTest : public testing::Test {
   port::LinuxSystem system;
 };
 
-const port::PortRequest kDefault{port::PortRequest::Kind::kDefault, 0x378, ""};
+// What the message for a request that names no port ends with.
+const std::string kAdapterHint =
+    "; an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand "
+    "in for a parallel port: --port=ftdi (see ombrel(1))";
+const port::PortRequest kDefault{port::PortRequest::Kind::kDefault, 0x378, "", "", -1};
 
 port::PortRequest NamedBase(uint32_t base) {
-  return {port::PortRequest::Kind::kBase, base, ""};
+  return {port::PortRequest::Kind::kBase, base, "", "", -1};
 }
 
 port::PortRequest NamedDevice(const std::string& device) {
-  return {port::PortRequest::Kind::kDevice, 0x378, device};
+  return {port::PortRequest::Kind::kDevice, 0x378, device, "", -1};
 }
 
 // The backends' accesses are never made here: without a real grant an in
@@ -121,7 +127,8 @@ TEST_F(LinuxOpenerTest, NoWayOpensAndTheMessageJoinsEachWaysReason) {
        "cannot reach the parallel port at 0x378: no /dev/parportN has base 0x378 (parallel ports "
        "the kernel lists: parport0 at 0x278); the kernel modules parport_pc and ppdev provide "
        "it: sudo modprobe parport_pc && sudo modprobe ppdev; direct port access to 0x378 needs "
-       "root or CAP_SYS_RAWIO",
+       "root or CAP_SYS_RAWIO" +
+           kAdapterHint,
        {0x378}},
       {"lockdown",
        kDefault,
@@ -132,7 +139,8 @@ TEST_F(LinuxOpenerTest, NoWayOpensAndTheMessageJoinsEachWaysReason) {
        "cannot reach the parallel port at 0x378: no /dev/parportN has base 0x378 (parallel ports "
        "the kernel lists: none); the kernel modules parport_pc and ppdev provide it: sudo "
        "modprobe parport_pc && sudo modprobe ppdev; direct port access to 0x378 needs root or "
-       "CAP_SYS_RAWIO, and the kernel's lockdown forbids it even for root",
+       "CAP_SYS_RAWIO, and the kernel's lockdown forbids it even for root" +
+           kAdapterHint,
        {0x378}},
       {"device not ppdev, not x86",
        kDefault,
@@ -141,7 +149,8 @@ TEST_F(LinuxOpenerTest, NoWayOpensAndTheMessageJoinsEachWaysReason) {
        false,
        "",
        "cannot reach the parallel port at 0x378: cannot use DEV/parport0: No such device; direct "
-       "port access is not available on this architecture",
+       "port access is not available on this architecture" +
+           kAdapterHint,
        {0x378}},
       {"device missing, no ioperm",
        kDefault,
@@ -151,7 +160,8 @@ TEST_F(LinuxOpenerTest, NoWayOpensAndTheMessageJoinsEachWaysReason) {
        "",
        "cannot reach the parallel port at 0x378: cannot use DEV/parport3: No such file or "
        "directory; direct port access is not available on this kernel (ioperm: Function not "
-       "implemented)",
+       "implemented)" +
+           kAdapterHint,
        {0x378}},
       {"named base not listed",
        NamedBase(0x3bc),
@@ -238,12 +248,12 @@ TEST_F(LinuxOpenerTest, TheBaseOfARequestIsItsOwnOrTheOneTheKernelListsForItsDev
     port::PortRequest request;
     uint32_t base;
   } cases[] = {
-      {"default", {port::PortRequest::Kind::kDefault, 0x378, ""}, 0x378},
+      {"default", {port::PortRequest::Kind::kDefault, 0x378, "", "", -1}, 0x378},
       {"named base", NamedBase(0x278), 0x278},
-      {"listed device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport1"}, 0xd010},
-      {"unlisted device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport2"}, 0x3bc},
-      {"short name", {port::PortRequest::Kind::kDevice, 0, "parport1"}, 0x3bc},
-      {"other kind", {kUnknownKind, 0x278, ""}, 0x3bc},
+      {"listed device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport1", "", -1}, 0xd010},
+      {"unlisted device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport2", "", -1}, 0x3bc},
+      {"short name", {port::PortRequest::Kind::kDevice, 0, "parport1", "", -1}, 0x3bc},
+      {"other kind", {kUnknownKind, 0x278, "", "", -1}, 0x3bc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,8 +261,28 @@ TEST_F(LinuxOpenerTest, TheBaseOfARequestIsItsOwnOrTheOneTheKernelListsForItsDev
   }
 }
 
+// The adapter's row is the driver library's opener alone: no parallel
+// port is looked for.
+TEST_F(LinuxOpenerTest, AnAdapterRequestGoesToTheDriverLibraryAlone) {
+  const port::PortRequest adapter{port::PortRequest::Kind::kFtdi, 0x378, "", "FT6ZQ1AB", -1};
+  EXPECT_EQ(Refusal(adapter),
+            "this build of ombrel cannot drive FTDI adapters: it was built without a driver "
+            "library for them");
+  port::ftdi::InstallAdapterOpener([](const port::PortRequest& request) {
+    auto board = std::make_unique<ScriptedPort>();
+    board->data = static_cast<uint8_t>(request.serial.size());
+    return std::unique_ptr<port::PortBackend>(std::move(board));
+  });
+  const std::unique_ptr<port::PortBackend> opened = port::OpenLinuxPort(adapter, system);
+  port::ftdi::InstallAdapterOpener(nullptr);
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(opened->Describe(), "0x378 (scripted)");
+  EXPECT_TRUE(iopermAsked.empty());
+}
+
 TEST_F(LinuxOpenerTest, AKindOfRequestWithoutARowIsRefusedUntried) {
-  EXPECT_EQ(Refusal({kUnknownKind, 0x378, ""}), "this build cannot reach a port of that kind");
+  EXPECT_EQ(Refusal({kUnknownKind, 0x378, "", "", -1}),
+            "this build cannot reach a port of that kind");
   EXPECT_TRUE(iopermAsked.empty());
 }
 

@@ -177,5 +177,65 @@ TEST(PortOptionTest, CommandArgumentsKeepTheProgramName) {
   EXPECT_EQ(arguments[3], nullptr);
 }
 
+TEST(PortOptionTest, AdapterFormsGiveSerialAndChannel) {
+  struct Case {
+    const char* text;
+    const char* serial;
+    int channel;
+  } cases[] = {
+      {"ftdi", "", -1},
+      {"ftdi:FT6ZQ1AB", "FT6ZQ1AB", -1},
+      {"ftdi:FT6ZQ1AB:B", "FT6ZQ1AB", 1},
+      {"ftdi:FT6ZQ1AB:a", "FT6ZQ1AB", 0},
+      {"ftdi::B", "", 1},
+      {"ftdi::b", "", 1},
+      {"ftdi:A50285BI", "A50285BI", -1},
+      {"ftdi:bench-1_left.2", "bench-1_left.2", -1},
+      {"ftdi:0123456789ABCDEF", "0123456789ABCDEF", -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const port::PortRequest request = cli::ParsePort(c.text, "OMBREL_PORT");
+    EXPECT_EQ(request.kind, Kind::kFtdi);
+    EXPECT_EQ(request.serial, c.serial);
+    EXPECT_EQ(request.channel, c.channel);
+  }
+}
+
+TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
+  const char* const refused[] = {
+      "ftdi:",     "ftdi::",   "ftdi::C",
+      "ftdi:X:AB", "ftdi:X:",  "ftdi:X:B:",
+      "ftdi:a b",  "ftdi:a/b", "ftdi:0123456789ABCDEFG",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    try {
+      cli::ParsePort(text, "--port");
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()),
+                std::string("--port=") + text +
+                    ": not an FTDI adapter; name one as ftdi (the one plugged in), ftdi:SERIAL "
+                    "(ftdi:FT6ZQ1AB), or a channel of an FT2232H as ftdi:SERIAL:B or ftdi::B");
+    }
+  }
+  // Names that only begin like it are not adapters at all.
+  for (const char* text : {"ftdix", "ftd", "FTDI"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(
+        {
+          try {
+            cli::ParsePort(text, "--port");
+          } catch (const RunFailure& failure) {
+            EXPECT_NE(std::string(failure.what()).find("not a parallel port"), std::string::npos);
+            throw;
+          }
+        },
+        RunFailure);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::test

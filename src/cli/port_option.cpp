@@ -55,6 +55,50 @@ bool IsLptName(std::string_view text) {
   return AllDigits(number) && number[0] != '0';
 }
 
+constexpr std::string_view kFtdi = "ftdi";
+constexpr size_t kLongestSerial = 16;  // FTDI's EEPROM holds up to 16 characters
+
+[[noreturn]] void RefuseAdapter(std::string_view source, std::string_view text) {
+  throw RunFailure(std::string(source) + "=" + std::string(text) +
+                       ": not an FTDI adapter; name one as ftdi (the one plugged in), "
+                       "ftdi:SERIAL (ftdi:FT6ZQ1AB), or a channel of an FT2232H as "
+                       "ftdi:SERIAL:B or ftdi::B",
+                   kExitUsage);
+}
+
+bool IsSerial(std::string_view text) {
+  return text.size() <= kLongestSerial && std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' ||
+                  c == '.';
+         });
+}
+
+// "ftdi", "ftdi:SERIAL", "ftdi:SERIAL:B", "ftdi::B"; the channel in either case.
+port::PortRequest ParseAdapter(std::string_view text, std::string_view source) {
+  port::PortRequest request;
+  request.kind = port::PortRequest::Kind::kFtdi;
+  if (text == kFtdi) return request;
+  const std::string_view rest = text.substr(kFtdi.size() + 1);
+  const size_t colon = rest.find(':');
+  const std::string_view serial = rest.substr(0, colon);
+  if (!IsSerial(serial)) RefuseAdapter(source, text);
+  request.serial = serial;
+  if (colon == std::string_view::npos) {
+    if (serial.empty()) RefuseAdapter(source, text);
+    return request;
+  }
+  const std::string_view channel = rest.substr(colon + 1);
+  if (channel.size() != 1) RefuseAdapter(source, text);
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(channel[0])));
+  if (letter != 'A' && letter != 'B') RefuseAdapter(source, text);
+  request.channel = letter - 'A';
+  return request;
+}
+
+bool IsAdapter(std::string_view text) {
+  return text == kFtdi || text.substr(0, kFtdi.size() + 1) == "ftdi:";
+}
+
 bool IsPortOption(std::string_view argument) {
   return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
 }
@@ -63,7 +107,9 @@ bool IsPortOption(std::string_view argument) {
 
 port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   port::PortRequest request;
-  if (ReadBase(text, request.base)) {
+  if (IsAdapter(text)) {
+    request = ParseAdapter(text, source);
+  } else if (ReadBase(text, request.base)) {
     request.kind = port::PortRequest::Kind::kBase;
   } else if (IsShortName(text)) {
     request.kind = port::PortRequest::Kind::kDevice;

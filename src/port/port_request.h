@@ -1,4 +1,4 @@
-// The parallel port a user asked for: a ppdev device or an I/O base.
+// The port a user asked for: a ppdev device, an I/O base or an FTDI adapter.
 #pragma once
 
 #include <cstdint>
@@ -12,10 +12,15 @@ struct PortRequest {
     kBase,     // an I/O base, reached as the default one is
     kDevice,   // a ppdev device node, reached through ppdev alone
     kLptName,  // "LPT1" (Windows only): the base that Windows lists for it
+    kFtdi,     // an FTDI USB adapter wired to the connector
   };
   Kind kind = Kind::kDefault;
   uint32_t base = 0;   // data register; for a device, the base it stands for
   std::string device;  // "/dev/parport1" for kDevice, "LPT1" for kLptName
+  // For kFtdi: the adapter's serial number, or "" for the one plugged in,
+  // and the FT2232H's channel (0 for A, 1 for B), or -1 when not named.
+  std::string serial;
+  int channel = -1;
 };
 
 // Whether ports have LPTn names here, as on Windows.

@@ -1,5 +1,6 @@
 // Entry point of ombrel-sim: the front end on a simulated module. It sits with
 // the simulator because it is the one program that links both.
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -15,6 +16,8 @@
 #include "common/run_failure.h"
 #include "common/standard_descriptors.h"
 #include "link/open_port.h"
+#include "port/ftdi/ftdi_port.h"
+#include "sim/emulated_ftdi_transport.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
 
@@ -22,11 +25,53 @@ namespace {
 
 using namespace ombrel;
 
+// The board, and the USB log of the adapter that may stand before it.
+struct OpenedBoard {
+  sim::SimulatedPort* board = nullptr;  // owned by the link layer
+  std::FILE* usbLog = nullptr;
+  std::string usbLogPath;
+
+  // False, after a message, when a file could not be written whole.
+  bool CloseFiles() {
+    bool closed = board == nullptr || board->CloseFiles();
+    if (usbLog != nullptr && std::fclose(usbLog) != 0) {
+      std::fprintf(stderr, "ombrel: cannot write the USB log %s\n", usbLogPath.c_str());
+      closed = false;
+    }
+    usbLog = nullptr;
+    return closed;
+  }
+};
+
+// The simulated board, behind an emulated FTDI chip when one is asked for.
+std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, uint32_t base,
+                                                OpenedBoard& opened) {
+  auto board = std::make_unique<sim::SimulatedPort>(config, base);
+  sim::SimulatedPort* const simulated = board.get();
+  if (!config.adapter) {
+    opened.board = simulated;
+    return board;
+  }
+  if (!config.usbLogPath.empty()) {
+    opened.usbLog = std::fopen(config.usbLogPath.c_str(), "wb");
+    if (opened.usbLog == nullptr) {
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot open USB log " + config.usbLogPath, error));
+    }
+    opened.usbLogPath = config.usbLogPath;
+  }
+  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(*config.adapter, std::move(board),
+                                                                opened.usbLog);
+  auto adapter =
+      std::make_unique<port::ftdi::FtdiPort>(std::move(transport), *config.adapter, base);
+  opened.board = simulated;  // only now: a failed set-up has taken the board down
+  return adapter;
+}
+
 // The front end sees the program name, then everything after the --sim-
 // options and --port. OMBREL_PORT names a real port and is not read.
 // `opened` is the board once the port has been opened.
-int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
-                       sim::SimulatedPort*& opened) {
+int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, OpenedBoard& opened) {
   std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
   const auto format = cli::TakeFormatOption(rest);
   const int restCount = static_cast<int>(rest.size()) - 1;
@@ -37,6 +82,12 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
     throw RunFailure("ombrel-sim simulates a port at an I/O base, not a device such as " +
                          option.request.device + ": give --port=0xBASE, as in --port=0x278",
                      kExitUsage);
+  }
+  if (option.request.kind == port::PortRequest::Kind::kFtdi) {
+    throw RunFailure(
+        "ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or ft232r, "
+        "not --port=ftdi",
+        kExitUsage);
   }
   const int command = option.firstCommandArgument;
   if (command < restCount && std::string_view(rest[command]).substr(0, 6) == "--sim-") {
@@ -50,16 +101,12 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv,
       cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
   cli::ApplyFormatOption(format, static_cast<int>(arguments.size()) - 1, arguments.data());
   return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base,
-                          [config, base, &opened] {
-                            auto port = std::make_unique<sim::SimulatedPort>(config, base);
-                            opened = port.get();  // owned by the link layer
-                            return port;
-                          });
+                          [config, base, &opened] { return PowerUpBoard(config, base, opened); });
 }
 
 // The --sim- options, then their help text or the front end on the board
 // they describe.
-int RunSim(int argc, char** argv, sim::SimulatedPort*& opened) {
+int RunSim(int argc, char** argv, OpenedBoard& opened) {
   const sim::SimOptions options = sim::ParseSimOptions(argc, argv);
   if (options.help) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
@@ -75,10 +122,10 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   CatchInterrupts();
   cli::NoteCommandLine(argc, argv);
-  sim::SimulatedPort* opened = nullptr;
+  OpenedBoard opened;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });
   // A log or trace that was not written whole makes the run a failure.
-  if (opened != nullptr && !opened->CloseFiles() && status == kExitSuccess) status = kExitFailure;
+  if (!opened.CloseFiles() && status == kExitSuccess) status = kExitFailure;
   link::InstallPortBackend(nullptr);
   return cli::FinishStandardOutput(status);
 }

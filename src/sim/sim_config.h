@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "port/ftdi/ftdi_chip.h"
+
 namespace ombrel::sim {
 
 // A bit of one word that cannot rise from 0 (up) or fall from 1 (down).
@@ -53,6 +55,9 @@ struct SimConfig {
   std::string logPath;         // one line per port access, or empty
   std::string vcdPath;         // value change dump of the port, or empty
   std::string sramPath;        // image file, kSramNone, or empty for the default
+  // The FTDI chip the board is reached through, or none: the parallel port.
+  std::optional<port::ftdi::ChipKind> adapter;
+  std::string usbLogPath;  // one line per USB transfer of the adapter, or empty
   SimFaults faults;
 };
 

@@ -32,11 +32,15 @@ void ParseOption(std::string_view argument, SimOptions& options) {
     config.initialData = value.Hex<uint8_t>(0, 0xFF);
   } else if (name == "outputs") {
     config.outputBits = value.Decimal<uint8_t>(0, 3);
-  } else if (name == "log" || name == "vcd" || name == "sram") {
+  } else if (name == "adapter") {
+    config.adapter = port::ftdi::ChipWithSimName(value.text());
+    if (!config.adapter) value.Refuse("expected ft232h, ft2232h or ft232r");
+  } else if (name == "log" || name == "vcd" || name == "sram" || name == "usb-log") {
     if (value.text().empty()) value.Refuse("expected a file name");
-    std::string& path = name == "log"   ? config.logPath
-                        : name == "vcd" ? config.vcdPath
-                                        : config.sramPath;
+    std::string& path = name == "log"    ? config.logPath
+                        : name == "vcd"  ? config.vcdPath
+                        : name == "sram" ? config.sramPath
+                                         : config.usbLogPath;
     path = value.text();
   } else if (name == "fault") {
     ParseFault(argument, value.text(), config.faults);
@@ -56,6 +60,12 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
     ParseOption(argument, options);
   }
   options.firstFrontEndArgument = index;
+  if (!options.config.usbLogPath.empty() && !options.config.adapter) {
+    throw RunFailure(
+        "--sim-usb-log logs the USB transfers of an emulated adapter: give "
+        "--sim-adapter as well",
+        kExitUsage);
+  }
   return options;
 }
 
@@ -92,6 +102,12 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
                        (default: $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or
                        ~/.local/state/ombrel-sim/sram-HH.bin; HH the PnP byte);
                        "none" for a memory that starts at 0 and is discarded
+  --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
+                       ombrel --port=ftdi does: ft232h, ft2232h (channel A)
+                       or ft232r
+  --sim-usb-log=FILE   with --sim-adapter, one line per USB transfer:
+                       "out 80 0f ff 83 87", "in 32 60 f7", "ctrl 40 0b 0200
+                       0001"
   --sim-fault=SPEC     a fault of the board; may be repeated:
 )" + FaultHelpLines() +
          "  --sim-help           this text\n" + kPnpEncoding;

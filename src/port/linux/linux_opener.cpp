@@ -5,6 +5,7 @@
 #include <array>
 
 #include "common/run_failure.h"
+#include "port/ftdi/ftdi_adapter_opener.h"
 #include "port/linux/direct_port.h"
 #include "port/linux/parallel_port_list.h"
 #include "port/linux/ppdev_port.h"
@@ -18,12 +19,19 @@ namespace {
 // first empty place.
 constexpr size_t kMostAttempts = 4;
 
-// How messages name the port of a request, and the attempts that reach it.
+// How messages name the port of a request, the attempts that reach it, and
+// what the message adds when none does.
 struct Route {
   PortRequest::Kind kind;
   std::string (*portName)(const PortRequest& request);
   std::array<Attempt, kMostAttempts> attempts;
+  const char* afterReasons = "";
 };
+
+// With no port named the user may have none at all: most PCs today do not.
+constexpr const char* kAdapterHint =
+    "; an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand "
+    "in for a parallel port: --port=ftdi (see ombrel(1))";
 
 std::string AtBase(const PortRequest& request) {
   return "at " + Hex(request.base);
@@ -31,24 +39,37 @@ std::string AtBase(const PortRequest& request) {
 std::string PpdevDeviceName(const PortRequest& request) {
   return request.device + " (ppdev)";
 }
+std::string AdapterPortName(const PortRequest& request) {
+  return "ftdi:" + request.serial;
+}
+
+// The adapter's own messages say what stands in the way, so its attempt
+// gives a backend or throws.
+Attempted AttemptFtdiAdapter(PortSearch& search) {
+  return {ftdi::OpenFtdiAdapter(search.request()), ""};
+}
 
 // A base is reached through its ppdev device where the kernel lists one,
 // and directly where the kernel grants that; with both, the claim only
-// keeps other drivers off the port. A device the user names is ppdev's.
+// keeps other drivers off the port. A device the user names is ppdev's; an
+// FTDI adapter is reached through the driver library the program links.
 constexpr Route kRoutes[] = {
     {PortRequest::Kind::kDefault,
      AtBase,
-     {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock}},
+     {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock},
+     kAdapterHint},
     {PortRequest::Kind::kBase,
      AtBase,
      {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock}},
     {PortRequest::Kind::kDevice, PpdevDeviceName, {AttemptNamedPpdev}},
+    {PortRequest::Kind::kFtdi, AdapterPortName, {AttemptFtdiAdapter}},
 };
 
 }  // namespace
 
 std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, PortSearch& search,
-                                         const std::string& portName) {
+                                         const std::string& portName,
+                                         const std::string& afterReasons) {
   std::string reasons;
   for (const Attempt attempt : attempts) {
     if (attempt == nullptr) break;
@@ -58,7 +79,7 @@ std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, Port
     if (!reasons.empty()) reasons += "; ";
     reasons += attempted.reason;
   }
-  throw RunFailure("cannot reach the parallel port " + portName + ": " + reasons);
+  throw RunFailure("cannot reach the parallel port " + portName + ": " + reasons + afterReasons);
 }
 
 std::unique_ptr<PortBackend> OpenLinuxPort(const PortRequest& request, const LinuxSystem& system) {
@@ -66,7 +87,7 @@ std::unique_ptr<PortBackend> OpenLinuxPort(const PortRequest& request, const Lin
     if (route.kind != request.kind) continue;
     PortSearch search(request, system);
     std::unique_ptr<PortBackend> backend =
-        OpenFirstOf(route.attempts, search, route.portName(request));
+        OpenFirstOf(route.attempts, search, route.portName(request), route.afterReasons);
     DropSetuidPrivileges();
     return backend;
   }

@@ -14,11 +14,13 @@ namespace ombrel::port {
 
 // The first backend of `attempts` (up to the first null one) that opens;
 // when none does, RunFailure "cannot reach the parallel port PORTNAME: "
-// and their reasons, joined with "; " in the order of the attempts. A
+// and their reasons, joined with "; " in the order of the attempts, then
+// `afterReasons`. A
 // RunFailure of an attempt itself (a lock that cannot be taken) ends the
 // search.
 std::unique_ptr<PortBackend> OpenFirstOf(std::span<const Attempt> attempts, PortSearch& search,
-                                         const std::string& portName);
+                                         const std::string& portName,
+                                         const std::string& afterReasons = "");
 
 // OpenRealPort on `system`: the attempts of the request's kind, then any
 // setuid privilege given up for good, as the port is open.

@@ -66,9 +66,12 @@ std::string PortLockPath(const std::string& folder, uint32_t base) {
   return folder + name;
 }
 
-PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName) {
-  const std::string lockFile = LockFileOf(PortLockPath(folder, base), portName);
-  fd_ = OpenLockFile(PortLockPath(folder, base), lockFile);
+PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName)
+    : PortLock(PortLockPath(folder, base), portName) {}
+
+PortLock::PortLock(const std::string& path, const std::string& portName) {
+  const std::string lockFile = LockFileOf(path, portName);
+  fd_ = OpenLockFile(path, lockFile);
   try {
     RequireLockFile(fd_, lockFile);
     const int error =

@@ -21,6 +21,8 @@ std::string PortLockPath(const std::string& folder, uint32_t base);
 class PortLock {
  public:
   PortLock(const std::string& folder, uint32_t base, const std::string& portName);
+  // The same on a lock file named whole: "/run/lock/ombrel-ftdi-FT6ZQ1AB-A.lock".
+  PortLock(const std::string& path, const std::string& portName);
   ~PortLock();
   PortLock(const PortLock&) = delete;
   PortLock& operator=(const PortLock&) = delete;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "port/ftdi/ftdi_adapter_opener.h"
 #include "port/named_base.h"
 #include "port/windows/lpt_ports.h"
 #include "port/windows/port_library.h"
@@ -48,6 +49,7 @@ std::unique_ptr<PortBackend> OpenRealPort(const PortRequest& request) {
                          ": give --port=0xBASE (Device Manager, the port's Resources, I/O Range)",
                      kExitUsage);
   }
+  if (request.kind == PortRequest::Kind::kFtdi) return ftdi::OpenFtdiAdapter(request);
   if (request.kind == PortRequest::Kind::kBase) RefuseUnlistedBase(request.base);
   return std::make_unique<PortLibraryPort>(request.base);
 }

@@ -1,0 +1,72 @@
+// Which of the FTDI adapters plugged in a run takes.
+#include "port/ftdi/adapter_choice.h"
+
+#include "common/run_failure.h"
+
+namespace ombrel::port::ftdi {
+namespace {
+
+constexpr const char* kUdevRule = "/usr/lib/udev/rules.d/60-ombrel-ftdi.rules";
+constexpr const char* kUsbGroup = "plugdev";
+constexpr const char* kKnownKinds =
+    "FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001)";
+
+std::string Listing(const std::vector<FoundAdapter>& found) {
+  std::string text;
+  for (const FoundAdapter& adapter : found) {
+    if (!text.empty()) text += ", ";
+    text += ListingEntry(adapter);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string ListingEntry(const FoundAdapter& adapter) {
+  const std::string serial =
+      adapter.serial.empty() ? "with an unreadable serial number" : adapter.serial;
+  return std::string(TraitsOf(adapter.kind).name) + " " + serial + " (" + adapter.location +
+         ", bus " + std::to_string(adapter.bus) + " device " + std::to_string(adapter.device) + ")";
+}
+
+std::string AccessRefused(const std::string& adapterName, const std::string& node, int error) {
+  return SystemErrorText("cannot open " + adapterName + " (" + node + ")", error) +
+         "; the udev rule " + kUdevRule +
+         " of the ombrel package gives the user at the desk and the group " + kUsbGroup +
+         " access: install the package, join the group with 'sudo usermod -aG " + kUsbGroup +
+         " \"$USER\"' and log in again, then unplug the adapter and plug it in again";
+}
+
+std::string NameOf(const FoundAdapter& adapter, int channel) {
+  return AdapterName(adapter.kind, adapter.serial, channel, adapter.location);
+}
+
+ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRequest& request) {
+  if (found.empty()) {
+    throw RunFailure(std::string("no FTDI adapter is plugged in: looked on USB for ") +
+                     kKnownKinds + "; lsusb lists what is there");
+  }
+  std::vector<size_t> fitting;
+  for (size_t index = 0; index < found.size(); ++index) {
+    if (request.serial.empty() || found[index].serial == request.serial) fitting.push_back(index);
+  }
+  if (fitting.empty()) {
+    throw RunFailure("no FTDI adapter with serial number " + request.serial +
+                     " is plugged in; plugged in: " + Listing(found));
+  }
+  if (fitting.size() > 1) {
+    std::vector<FoundAdapter> several;
+    for (const size_t index : fitting) several.push_back(found[index]);
+    throw RunFailure(std::to_string(fitting.size()) + " FTDI adapters are plugged in: " +
+                         Listing(several) + "; name one with --port=ftdi:SERIAL",
+                     kExitUsage);
+  }
+  const FoundAdapter& adapter = found[fitting[0]];
+  if (request.channel > 0 && TraitsOf(adapter.kind).channels == 1) {
+    throw RunFailure(ListingEntry(adapter) + " has one channel, A; name the adapter without one",
+                     kExitUsage);
+  }
+  return {fitting[0], request.channel < 0 ? 0 : request.channel};
+}
+
+}  // namespace ombrel::port::ftdi

@@ -1,0 +1,49 @@
+// The FTDI chips the adapter backend drives, and what differs between them.
+#include "port/ftdi/ftdi_chip.h"
+
+#include <array>
+
+namespace ombrel::port::ftdi {
+namespace {
+
+// FT232H and FT2232H are high-speed devices with 1 KB and 4 KB of answer
+// buffer per channel; the FT232R is full speed with 256 bytes.
+constexpr std::array<ChipTraits, 3> kChips{{
+    {ChipKind::kFt232h, "FT232H", "ft232h", 0x6014, 0x0900, LineMode::kMpsse, 512, 1024, 1},
+    {ChipKind::kFt2232h, "FT2232H", "ft2232h", 0x6010, 0x0700, LineMode::kMpsse, 512, 4096, 2},
+    {ChipKind::kFt232r, "FT232R", "ft232r", 0x6001, 0x0600, LineMode::kSyncBitBang, 64, 256, 1},
+}};
+
+}  // namespace
+
+const ChipTraits& TraitsOf(ChipKind kind) {
+  for (const ChipTraits& chip : kChips) {
+    if (chip.kind == kind) return chip;
+  }
+  return kChips[0];
+}
+
+std::optional<ChipKind> ChipWithProductId(uint16_t productId) {
+  for (const ChipTraits& chip : kChips) {
+    if (chip.productId == productId) return chip.kind;
+  }
+  return std::nullopt;
+}
+
+std::optional<ChipKind> ChipWithSimName(std::string_view name) {
+  for (const ChipTraits& chip : kChips) {
+    if (name == chip.simName) return chip.kind;
+  }
+  return std::nullopt;
+}
+
+std::string AdapterName(ChipKind kind, const std::string& serial, int channel,
+                        const std::string& where) {
+  const ChipTraits& chip = TraitsOf(kind);
+  std::string name = chip.name;
+  if (!serial.empty()) name += " " + serial;
+  if (chip.channels > 1) name += std::string(" channel ") + ChannelLetter(channel);
+  return name + " (" + where + ")";
+}
+
+}  // namespace ombrel::port::ftdi

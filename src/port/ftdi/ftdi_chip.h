@@ -1,0 +1,48 @@
+// The FTDI chips the adapter backend drives, and what differs between them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ombrel::port::ftdi {
+
+enum class ChipKind { kFt232h, kFt2232h, kFt232r };
+
+// How the chip moves the lines: MPSSE commands (the H chips) or synchronous
+// bit-bang, where every byte sent sets the outputs and samples the pins.
+enum class LineMode { kMpsse, kSyncBitBang };
+
+struct ChipTraits {
+  ChipKind kind;
+  const char* name;     // "FT232H", as messages and listings print it
+  const char* simName;  // "ft232h", for --sim-adapter
+  uint16_t productId;   // with FTDI's vendor id 0x0403
+  uint16_t bcdDevice;   // the release number the chip reports
+  LineMode mode;
+  size_t maxPacket;     // bulk packet size: 512 at high speed, 64 at full speed
+  size_t answerBuffer;  // bytes the chip holds for the host before it stalls
+  int channels;         // 2 for the FT2232H
+};
+
+inline constexpr uint16_t kFtdiVendorId = 0x0403;
+
+const ChipTraits& TraitsOf(ChipKind kind);
+// The chip with that USB product id, if it is one of ours.
+std::optional<ChipKind> ChipWithProductId(uint16_t productId);
+// The chip named as --sim-adapter names it ("ft232h").
+std::optional<ChipKind> ChipWithSimName(std::string_view name);
+
+// A channel of the FT2232H: 0 is A, 1 is B. Other chips have channel A only.
+inline char ChannelLetter(int channel) {
+  return static_cast<char>('A' + channel);
+}
+
+// "FT232H FT6ZQ1AB (USB 1-2)", "FT2232H FT6ZQ1AB channel B (USB 1-2)": the
+// adapter as every message names it. `where` is how it is reached.
+std::string AdapterName(ChipKind kind, const std::string& serial, int channel,
+                        const std::string& where);
+
+}  // namespace ombrel::port::ftdi

@@ -1,0 +1,45 @@
+// What the adapter backend needs from a driver library to talk to one chip:
+// libftdi on Linux, D2XX on Windows, or the emulated chip of ombrel-sim.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ombrel::port::ftdi {
+
+// The chip's bit modes, as FTDI numbers them.
+enum class BitMode : uint8_t {
+  kReset = 0x00,
+  kSyncBitBang = 0x04,
+  kMpsse = 0x02,
+};
+
+// One opened channel of a chip. Every call throws RunFailure with a message
+// that names the adapter when the driver reports an error; the destructor
+// closes the channel and gives the kernel's serial driver back.
+class FtdiTransport {
+ public:
+  virtual ~FtdiTransport() = default;
+  // Sends every byte, in as many transfers as the driver needs.
+  virtual void Write(std::span<const uint8_t> bytes) = 0;
+  // Fills `into` with exactly that many data bytes from the chip (the two
+  // status bytes of each packet taken off), waiting as long as the driver's
+  // read timeout allows; throws when they do not all come.
+  virtual void Read(std::span<uint8_t> into) = 0;
+  // `outputs` has a 1 for each pin the chip drives.
+  virtual void SetBitMode(uint8_t outputs, BitMode mode) = 0;
+  // The levels of all eight low pins, read at once, outputs or not.
+  virtual uint8_t ReadPins() = 0;
+  virtual void SetLatencyTimer(uint8_t milliseconds) = 0;
+  // The sizes of one bulk transfer each way.
+  virtual void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) = 0;
+  // For bit-bang: how fast the bytes are clocked out.
+  virtual void SetBaudRate(int baud) = 0;
+  // Drops whatever either buffer of the chip and the driver holds.
+  virtual void Purge() = 0;
+  // The adapter, for messages: "FT232H FT6ZQ1AB (USB 1-2)".
+  virtual std::string Describe() const = 0;
+};
+
+}  // namespace ombrel::port::ftdi

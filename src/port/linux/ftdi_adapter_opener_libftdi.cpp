@@ -1,0 +1,149 @@
+// Opening the FTDI adapter a user asked for, on Linux through libftdi1; the
+// file installs its opener when a program links it.
+#include <ftdi.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "common/run_failure.h"
+#include "port/ftdi/adapter_choice.h"
+#include "port/ftdi/ftdi_adapter_opener.h"
+#include "port/ftdi/ftdi_port.h"
+#include "port/linux/libftdi_transport.h"
+#include "port/linux/port_lock.h"
+#include "port/linux/privileges.h"
+
+namespace ombrel::port::ftdi {
+namespace {
+
+constexpr std::array<ChipKind, 3> kKinds{ChipKind::kFt232h, ChipKind::kFt2232h, ChipKind::kFt232r};
+
+struct ContextDeleter {
+  void operator()(ftdi_context* context) const { ftdi_free(context); }
+};
+using Context = std::unique_ptr<ftdi_context, ContextDeleter>;
+
+// libusb's references to the devices found, kept while one is opened.
+struct DeviceList {
+  ftdi_device_list* head = nullptr;
+  std::vector<libusb_device*> devices;
+  ~DeviceList() { ftdi_list_free(&head); }
+};
+
+// "USB 1-2.4": the bus and the port path, as the kernel names the device.
+std::string LocationOf(libusb_device* device) {
+  std::array<uint8_t, 8> ports{};
+  const int depth = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+  std::string location = "USB " + std::to_string(libusb_get_bus_number(device));
+  for (int level = 0; level < depth; ++level) {
+    location += (level == 0 ? "-" : ".") + std::to_string(ports[static_cast<size_t>(level)]);
+  }
+  return location;
+}
+
+// The device says what its serial number is: only letters, digits and
+// "-_." are taken as they are, so that it can name a lock file and be
+// printed; anything else becomes "_".
+std::string SerialOf(ftdi_context* context, libusb_device* device) {
+  std::array<char, 64> text{};
+  if (ftdi_usb_get_strings(context, device, nullptr, 0, nullptr, 0, text.data(),
+                           static_cast<int>(text.size())) < 0) {
+    return "";
+  }
+  std::string serial = text.data();
+  for (char& c : serial) {
+    const bool plain =
+        std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == '.';
+    if (!plain) c = '_';
+  }
+  return serial;
+}
+
+// Every adapter of a known kind, in the order libusb lists them.
+std::vector<FoundAdapter> FindAdapters(ftdi_context* context, DeviceList& list) {
+  std::vector<FoundAdapter> found;
+  for (const ChipKind kind : kKinds) {
+    ftdi_device_list* head = nullptr;
+    const int count = ftdi_usb_find_all(context, &head, kFtdiVendorId, TraitsOf(kind).productId);
+    if (count < 0) {
+      throw RunFailure(std::string("cannot list the USB devices: ") +
+                       ftdi_get_error_string(context));
+    }
+    for (ftdi_device_list* entry = head; entry != nullptr; entry = entry->next) {
+      FoundAdapter adapter{kind, SerialOf(context, entry->dev), LocationOf(entry->dev),
+                           libusb_get_bus_number(entry->dev),
+                           libusb_get_device_address(entry->dev)};
+      found.push_back(adapter);
+      list.devices.push_back(entry->dev);
+    }
+    // The lists are chained so that one free releases them all.
+    if (head != nullptr) {
+      ftdi_device_list* last = head;
+      while (last->next != nullptr) last = last->next;
+      last->next = list.head;
+      list.head = head;
+    }
+  }
+  return found;
+}
+
+// A device node the user may not open is what the udev rule is for.
+void RequireAccess(const FoundAdapter& adapter, const std::string& name) {
+  char node[32];
+  std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", adapter.bus, adapter.device);
+  if (access(node, R_OK | W_OK) == 0) return;
+  const int error = errno;
+  if (error != EACCES && error != EPERM) return;  // libftdi's own message will say more
+  throw RunFailure(AccessRefused(name, node, error));
+}
+
+// "ombrel-ftdi-FT6ZQ1AB-A.lock", else by where it is plugged in ("1-2.4").
+std::string LockPath(const FoundAdapter& adapter, int channel) {
+  const std::string key = adapter.serial.empty() ? adapter.location.substr(4) : adapter.serial;
+  return std::string(kPortLockFolder) + "/ombrel-ftdi-" + key + "-" + ChannelLetter(channel) +
+         ".lock";
+}
+
+// Holds the lock for as long as the backend holds the adapter.
+class LockedFtdiPort : public FtdiPort {
+ public:
+  LockedFtdiPort(std::unique_ptr<PortLock> lock, std::unique_ptr<FtdiTransport> transport,
+                 ChipKind kind, uint32_t base)
+      : FtdiPort(std::move(transport), kind, base), lock_(std::move(lock)) {}
+
+ private:
+  std::unique_ptr<PortLock> lock_;
+};
+
+std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
+  // USB needs no root, only the udev rule: a setuid start gives root up for
+  // good before any device is looked at, so the user's own rights apply.
+  DropSetuidPrivileges();
+  Context context(ftdi_new());
+  if (!context) throw RunFailure("cannot start libftdi (ftdi_new failed)");
+  DeviceList list;
+  const std::vector<FoundAdapter> found = FindAdapters(context.get(), list);
+  const ChosenAdapter chosen = ChooseAdapter(found, request);
+  const FoundAdapter& adapter = found[chosen.index];
+  const std::string name = NameOf(adapter, chosen.channel);
+  RequireAccess(adapter, name);
+  auto lock = std::make_unique<PortLock>(LockPath(adapter, chosen.channel), name);
+  // The transport owns the context from here on.
+  auto transport = std::make_unique<LibftdiTransport>(context.release(), list.devices[chosen.index],
+                                                      chosen.channel, name);
+  auto port = std::make_unique<LockedFtdiPort>(std::move(lock), std::move(transport), adapter.kind,
+                                               request.base);
+  return port;
+}
+
+// A program that links this file can open adapters; one that does not (the
+// static build, for want of a static libudev) says that it cannot.
+const bool installed = (InstallAdapterOpener(OpenWithLibftdi), true);
+
+}  // namespace
+}  // namespace ombrel::port::ftdi

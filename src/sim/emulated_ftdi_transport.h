@@ -1,0 +1,66 @@
+// The adapter backend's transport for ombrel-sim: the emulated chip, with
+// the simulated board behind it, where libftdi's USB transfers would be.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "port/ftdi/ftdi_transport.h"
+#include "sim/ftdi_chip_emulator.h"
+
+namespace ombrel::sim {
+
+// Counts of the USB traffic, kept for the bench.
+struct UsbTraffic {
+  uint64_t outTransfers = 0;
+  uint64_t inPackets = 0;
+  uint64_t outBytes = 0;
+  uint64_t inBytes = 0;  // the packets' status bytes included
+  uint64_t controlRequests = 0;
+};
+
+// Moves bytes as libftdi does: writes in transfers of at most the out size,
+// reads packet by packet, taking the two status bytes off each. Each
+// transfer is a line of `usbLog` when it is open:
+//   "ctrl 40 0b 020f 0001" (bmRequestType, bRequest, wValue, wIndex),
+//   "out 80 0f ff 83 87", "in 32 60 3f".
+class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
+ public:
+  // Takes the board; `usbLog` may be null.
+  EmulatedFtdiTransport(port::ftdi::ChipKind kind, std::unique_ptr<port::PortBackend> board,
+                        std::FILE* usbLog);
+
+  void Write(std::span<const uint8_t> bytes) override;
+  void Read(std::span<uint8_t> into) override;
+  void SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) override;
+  uint8_t ReadPins() override;
+  void SetLatencyTimer(uint8_t milliseconds) override;
+  void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
+  void SetBaudRate(int baud) override;
+  void Purge() override;
+  std::string Describe() const override;
+
+  const UsbTraffic& traffic() const { return traffic_; }
+  const FtdiChipEmulator& chip() const { return chip_; }
+
+ private:
+  std::vector<uint8_t> Control(uint8_t requestType, FtdiRequest request, uint16_t value,
+                               uint16_t length = 0);
+  void LogBytes(const char* direction, std::span<const uint8_t> bytes);
+
+  port::ftdi::ChipKind kind_;
+  std::unique_ptr<port::PortBackend> board_;
+  FtdiChipEmulator chip_;
+  std::FILE* usbLog_;
+  uint32_t outSize_ = 4096;
+  std::deque<uint8_t> unread_;
+  UsbTraffic traffic_;
+};
+
+// The serial number every emulated adapter reports.
+inline constexpr const char* kEmulatedSerial = "OMBSIM01";
+
+}  // namespace ombrel::sim

@@ -1,0 +1,235 @@
+// Whole runs of ombrel-sim through an emulated FTDI adapter: every command
+// prints, returns and leaves in the SRAM what it does on the parallel port,
+// with the same writes on the board's lines.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include "sim_runner.h"
+
+namespace ombrel::test {
+namespace {
+
+const char* const kAdapters[] = {"ft232h", "ft2232h", "ft232r"};
+
+// An SRAM image of `words` bytes with a pattern, the same in every folder.
+std::string Pattern(size_t words) {
+  std::string bytes(words, '\0');
+  for (size_t i = 0; i < words; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xff);
+  return bytes;
+}
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> simOptions;  // besides the SRAM and the log
+  std::vector<std::string> command;
+  size_t words;            // of the module, for the image
+  const char* outputFile;  // a file the command writes, or nullptr
+};
+
+// What one run left: its output, status, SRAM, the board's writes, a file.
+struct RunLeft {
+  RunResult result;
+  std::string sram;
+  std::vector<std::string> writes;
+  std::string file;
+};
+
+std::vector<std::string> WritesOf(const LogCounts& log) {
+  std::vector<std::string> writes;
+  for (const std::string& line : log.lines) {
+    if (line[0] == 'W') writes.push_back(line);
+  }
+  return writes;
+}
+
+// An FT232R has no separate writes: each byte it clocks out sets the lines,
+// so two writes of one value in a row are one change on the board, and a
+// first write of the levels the lines had before the run is none.
+std::vector<std::string> AsLevelChanges(const std::vector<std::string>& writes,
+                                        const std::vector<std::string>& simOptions) {
+  std::string last = "W 378 00";
+  for (const std::string& option : simOptions) {
+    if (option.rfind("--sim-data=", 0) == 0) last = "W 378 " + option.substr(11);
+  }
+  std::vector<std::string> changes;
+  for (const std::string& write : writes) {
+    if (write != last) changes.push_back(write);
+    last = write;
+  }
+  return changes;
+}
+
+RunLeft RunIn(const CommandCase& c, const std::vector<std::string>& adapterOptions) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("sram.bin"), Pattern(c.words));
+  WriteWholeFile(folder.File("allbytes.bin"), Pattern(256).substr(0, 200));
+  std::vector<std::string> arguments = adapterOptions;
+  arguments.push_back("--sim-sram=" + folder.File("sram.bin"));
+  arguments.push_back("--sim-log=" + folder.File("port.log"));
+  arguments.insert(arguments.end(), c.simOptions.begin(), c.simOptions.end());
+  arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+  RunLeft left;
+  left.result = RunSim(folder.path(), arguments);
+  left.sram = ReadWholeFile(folder.File("sram.bin"));
+  left.writes = WritesOf(ReadLog(folder.File("port.log")));
+  if (c.outputFile != nullptr) left.file = ReadWholeFile(folder.File(c.outputFile));
+  return left;
+}
+
+TEST(AdapterRunTest, EveryCommandDoesThroughTheAdapterWhatItDoesOnThePort) {
+  const CommandCase cases[] = {
+      {"-o", {"--sim-outputs=2"}, {"-o"}, 32768, nullptr},
+      {"-c", {}, {"-c"}, 32768, nullptr},
+      {"-r word", {}, {"-r", "10"}, 32768, nullptr},
+      {"-r range", {}, {"-r", "5-25"}, 32768, nullptr},
+      {"-r the whole memory into a file", {}, {"-r", "0-7fff", "-image.bin"}, 32768, "image.bin"},
+      {"-w word", {}, {"-w", "10", "a5"}, 32768, nullptr},
+      {"-w fill", {}, {"-w", "80-8f", "5a"}, 32768, nullptr},
+      {"-w file", {}, {"-w", "40-107", "-allbytes.bin"}, 32768, nullptr},
+      {"-t", {"--sim-pnp=24"}, {"-t"}, 16, nullptr},
+      {"-t finding faults", {"--sim-pnp=24", "--sim-fault=bit=2:1"}, {"-t"}, 16, nullptr},
+      {"-s", {"--sim-pnp=24"}, {"-s"}, 16, nullptr},
+      {"-d", {"--sim-pnp=24"}, {"-d"}, 16, nullptr},
+      {"-d finding faults", {"--sim-pnp=24", "--sim-fault=address=2:1"}, {"-d"}, 16, nullptr},
+      {"a slow module", {"--sim-fault=ack-delay=3"}, {"-r", "0-3f"}, 32768, nullptr},
+      {"a module slower than the probe",
+       {"--sim-fault=ack-delay=40"},
+       {"-w", "0-3f", "c3"},
+       32768,
+       nullptr},
+      {"nibble kept", {"--sim-data=f6"}, {"-w", "7", "3c"}, 32768, nullptr},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunLeft plain = RunIn(c, {});
+    ASSERT_EQ(plain.result.status == 0 || plain.result.status == 3, true) << plain.result.err;
+    for (const char* adapter : kAdapters) {
+      SCOPED_TRACE(adapter);
+      const RunLeft through = RunIn(c, {std::string("--sim-adapter=") + adapter});
+      EXPECT_EQ(through.result.out, plain.result.out);
+      EXPECT_EQ(through.result.status, plain.result.status) << through.result.err;
+      EXPECT_EQ(through.result.err, plain.result.err);
+      EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
+      EXPECT_TRUE(through.file == plain.file) << "the image file differs";
+      if (std::string(adapter) == "ft232r") {
+        EXPECT_EQ(through.writes, AsLevelChanges(plain.writes, c.simOptions));
+      } else {
+        EXPECT_EQ(through.writes, plain.writes);
+      }
+    }
+  }
+}
+
+// A module that stops answering part-way: the same output and status, the
+// message naming the adapter, and the data register set back to its nibble.
+TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter) {
+  const CommandCase cases[] = {
+      {"-r into a file",
+       {"--sim-fault=hang-after=300"},
+       {"-r", "0-ff", "-old.bin"},
+       32768,
+       "old.bin"},
+      {"-c", {"--sim-fault=no-answer"}, {"-c"}, 32768, nullptr},
+      {"-w fill",
+       {"--sim-fault=hang-after=500", "--sim-data=09"},
+       {"-w", "0-ff", "77"},
+       32768,
+       nullptr},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunLeft plain = RunIn(c, {});
+    EXPECT_EQ(plain.result.status, 1);
+    for (const char* adapter : kAdapters) {
+      SCOPED_TRACE(adapter);
+      const RunLeft through = RunIn(c, {std::string("--sim-adapter=") + adapter});
+      EXPECT_EQ(through.result.out, plain.result.out);
+      EXPECT_EQ(through.result.status, 1);
+      EXPECT_NE(through.result.err.find("ombrel: the module does not answer on "),
+                std::string::npos)
+          << through.result.err;
+      EXPECT_NE(through.result.err.find(" OMBSIM01 "), std::string::npos) << through.result.err;
+      EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
+      EXPECT_TRUE(through.file == plain.file) << "the image file differs";
+      ASSERT_FALSE(through.writes.empty());
+      EXPECT_EQ(through.writes.back(), plain.writes.back());
+    }
+  }
+}
+
+TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
+  for (const char* adapter : kAdapters) {
+    SCOPED_TRACE(adapter);
+    ScratchFolder folder;
+    SimProcess run(folder.path(), {std::string("--sim-adapter=") + adapter, "--sim-sram=none",
+                                   "--sim-data=f6", "--sim-log=" + folder.File("port.log"), "-t"});
+    for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(run.pid(), SIGINT);
+    const RunResult result = run.Wait();
+    EXPECT_EQ(result.status, 130) << result.err;
+    EXPECT_EQ(result.err,
+              "ombrel: interrupted by Interrupt; the data register's low nibble is set back, its "
+              "other bits are 0\n");
+    const LogCounts log = ReadLog(folder.File("port.log"));
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_EQ(WritesOf(log).back(), "W 378 06");
+  }
+}
+
+TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--sim-adapter=ft232h", "--sim-sram=none",
+                                                  "--sim-usb-log=" + folder.File("usb.log"), "-o"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "The bits are 0\n");
+  // Set-up: bit mode reset, latency 1 ms, both purges, MPSSE; then the bad
+  // command and its answer, the pins read, the lines taken over, and -o's
+  // one read of the status register.
+  EXPECT_EQ(ReadWholeFile(folder.File("usb.log")),
+            "ctrl 40 0b 0000 0001\n"
+            "ctrl 40 09 0001 0001\n"
+            "ctrl 40 00 0001 0001\n"
+            "ctrl 40 00 0002 0001\n"
+            "ctrl 40 0b 0200 0001\n"
+            "out aa 87\n"
+            "in 32 60 fa aa\n"
+            "out 8a 97 8d 85 81 87\n"
+            "in 32 60 00\n"
+            "out 80 00 ff 82 00 00 81 87\n"
+            "in 32 60 00\n"
+            "out 83 87\n"
+            "in 32 60 f0\n");
+}
+
+TEST(AdapterRunTest, RefusedAdapterOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"--sim-adapter=ft4232h", "-o"},
+       "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h or ft232r\n"},
+      {{"--sim-usb-log=", "-o"},
+       "ombrel: bad simulator option --sim-usb-log=: expected a file name\n"},
+      {{"--sim-usb-log=usb.log", "-o"},
+       "ombrel: --sim-usb-log logs the USB transfers of an emulated adapter: give --sim-adapter "
+       "as well\n"},
+      {{"--port=ftdi", "-o"},
+       "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or "
+       "ft232r, not --port=ftdi\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ScratchFolder folder;
+    const RunResult result = RunSim(folder.path(), c.arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.err);
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::test

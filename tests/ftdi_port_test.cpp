@@ -1,0 +1,203 @@
+// The FTDI adapter backend on the emulated chip: what reaches the board's
+// lines, how many USB round trips it takes, and how a silent module stops it.
+#include "port/ftdi/ftdi_port.h"
+
+#include <gtest/gtest.h>
+
+#include "scripted_port.h"
+#include "sim/emulated_ftdi_transport.h"
+#include "sim/simulated_port.h"
+
+namespace ombrel::test {
+namespace {
+
+using port::WireOp;
+using port::WireStep;
+using port::ftdi::ChipKind;
+using port::ftdi::FtdiPort;
+
+// The backend on an emulated chip whose lines go to `board`.
+std::unique_ptr<FtdiPort> AdapterOn(ChipKind kind, std::unique_ptr<port::PortBackend> board) {
+  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(kind, std::move(board), nullptr);
+  return std::make_unique<FtdiPort>(std::move(transport), kind, kBase);
+}
+
+// Bit cycles as the link layer queues them, each followed by a sample.
+std::vector<WireOp> Cycles(const std::vector<uint8_t>& values) {
+  std::vector<WireOp> ops;
+  for (const uint8_t value : values) {
+    ops.push_back({WireStep::kWrite, value});
+    ops.push_back({WireStep::kWaitLow, 0});
+    ops.push_back({WireStep::kWrite, static_cast<uint8_t>(value | 0x10)});
+    ops.push_back({WireStep::kWaitHigh, 0});
+    ops.push_back({WireStep::kSample, 0});
+  }
+  return ops;
+}
+
+struct ChipCase {
+  const char* name;
+  ChipKind kind;
+  uint8_t dataAfterOpening;  // the board's data register was 0x5a
+};
+
+const ChipCase kChips[] = {
+    {"FT232H", ChipKind::kFt232h, 0x5a},
+    {"FT2232H", ChipKind::kFt2232h, 0x5a},
+    // No lines for D0-D3: the nibble the backend keeps starts at 0.
+    {"FT232R", ChipKind::kFt232r, 0x50},
+};
+
+TEST(FtdiPortTest, TakingTheLinesOverChangesNothingOnTheBoard) {
+  for (const ChipCase& c : kChips) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    board->data = 0x5a;
+    ScriptedPort& lines = *board;
+    auto adapter = AdapterOn(c.kind, std::move(board));
+    EXPECT_TRUE(lines.Writes().empty());
+    EXPECT_EQ(adapter->ReadData(), c.dataAfterOpening);
+    EXPECT_TRUE(adapter->Batches());
+  }
+}
+
+TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
+  for (const ChipCase& c : kChips) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    board->data = 0x0a;
+    board->dataInAfterCycle = {1, 0, 1};
+    ScriptedPort& lines = *board;
+    auto adapter = AdapterOn(c.kind, std::move(board));
+    const uint64_t tripsBefore = adapter->counts().roundTrips;
+    std::vector<uint8_t> samples;
+    const uint8_t nibble = adapter->ReadData() & 0x0f;
+    adapter->RunBatch(
+        Cycles({uint8_t(0x80 | nibble), uint8_t(0x00 | nibble), uint8_t(0x20 | nibble)}), samples);
+    // The FT232R leaves D0-D3 to the board, which holds them at 0xa.
+    EXPECT_EQ(lines.Writes(), (std::vector<uint8_t>{0x8a, 0x9a, 0x0a, 0x1a, 0x2a, 0x3a}));
+    // Status bits 0-2 and 7 read 1; acknowledge high after each cycle.
+    EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7, 0xc7, 0xe7}));
+    EXPECT_EQ(adapter->ReadData(), 0x30 | nibble);
+    // The first run is cut after its first rise, which measures the answer.
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 2u);
+    EXPECT_EQ(adapter->polls(), FtdiPort::kLeastPolls);
+    adapter->RunBatch(Cycles({0x05}), samples);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 3u);
+  }
+}
+
+TEST(FtdiPortTest, ImmediateAccessesAreOneRoundTripEach) {
+  for (const ChipCase& c : kChips) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    ScriptedPort& lines = *board;
+    auto adapter = AdapterOn(c.kind, std::move(board));
+    const uint64_t tripsBefore = adapter->counts().roundTrips;
+    adapter->WriteData(0x96);
+    EXPECT_EQ(adapter->ReadStatus(), 0xc7);  // clock high: acknowledge high
+    EXPECT_EQ(adapter->ReadData(), 0x96);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 2u);
+    EXPECT_EQ(lines.Writes(),
+              (std::vector<uint8_t>{c.kind == ChipKind::kFt232r ? uint8_t{0x90} : uint8_t{0x96}}));
+  }
+}
+
+TEST(FtdiPortTest, SlowModuleIsMeasuredOnceAndGivenTheTime) {
+  struct Case {
+    const char* name;
+    ChipKind kind;
+    int ackDelay;  // status reads before the acknowledge follows the clock
+    int polls;
+  } cases[] = {
+      {"FT232H, seen by the probe", ChipKind::kFt232h, 3, 8},
+      {"FT232R, seen by the probe", ChipKind::kFt232r, 3, 8},
+      // Past the probe's 32 reads: 8 more, one round trip each.
+      {"FT232H, slower than the probe", ChipKind::kFt232h, 40, 82},
+      {"FT2232H, slower than the probe", ChipKind::kFt2232h, 40, 82},
+      // At most a quarter of the chip's 256-byte answer buffer.
+      {"FT232R, slower than the probe", ChipKind::kFt232r, 40, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimConfig config;
+    config.sramPath = sim::kSramNone;
+    config.faults.ackDelay = c.ackDelay;
+    auto adapter = AdapterOn(c.kind, std::make_unique<sim::SimulatedPort>(config, kBase));
+    std::vector<uint8_t> samples;
+    adapter->RunBatch(Cycles({0x00, 0x80, 0x00, 0x80, 0x20}), samples);
+    EXPECT_EQ(adapter->polls(), c.polls);
+    EXPECT_EQ(samples.size(), 5u);
+    // Measured once: a later run keeps the reads per wait.
+    adapter->RunBatch(Cycles({0x80, 0x00}), samples);
+    EXPECT_EQ(adapter->polls(), c.polls);
+  }
+}
+
+TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
+  for (const ChipCase& c : kChips) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    ScriptedPort& lines = *board;
+    // The acknowledge follows the clock for 300 reads, then stays low.
+    board->status = [&lines](int read) {
+      return read < 300 && (lines.data & 0x10) != 0 ? uint8_t{0x40} : uint8_t{0x00};
+    };
+    auto adapter = AdapterOn(c.kind, std::move(board));
+    // Long enough for many USB transfers.
+    const std::vector<uint8_t> values(2000, 0x80);
+    std::vector<uint8_t> samples;
+    size_t failedOp = 0;
+    try {
+      adapter->RunBatch(Cycles(values), samples);
+      ADD_FAILURE() << "the batch went through";
+    } catch (const port::BatchStopped& stopped) {
+      failedOp = stopped.failedOp;
+      EXPECT_EQ(stopped.level, 1);
+      EXPECT_EQ(
+          std::string(stopped.what()),
+          "the acknowledge line (status bit 6, pin 10) did not reach 1 on " + adapter->Describe());
+    }
+    EXPECT_EQ(failedOp % 5, 3u);  // a wait for the high level
+    EXPECT_GT(failedOp, 5u);
+    // Every sample before the failed wait, none after it.
+    EXPECT_EQ(samples.size(), failedOp / 5);
+    // Nothing of the transfers after the one with the failed wait was sent:
+    // the chip's answer buffer bounds what one transfer holds.
+    const size_t writesBefore = 2 * (failedOp / 5) + 1;
+    EXPECT_LE(lines.Writes().size(),
+              writesBefore + 2 + 2 * port::ftdi::TraitsOf(c.kind).answerBuffer / 5);
+    EXPECT_LT(lines.Writes().size(), 2 * values.size());
+  }
+}
+
+TEST(FtdiPortTest, LongRunsAreSplitToFitTheChipsAnswerBuffer) {
+  struct Case {
+    const char* name;
+    ChipKind kind;
+    size_t answerBuffer;
+  } cases[] = {{"FT232H", ChipKind::kFt232h, 1024}, {"FT232R", ChipKind::kFt232r, 256}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    ScriptedPort& lines = *board;
+    auto adapter = AdapterOn(c.kind, std::move(board));
+    std::vector<uint8_t> warmUp;
+    adapter->RunBatch(Cycles({0x40}), warmUp);
+    const port::ftdi::AdapterCounts before = adapter->counts();
+    const std::vector<uint8_t> values(1000, 0x80);
+    std::vector<uint8_t> samples;
+    adapter->RunBatch(Cycles(values), samples);
+    EXPECT_EQ(samples.size(), values.size());
+    EXPECT_EQ(lines.Writes().size(), 2 + 2 * values.size());
+    const uint64_t answers = adapter->counts().bytesIn - before.bytesIn;
+    const uint64_t trips = adapter->counts().roundTrips - before.roundTrips;
+    // Each transfer is as full as the whole steps it carries allow.
+    const uint64_t mostPerStep = FtdiPort::kLeastPolls;
+    EXPECT_GE(trips, (answers + c.answerBuffer - 1) / c.answerBuffer);
+    EXPECT_LE(trips, (answers + c.answerBuffer - mostPerStep - 1) / (c.answerBuffer - mostPerStep));
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::test
