@@ -161,7 +161,8 @@ TEST_F(ImageFormatRunTest, BadFileLeavesTheModuleUntouched) {
   }
 }
 
-// Nothing is touched: the port is never opened, so no log is written.
+// Nothing is touched: the port is never opened, so no log is written, nor
+// the report that another leading option asks for.
 TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {
   const std::vector<std::vector<std::string>> commands{
       {"-r", "10"},
@@ -179,7 +180,7 @@ TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {
     std::string line;
     for (const std::string& argument : command) line += (line.empty() ? "" : " ") + argument;
     SCOPED_TRACE(line);
-    std::vector<std::string> arguments{"--format=ihex"};
+    std::vector<std::string> arguments{"--format=ihex", "--report=report.json"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     const RunResult result = Run(arguments);
     EXPECT_EQ(result.out, "");
@@ -189,6 +190,7 @@ TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {
                   line + " names none\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(FileExists(folder.File("port.log")));
+    EXPECT_FALSE(FileExists(folder.File("report.json")));
     EXPECT_EQ(Image(), Counting());
   }
 }

@@ -75,6 +75,11 @@ std::optional<transfer::ImageFormat> TakeFormatOption(std::vector<char*>& argume
 
 void ApplyFormatOption(std::optional<transfer::ImageFormat> format, int argc, char** argv) {
   transfer::ChooseImageFormat(format.value_or(transfer::ImageFormat::kBin));
+  // The command comes after the front end's own leading options (--report).
+  int skipped = 0;
+  while (skipped + 1 < argc && IsLeadingOption(argv[skipped + 1])) ++skipped;
+  argc -= skipped;
+  argv += skipped;
   if (!format || argc <= 1) return;
   bool known = false;
   for (const Command& command : CommandTable()) known |= std::strcmp(argv[1], command.option) == 0;
