@@ -100,6 +100,14 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        kExitFailure,
        "no FTDI adapter with serial number A50285BI is plugged in; plugged in: FT232H FT6ZQ1AB "
        "(USB 1-2, bus 1 device 5)"},
+      {"no such serial, and one that cannot be read",
+       {kFt232h, kUnreadable},
+       Request("A50285BI", -1),
+       kExitFailure,
+       "no FTDI adapter with serial number A50285BI is plugged in; plugged in: FT232H FT6ZQ1AB "
+       "(USB 1-2, bus 1 device 5), FT232R with an unreadable serial number (USB 2-1, bus 2 device "
+       "3); a serial number is unreadable where the user may not open the adapter: the udev rule "
+       "/usr/lib/udev/rules.d/60-ombrel-ftdi.rules and the group plugdev give access"},
       {"channel B of a one-channel chip",
        {kFt232h},
        Request("", 1),

@@ -8,7 +8,10 @@
 // interface). One emulator is one channel: an FT2232H gadget makes one per
 // interface. The board is any port backend: its data register takes the
 // output pins, its status register drives the input pins, through the
-// wiring of port/ftdi/ftdi_wiring.h.
+// wiring of port/ftdi/ftdi_wiring.h. BulkIn does not wait: a gadget that
+// gets a packet of the status bytes alone (or one that is not full while
+// latencyWaits() grew) should hold it back latencyTimer() milliseconds, as
+// the chip does; the emulator itself keeps no clock.
 #pragma once
 
 #include <cstddef>

@@ -51,8 +51,17 @@ ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRe
     if (request.serial.empty() || found[index].serial == request.serial) fitting.push_back(index);
   }
   if (fitting.empty()) {
-    throw RunFailure("no FTDI adapter with serial number " + request.serial +
-                     " is plugged in; plugged in: " + Listing(found));
+    std::string text = "no FTDI adapter with serial number " + request.serial +
+                       " is plugged in; plugged in: " + Listing(found);
+    for (const FoundAdapter& adapter : found) {
+      if (!adapter.serial.empty()) continue;
+      text += std::string(
+                  "; a serial number is unreadable where the user may not open the "
+                  "adapter: the udev rule ") +
+              kUdevRule + " and the group " + kUsbGroup + " give access";
+      break;
+    }
+    throw RunFailure(text);
   }
   if (fitting.size() > 1) {
     std::vector<FoundAdapter> several;
