@@ -319,6 +319,22 @@ TEST(ReportRunTest, MemoryTestKeepsEveryErrorTheConsoleCounts) {
   }
 }
 
+TEST(ReportRunTest, MemoryTestKeepsTheLowestErrorsUpToItsLimit) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--sim-sram=none", "--sim-fault=bit=3:1",
+                                                  "--report=" + folder.File("run.json"), "-t"});
+  const Json test = ReadReport(folder.File("run.json"))["results"]["memory-test"];
+  const long count = test["error-count"];
+  EXPECT_NE(result.out.find(Printed("There were %ld errors in the SRAM\n", count)),
+            std::string::npos);
+  EXPECT_GT(count, 1000);
+  ASSERT_EQ(test["errors"].size(), 1000u);
+  for (size_t i = 1; i < 1000; ++i) {
+    EXPECT_LT(test["errors"][i - 1]["address"], test["errors"][i]["address"]);
+    EXPECT_EQ(test["errors"][i]["failing-bits"], 8);
+  }
+}
+
 TEST(ReportRunTest, ScanChainOutcomeFollowsTheConsole) {
   ScratchFolder folder;
   const RunResult result =
