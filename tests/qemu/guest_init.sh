@@ -9,12 +9,46 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /run/lock /tmp
 chmod 1777 /run/lock /tmp
 
+# A step that lasts past 15 s is merely slow or stuck in the kernel: every
+# 15 s the watchdog prints each ombrel process's state, wait channel and
+# kernel stack, so the log says where. (A guest that locks up prints
+# nothing; the host asks QEMU for an NMI then.)
+show_ombrel_processes() {
+  for folder in /proc/[0-9]*; do
+    case "$(cat "$folder/comm" 2>/dev/null)" in
+      ombrel*) ;;
+      *) continue ;;
+    esac
+    echo "--- pid ${folder#/proc/}: $(grep '^State:' "$folder/status" 2>/dev/null)" \
+      "wchan=$(cat "$folder/wchan" 2>/dev/null)"
+    cat "$folder/stack" 2>/dev/null
+  done
+}
+watch_step() {
+  (
+    seconds=0
+    while sleep 15; do
+      seconds=$((seconds + 15))
+      echo "=== watchdog: $1 still running after $seconds s"
+      show_ombrel_processes
+    done
+  ) &
+  watchdog=$!
+}
+end_watch() {
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+}
+
 check() {
   name=$1
   shift
   echo "<<< $name"
+  watch_step "$name"
   "$@" 2>&1
-  echo ">>> $name status=$?"
+  status=$?
+  end_watch
+  echo ">>> $name status=$status"
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
@@ -36,34 +70,64 @@ holder_has_port() {
   [ "$(/bin/guest-helper rawpeek)" != "data=a5" ]
 }
 
+# Whether the process $holder is stopped, within half a second; not when it
+# has ended.
+holder_stopped() {
+  tries=10
+  while [ "$tries" -gt 0 ]; do
+    state=$(grep '^State:' "/proc/$holder/status" 2>/dev/null)
+    case "$state" in
+      *T*) return 0 ;;
+      '' | *Z*) return 1 ;;
+    esac
+    tries=$((tries - 1))
+    usleep 50000
+  done
+  return 1
+}
+
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
-# is stopped there; WAITER is started then. Once WAITER has shown whether it
+# is stopped there (once HOLDER_READY, a command, succeeds: holder_has_port
+# by default); WAITER is started then. Once WAITER has shown whether it
 # waits (its notice, or its answer), HOLDER goes on (or, with WAITER_SIGNAL
-# set, WAITER gets that signal first) and both finish. Word splitting of the
+# set, WAITER gets that signal first; with HOLDER_SIGNAL set, HOLDER gets
+# that signal then) and both finish. Word splitting of the
 # command lines is intended. The signal is SIGTERM: a background job of a
 # script starts with SIGINT ignored, and the tool leaves a signal ignored at
 # start ignored.
 take_turns() {
   name=$1
-  # A background job's redirection is made in the job: no stale output may
-  # be read for the new one's.
-  rm -f /tmp/holder.out /tmp/waiter.out
-  /bin/guest-helper poke a5
-  # shellcheck disable=SC2086
-  $2 >/tmp/holder.out 2>&1 &
-  holder=$!
-  wait_until holder_has_port
-  kill -STOP "$holder"
+  watch_step "$name"
+  # On a loaded host the holder may end (its module's 1 s timeout) before
+  # it is stopped: then the case is run again.
+  for try in 1 2 3; do
+    # A background job's redirection is made in the job: no stale output
+    # may be read for the new one's.
+    rm -f /tmp/holder.out /tmp/waiter.out
+    /bin/guest-helper poke a5
+    # shellcheck disable=SC2086
+    $2 >/tmp/holder.out 2>&1 &
+    holder=$!
+    # shellcheck disable=SC2086
+    wait_until ${HOLDER_READY:-holder_has_port}
+    kill -STOP "$holder" 2>/dev/null
+    holder_stopped && break
+    wait "$holder"
+    echo "=== $name: the holder ended before it was stopped (try $try)"
+  done
   # shellcheck disable=SC2086
   $3 >/tmp/waiter.out 2>&1 &
   waiter=$!
-  wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out 2>/dev/null
+  wait_until grep -q -e "^ombrel: waiting for " -e "^The bits are" /tmp/waiter.out 2>/dev/null
   [ -n "$WAITER_SIGNAL" ] && kill "-$WAITER_SIGNAL" "$waiter"
   kill -CONT "$holder"
+  [ -n "$HOLDER_SIGNAL" ] && kill "-$HOLDER_SIGNAL" "$holder"
   wait "$holder"
   holder_status=$?
   wait "$waiter"
   waiter_status=$?
+  end_watch
+  [ -n "$QUIET_TURNS" ] && return
   echo "<<< $name-holder"
   cat /tmp/holder.out
   echo ">>> $name-holder status=$holder_status"
@@ -72,8 +136,123 @@ take_turns() {
   echo ">>> $name-waiter status=$waiter_status"
 }
 
-WAITER_SIGNAL=
+# parport_pc numbers the two ports in the order it finds them. (A base-addr
+# file answers only a read from its start, so no shell read of it.)
+device_at() {
+  for file in /proc/sys/dev/parport/parport*/base-addr; do
+    value=$(cat "$file")
+    base=${value%%[!0-9]*}
+    folder=${file%/base-addr}
+    [ "$base" = "$1" ] && echo "/dev/${folder##*/}"
+  done
+}
+load_drivers() {
+  insmod /lib/parport.ko
+  insmod /lib/parport_pc.ko
+  insmod /lib/ppdev.ko
+  dev378=$(device_at 888)
+  dev278=$(device_at 632)
+  name278=${dev278#/dev/}
+}
+give_devices_to_lp() {
+  chgrp lp "$dev378" "$dev278"
+  chmod 660 "$dev378" "$dev278"
+}
+
+# turns_again ROUNDS: the two ppdev take_turns cases, plain and
+# interrupted, ROUNDS times each, as the stress case "stress". Each round
+# prints one line; a round whose runs did not end as the single cases do
+# prints their output. Two runs meeting in the kernel's wait list could
+# lock the guest up here.
+turns_again() {
+  [ "${1:-0}" -gt 0 ] || return 0
+  echo "<<< stress"
+  round=1
+  failed=0
+  QUIET_TURNS=1
+  while [ "$round" -le "$1" ]; do
+    take_turns stress-turns "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=${dev378#/dev/} -c" \
+      "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+    turns_ended 1 0 "The bits are 3" || failed=$((failed + 1))
+    WAITER_SIGNAL=TERM
+    take_turns stress-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+      "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
+    WAITER_SIGNAL=
+    turns_ended 1 143 "ombrel: interrupted while waiting" || failed=$((failed + 1))
+    echo "stress round $round of $1 done, $failed case(s) failed"
+    round=$((round + 1))
+  done
+  QUIET_TURNS=
+  echo "stress rounds=$1 failed=$failed"
+  echo ">>> stress status=$failed"
+}
+# turns_ended HOLDER_STATUS WAITER_STATUS WAITER_TEXT: the last take_turns
+# ended so, the waiter with its notice; else both outputs are printed.
+turns_ended() {
+  if [ "$holder_status" = "$1" ] && [ "$waiter_status" = "$2" ] &&
+    grep -q "^ombrel: waiting for another run on $dev378\$" /tmp/waiter.out &&
+    grep -qF "$3" /tmp/waiter.out; then
+    return 0
+  fi
+  echo "holder (status $holder_status):"
+  cat /tmp/holder.out
+  echo "waiter (status $waiter_status):"
+  cat /tmp/waiter.out
+  return 1
+}
+
+# The kernel's command line may ask for the stress case (ombrel.stress=N)
+# and for it alone (ombrel.only=stress), as the stress bench does.
+stress_rounds=0
+only_stress=
+# shellcheck disable=SC2013
+for word in $(cat /proc/cmdline); do
+  case "$word" in
+    ombrel.stress=*) stress_rounds=${word#*=} ;;
+    ombrel.only=stress) only_stress=1 ;;
+  esac
+done
+
+WAITER_SIGNAL=''
+HOLDER_READY=''
+HOLDER_SIGNAL=''
 echo "=== guest up"
+if [ -n "$only_stress" ]; then
+  load_drivers
+  give_devices_to_lp
+  turns_again "$stress_rounds"
+# A holder outside our runs: the waiter names it as the kernel lists it,
+# and claims the port once it is free.
+HOLDER_READY="grep -q ^held /tmp/holder.out"
+HOLDER_SIGNAL=TERM
+take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+HOLDER_READY=''
+HOLDER_SIGNAL=
+check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
+# A holder killed outright frees both its claim and its lock: the next run
+# does not wait.
+# shellcheck disable=SC2317
+killed_holder() {
+  /bin/guest-helper poke a5
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
+  wait_until holder_has_port
+  kill -KILL $!
+  wait $!
+  echo "holder ended with $?"
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+}
+check killed-holder killed_holder
+# A lock folder the user cannot write: the runs still take turns, on what
+# the kernel lists alone.
+rm -f /run/lock/ombrel-parport*.lock
+chmod 755 /run/lock
+take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+check nolock-files ls /run/lock
+chmod 1777 /run/lock
+  echo "=== guest done"
+  poweroff -f
+fi
 # No parallel-port driver yet, and a user may not reach the port directly.
 check nodriver-user as_user 1000 /bin/ombrel -o
 
@@ -101,22 +280,7 @@ ln -s /etc/passwd /run/lock/ombrel-0x3bc.lock
 check lock-link /bin/ombrel --port=0x3bc -o
 rm /run/lock/ombrel-0x3bc.lock
 
-insmod /lib/parport.ko
-insmod /lib/parport_pc.ko
-insmod /lib/ppdev.ko
-# parport_pc numbers the two ports in the order it finds them. (A base-addr
-# file answers only a read from its start, so no shell read of it.)
-device_at() {
-  for file in /proc/sys/dev/parport/parport*/base-addr; do
-    value=$(cat "$file")
-    base=${value%%[!0-9]*}
-    folder=${file%/base-addr}
-    [ "$base" = "$1" ] && echo "/dev/${folder##*/}"
-  done
-}
-dev378=$(device_at 888)
-dev278=$(device_at 632)
-name278=${dev278#/dev/}
+load_drivers
 check port-names echo "dev378=$dev378 dev278=$dev278"
 
 # Root with ppdev: direct access, with the port claimed through ppdev.
@@ -145,8 +309,7 @@ check port-twice /bin/ombrel --port=0x278 --port=0x378 -o
 check port-v /bin/ombrel --port=/etc/passwd -v
 
 # A user in the device's group: ppdev alone, no privileges.
-chgrp lp "$dev378" "$dev278"
-chmod 660 "$dev378" "$dev278"
+give_devices_to_lp
 check ppdev-v as_user 1000,7 /bin/ombrel -v
 check ppdev-o as_user 1000,7 /bin/ombrel -o
 /bin/guest-helper poke d7
@@ -163,6 +326,36 @@ WAITER_SIGNAL=TERM
 take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
 WAITER_SIGNAL=
+turns_again "$stress_rounds"
+# A holder outside our runs: the waiter names it as the kernel lists it,
+# and claims the port once it is free.
+HOLDER_READY="grep -q ^held /tmp/holder.out"
+HOLDER_SIGNAL=TERM
+take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+HOLDER_READY=''
+HOLDER_SIGNAL=
+check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
+# A holder killed outright frees both its claim and its lock: the next run
+# does not wait.
+# shellcheck disable=SC2317
+killed_holder() {
+  /bin/guest-helper poke a5
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
+  wait_until holder_has_port
+  kill -KILL $!
+  wait $!
+  echo "holder ended with $?"
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+}
+check killed-holder killed_holder
+# A lock folder the user cannot write: the runs still take turns, on what
+# the kernel lists alone.
+rm -f /run/lock/ombrel-parport*.lock
+chmod 755 /run/lock
+take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+check nolock-files ls /run/lock
+chmod 1777 /run/lock
 
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o
