@@ -151,6 +151,8 @@ int DiagnoseMemory(uint32_t base) {
   } catch (const RunFailure& failure) {
     throw RunFailure(std::string(failure.what()) + "; the memory was not restored",
                      failure.status());
+  } catch (const std::bad_alloc&) {
+    throw RunFailure("out of memory; the memory was not restored");
   }
 }
 
