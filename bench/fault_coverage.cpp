@@ -1,13 +1,17 @@
 // Which faults the memory tests and the diagnostic find: for each fault
 // class, seeded random instances on two geometries, each run through -t, -s
-// and -d in-process on the simulated module. Prints a Markdown table.
+// and -d in-process on the simulated module; then two and three faults at
+// once through -d, counting the runs whose verdicts named a healthy part.
+// Prints Markdown tables.
 #include <unistd.h>
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -268,6 +272,191 @@ Tally Measure(const FaultClass& faultClass, const Geometry& geometry, int instan
   return tally;
 }
 
+// Several faults at once: which parts each verdict of -d may name.
+class FaultyParts {
+ public:
+  FaultyParts(const std::vector<std::string>& specs, const Geometry& geometry)
+      : words_(int64_t{1} << geometry.addressWidth) {
+    for (const std::string& spec : specs) sim::ParseFault("--sim-fault=" + spec, spec, faults_);
+    for (const auto& [bit, level] : faults_.stuckDataBits) dataLines_.insert(bit);
+    for (const auto& [a, b] : faults_.shortedDataLines) dataLines_.insert({a, b});
+    for (const auto& [line, level] : faults_.stuckAddressLines) addressLines_.insert(line);
+    for (const auto& [a, b] : faults_.shortedAddressLines) addressLines_.insert({a, b});
+    std::set<uint32_t> cells;
+    for (const auto& [cell, level] : faults_.stuckCells) cells.insert(cell.first);
+    for (const sim::TransitionFault& fault : faults_.transitions) cells.insert(fault.address);
+    for (const sim::CouplingFault& fault : faults_.couplings) {
+      cells.insert({fault.aggressor, fault.victim});
+    }
+    for (int64_t a = 0; a < words_; ++a) {
+      const uint32_t address = static_cast<uint32_t>(a);
+      if (faults_.stuckWords.count(address) || cells.count(Physical(address))) {
+        words.insert(address);
+      }
+    }
+  }
+
+  // Whether a line of -d's output blames a part that has no fault.
+  bool NamesHealthy(const std::string& line) const {
+    long first = -1, second = -1;
+    if (std::sscanf(line.c_str(), "Data lines %ld and %ld are shorted", &first, &second) == 2) {
+      return !dataLines_.count(static_cast<int>(first)) ||
+             !dataLines_.count(static_cast<int>(second));
+    }
+    if (std::sscanf(line.c_str(), "Data line %ld, or bit", &first) == 1) {
+      return !dataLines_.count(static_cast<int>(first)) && words.empty();
+    }
+    if (std::sscanf(line.c_str(), "Data line %ld", &first) == 1) {
+      return !dataLines_.count(static_cast<int>(first));
+    }
+    if (std::sscanf(line.c_str(), "Address lines %ld and %ld", &first, &second) == 2) {
+      return !addressLines_.count(static_cast<int>(first)) ||
+             !addressLines_.count(static_cast<int>(second));
+    }
+    if (line.find("cannot be judged") != std::string::npos) return false;
+    if (std::sscanf(line.c_str(), "Address line %ld", &first) == 1) {
+      return !addressLines_.count(static_cast<int>(first));
+    }
+    unsigned long x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "Addresses %lx and %lx", &x, &y) == 2) {
+      return !addressLines_.count(std::countr_zero(x)) && !addressLines_.count(std::countr_zero(y));
+    }
+    if (std::sscanf(line.c_str(), "There were %ld faulty words", &first) == 1) {
+      return first > static_cast<long>(words.size());
+    }
+    if (std::sscanf(line.c_str(), "faulty word at address %lx", &x) == 1) {
+      return !words.count(static_cast<uint32_t>(x));
+    }
+    return false;
+  }
+
+  // The words that hold a fault of their own, or reach a cell that does.
+  std::set<uint32_t> words;
+
+ private:
+  // The word an address reaches, as the simulated module's decoder does.
+  uint32_t Physical(uint32_t address) const {
+    for (const auto& [first, second] : faults_.shortedAddressLines) {
+      const uint32_t both = (uint32_t{1} << first) | (uint32_t{1} << second);
+      if ((address & both) != both) address &= ~both;
+    }
+    for (const auto& [line, level] : faults_.stuckAddressLines) {
+      address = level ? address | (uint32_t{1} << line) : address & ~(uint32_t{1} << line);
+    }
+    return address & static_cast<uint32_t>(words_ - 1);
+  }
+
+  int64_t words_;
+  sim::SimFaults faults_;
+  std::set<int> dataLines_;
+  std::set<int> addressLines_;
+};
+
+bool IsLineFault(const FaultClass& faultClass) {
+  const std::string name = faultClass.name;
+  return name.find("line") != std::string::npos;
+}
+
+const FaultClass& DrawClass(Random& random, const Geometry& geometry, bool linesOnly) {
+  for (;;) {
+    const FaultClass& faultClass = kClasses[Draw(random, std::size(kClasses))];
+    if (geometry.dataWidth < faultClass.leastDataWidth) continue;
+    if (linesOnly && !IsLineFault(faultClass)) continue;
+    return faultClass;
+  }
+}
+
+// A word the line steps read: 0, a power of two, its mirror image, or one
+// of the data-line step's addresses.
+long ProbedWord(Random& random, const Geometry& geometry) {
+  const long last = (1L << geometry.addressWidth) - 1;
+  const long power = 1L << Draw(random, geometry.addressWidth);
+  const long alternating = 0x55555555L & last;
+  const long choices[] = {0, power, last ^ power, last, alternating, last & ~alternating};
+  return choices[Draw(random, std::size(choices))];
+}
+
+struct Combination {
+  const char* name;
+  int faults;
+  bool behindProbedWord;  // a line fault and a faulty word where a line step looks
+};
+
+const Combination kCombinations[] = {
+    {"two faults", 2, false},
+    {"three faults", 3, false},
+    {"a line fault and a faulty probed word", 2, true},
+    {"a line fault, a faulty probed word and one more", 3, true},
+};
+
+std::vector<std::string> DrawFaults(Random& random, const Geometry& geometry,
+                                    const Combination& combination) {
+  std::vector<std::string> faults;
+  int drawn = 0;
+  if (combination.behindProbedWord) {
+    const long value = Draw(random, 1 << geometry.dataWidth);
+    faults.push_back(Text("word=%lx:%lx", ProbedWord(random, geometry), value));
+    const Instance line = DrawClass(random, geometry, true).make(random, geometry);
+    faults.insert(faults.end(), line.faults.begin(), line.faults.end());
+    drawn = 2;
+  }
+  for (; drawn < combination.faults; ++drawn) {
+    const Instance more = DrawClass(random, geometry, false).make(random, geometry);
+    faults.insert(faults.end(), more.faults.begin(), more.faults.end());
+  }
+  return faults;
+}
+
+// Runs of -d whose verdicts named a part without a fault.
+int CountHealthyNamed(const Combination& combination, const Geometry& geometry, int runs,
+                      unsigned seed, const std::string& sramPath) {
+  Random random(seed);
+  int wrong = 0;
+  for (int i = 0; i < runs; ++i) {
+    const Instance instance{DrawFaults(random, geometry, combination), {}, ""};
+    const FaultyParts parts(instance.faults, geometry);
+    WriteRandomImage(sramPath, random, geometry);
+    const std::string out = RunOnce(geometry, instance, "-d", sramPath).out;
+    bool named = false;
+    for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+      named |= parts.NamesHealthy(out.substr(start, end - start));
+    }
+    wrong += named;
+    if (named && std::getenv("OMBREL_COVERAGE_VERBOSE") != nullptr) {
+      std::string list;
+      for (const std::string& fault : instance.faults) list += " " + fault;
+      std::fprintf(stderr, "healthy part named:%s on %s\n%s", list.c_str(), geometry.name,
+                   out.c_str());
+    }
+  }
+  return wrong;
+}
+
+const Geometry kCombinationGeometries[] = {
+    {"8-bit words, 12 address lines", 0x64, 8, 12},
+    {"4-bit words, 10 address lines", 0x53, 4, 10},
+    {"1-bit words, 6 address lines", 0x31, 1, 6},
+    {"1-bit words, 13 address lines", 0x69, 1, 13},
+};
+
+void PrintCombinations(int runs, const std::string& sramPath) {
+  std::printf(
+      "\n%d runs of `-d` per combination and geometry, the faults drawn from the classes "
+      "above.\n\n",
+      runs);
+  std::printf("| Combination | Geometry | verdicts that named a healthy part (goal 0) |\n");
+  std::printf("|---|---|---|\n");
+  unsigned seed = 1000;
+  for (const Combination& combination : kCombinations) {
+    for (const Geometry& geometry : kCombinationGeometries) {
+      const int wrong = CountHealthyNamed(combination, geometry, runs, seed++, sramPath);
+      std::printf("| %s | %s | %d of %d runs |\n", combination.name, geometry.name, wrong, runs);
+      std::fflush(stdout);
+    }
+  }
+}
+
 // Forwards to the simulated port and counts the accesses.
 class CountingPort : public port::PortBackend {
  public:
@@ -353,6 +542,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+  PrintCombinations(instances, sramPath);
   std::remove(sramPath.c_str());
   rmdir(folder);
   return 0;

@@ -236,8 +236,87 @@ TEST_F(DiagnosisReportRunTest, InterruptRestoresTheDataRegister) {
   kill(run.pid(), SIGINT);
   const RunResult result = run.Wait();
   EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
-  EXPECT_NE(result.err.find("ombrel: interrupted"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err,
+            "ombrel: interrupted by Interrupt; the data register's low nibble is set back, its "
+            "other bits are 0; the memory was not restored\n");
   EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
+}
+
+// A probed word that holds no data, with a faulty line: the line is named,
+// and only the faulty word, not every word behind the line.
+TEST_F(DiagnosisReportRunTest, FaultyProbedWordDoesNotHideALine) {
+  struct Case {
+    const char* pnp;
+    std::vector<std::string> faults;
+    std::string out;
+  } cases[] = {
+      {"79",
+       {"--sim-fault=address=3", "--sim-fault=cell=0:0:1"},
+       std::string(kDataPassed) + "\nTesting the address lines\nAddress line 3 is stuck at 0 or 1\n"
+                                  "\nTesting every cell\n"
+                                  "Left out: the words with a 1 on address line 3, which alias\n"
+                                  "There were 1 faulty words in the SRAM\n"
+                                  "faulty word at address 0  bits:1  bit 0 stuck at 1\n"},
+      {"7c",
+       {"--sim-fault=data-short=1:2", "--sim-fault=word=5555:0"},
+       "Testing the data lines\nData lines 1 and 2 are shorted\n" + std::string(kAddressPassed) +
+           "\nTesting every cell\n"
+           "There were 1 faulty words in the SRAM\n"
+           "faulty word at address 5555  bits:f9  bit 0 stuck at 0, bit 3 stuck at 0, bit 4 stuck "
+           "at 0, bit 5 stuck at 0, bit 6 stuck at 0, bit 7 stuck at 0\n"},
+      {"7c",
+       {"--sim-fault=word=40:33", "--sim-fault=word=7fbf:33"},
+       std::string(kDataPassed) +
+           "\nTesting the address lines\n"
+           "Address line 6 cannot be judged: its probed words hold no data\n"
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 6, which could not be judged\n"
+           "There were 1 faulty words in the SRAM\n"
+           "faulty word at address 7fbf  bits:ff  bit 0 stuck at 1, bit 1 stuck at 1, bit 2 "
+           "stuck at 0, bit 3 stuck at 0, bit 4 stuck at 1, bit 5 stuck at 1, bit 6 stuck at 0, "
+           "bit 7 stuck at 0\n"},
+      {"04",
+       {"--sim-fault=cell=0:3:1"},
+       "Testing the data lines\nData line 3, or bit 3 of the only word, is stuck at 1\n" +
+           std::string(kAddressPassed) + kCellsPassed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults[0]);
+    pnp = c.pnp;
+    const RunResult result = Run(c.faults);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+// The first look written back: the image as it was, but for the bits that
+// stuck cells hold; words that alias reach cells that all read alike.
+TEST_F(DiagnosisReportRunTest, MemoryIsGivenBackAsItWasFound) {
+  pnp = "64";  // 4096 bytes
+  std::string before(4096, '\0');
+  for (size_t a = 0; a < before.size(); ++a) {
+    before[a] = static_cast<char>(a % 7 == 0 ? 0 : (a * 37 + 11) & 0xFF);
+  }
+  std::string stuck = before;
+  stuck[0x123] = static_cast<char>(stuck[0x123] | 0x10);
+  struct Case {
+    const char* name;
+    std::vector<std::string> faults;
+    std::string after;
+  } cases[] = {
+      {"healthy", {}, before},
+      {"address line stuck", {"--sim-fault=address=7"}, before},
+      {"stuck cell", {"--sim-fault=cell=123:4:1"}, stuck},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = folder.File("sram.bin");
+    WriteWholeFile(image, before);
+    const RunResult result = Run(c.faults, image);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(ReadWholeFile(image) == c.after) << "the image differs";
+  }
 }
 
 }  // namespace

@@ -109,14 +109,29 @@ TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {
 TEST(DocumentationTest, ManualPageAndReadmeExplainEveryVerdictOfTheDiagnostic) {
   const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
   const std::string readme = ReadWholeFile(OMBREL_SOURCE_DIR "/README.md");
-  for (const char* words :
-       {"There were no errors on the data lines", " is stuck at ", " are shorted",
-        " fails at every address tested", " is stuck at 0 or 1", " reach the same word",
-        "The address lines cannot be tested: no data line works",
-        "There were no errors on the address lines", "Left out: the words with a 1 on address line",
-        " faulty words in the SRAM", "faulty word at address ", " cannot rise", " cannot fall",
-        " failed first in step ", " more", "The cells cannot be tested: no data line works",
-        "There were no errors in the cells"}) {
+  for (const char* words : {"There were no errors on the data lines",
+                            " is stuck at ",
+                            " are shorted",
+                            " fails at every address tested",
+                            " of the only word, is stuck at ",
+                            " of the only word, fails",
+                            " fails at most addresses tested",
+                            " is stuck at 0 or 1",
+                            " reach the same word",
+                            " cannot be judged: its probed words hold no data",
+                            ", which could not be judged",
+                            "the memory was not restored",
+                            "The address lines cannot be tested: no data line works",
+                            "There were no errors on the address lines",
+                            "Left out: the words with a 1 on address line",
+                            " faulty words in the SRAM",
+                            "faulty word at address ",
+                            " cannot rise",
+                            " cannot fall",
+                            " failed first in step ",
+                            " more",
+                            "The cells cannot be tested: no data line works",
+                            "There were no errors in the cells"}) {
     SCOPED_TRACE(words);
     EXPECT_NE(page.find(words), std::string::npos) << "not in the manual page";
     EXPECT_NE(readme.find(words), std::string::npos) << "not in the README";

@@ -11,6 +11,7 @@
 #include "diag/data_line_check.h"
 #include "diag/march_check.h"
 #include "diag/march_steps.h"
+#include "diag/memory_restore.h"
 #include "link/open_port.h"
 #include "scripted_port.h"
 #include "sim/fault_table.h"
@@ -71,6 +72,15 @@ TEST(LineAndCellChecksTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
        {"Data line 4 is stuck at 1\n"}},
       // Address faults do not matter: each pattern is read where it was written.
       {{"address=0", "address-short=3:14"}, 0, {}},
+      // A dead word at one address does not hide a line: more addresses.
+      {{"data-short=1:2", "word=5555:0"}, 0x06, {"Data lines 1 and 2 are shorted\n"}},
+      {{"bit=6:1", "word=0:0", "word=7fff:0"}, 0x40, {"Data line 6 is stuck at 1\n"}},
+      {{"data-short=2:5", "bit=2:1", "word=2aaa:0"},
+       0x24,
+       {"Data line 2 is stuck at 1\n", "Data line 5 fails at most addresses tested\n"}},
+      // Half of the four is not a line once the others are seen.
+      {{"cell=0:4:1", "cell=7fff:4:1"}, 0, {}},
+      {{"cell=0:4:1", "cell=2aaa:4:1", "cell=5555:4:1"}, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults.empty() ? "none" : c.faults[0]);
@@ -78,6 +88,51 @@ TEST(LineAndCellChecksTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
     const diag::DataLineFindings findings = diag::CheckDataLines(kBase);
     EXPECT_EQ(findings.faultyLines, c.faultyLines);
     EXPECT_EQ(findings.verdicts, c.verdicts);
+  }
+}
+
+TEST(LineAndCellChecksTest, DataLinesLookFurtherOnlyWhenTheFirstAddressesDisagree) {
+  EXPECT_EQ(diag::DataLineSecondAddresses(0x7FFF),
+            (std::vector<int32_t>{0x0001, 0x00FF, 0x0F0F, 0x3333, 0x4CCC, 0x70F0, 0x7F00, 0x7FFE}));
+  EXPECT_EQ(diag::DataLineSecondAddresses(1), std::vector<int32_t>{});
+  EXPECT_EQ(diag::DataLineSecondAddresses(3), std::vector<int32_t>{});
+  const std::vector<uint32_t> good = diag::DataLinePatterns(4);
+  std::vector<uint32_t> stuck = good;
+  for (uint32_t& word : stuck) word |= 0x4;  // line 2 at 1
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint32_t>> readBack;
+    bool needed;
+  } cases[] = {
+      {"all agree, healthy", {good, good, good, good}, false},
+      {"all agree, stuck", {stuck, stuck, stuck, stuck}, false},
+      {"one of four faulty", {good, stuck, good, good}, false},
+      {"two of four faulty", {stuck, good, stuck, good}, true},
+      {"three of four faulty", {stuck, stuck, good, stuck}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diag::DataLinesNeedSecondLook(4, c.readBack), c.needed);
+  }
+}
+
+// One word: a stuck or faulty line and its cell read alike; a short does not.
+TEST(LineAndCellChecksTest, OneWordModuleCannotTellALineFromItsCell) {
+  struct Case {
+    std::vector<std::string> faults;
+    std::vector<std::string> verdicts;
+  } cases[] = {
+      {{"cell=0:3:1"}, {"Data line 3, or bit 3 of the only word, is stuck at 1\n"}},
+      {{"bit=0:0"}, {"Data line 0, or bit 0 of the only word, is stuck at 0\n"}},
+      {{"data-short=2:5", "bit=2:1"},
+       {"Data line 2, or bit 2 of the only word, is stuck at 1\n",
+        "Data line 5, or bit 5 of the only word, fails\n"}},
+      {{"data-short=1:6"}, {"Data lines 1 and 6 are shorted\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faults[0]);
+    const SimulatedModuleFixture module(0x04, c.faults);
+    EXPECT_EQ(diag::CheckDataLines(kBase).verdicts, c.verdicts);
   }
 }
 
@@ -101,6 +156,7 @@ TEST(LineAndCellChecksTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
     uint32_t goodDataLines;
     uint32_t faultyLines;
     std::vector<std::string> verdicts;
+    uint32_t unjudgedLines = 0;
   } cases[] = {
       {0x7C, {}, 0xFF, 0, {}},
       {0x7C, {"address=14"}, 0xFF, 0x4000, {"Address line 14 is stuck at 0 or 1\n"}},
@@ -133,12 +189,31 @@ TEST(LineAndCellChecksTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
       {0x21, {"coupling=8:0:0:0", "coupling=0:0:8:0"}, 0x1, 0, {}},
       {0x21, {"address=3"}, 0x1, 0x8, {"Address line 3 is stuck at 0 or 1\n"}},
       {0x21, {"bit=0:1"}, 0x0, 0, {"The address lines cannot be tested: no data line works\n"}},
+      // A probed word that holds no data hides its line: the mirror images
+      // (every address line at 1) judge it.
+      {0x79, {"address=3", "cell=0:0:1"}, 0x1, 0x0008, {"Address line 3 is stuck at 0 or 1\n"}},
+      {0x7C, {"address=7", "word=0:5a"}, 0xFF, 0x0080, {"Address line 7 is stuck at 0 or 1\n"}},
+      {0x7C, {"address=4:1", "word=0:0"}, 0xFF, 0x0010, {"Address line 4 is stuck at 0 or 1\n"}},
+      {0x7C, {"address=9", "word=200:ff"}, 0xFF, 0x0200, {"Address line 9 is stuck at 0 or 1\n"}},
+      {0x7C,
+       {"address-short=2:6", "word=0:0"},
+       0xFF,
+       0x0044,
+       {"Address lines 2 and 6 are shorted\n"}},
+      {0x7C, {"word=0:0"}, 0xFF, 0, {}},
+      {0x7C,
+       {"word=40:33", "word=7fbf:33"},
+       0xFF,
+       0,
+       {"Address line 6 cannot be judged: its probed words hold no data\n"},
+       0x0040},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults.empty() ? "none" : c.faults[0]);
     const SimulatedModuleFixture module(c.pnp, c.faults);
     const diag::AddressLineFindings findings = diag::CheckAddressLines(c.goodDataLines, kBase);
     EXPECT_EQ(findings.faultyLines, c.faultyLines);
+    EXPECT_EQ(findings.unjudgedLines, c.unjudgedLines);
     EXPECT_EQ(findings.verdicts, c.verdicts);
   }
 }
@@ -239,6 +314,33 @@ TEST(LineAndCellChecksTest, CellTestSendsTheFewestBitCycles) {
   EXPECT_EQ(scripted.port->cycles,
             (2 * writeAt + 6 * clear + 4 * 8 * (readAt + writeAt) + halfRun) +
                 3 * (2 * writeAt + 6 * writeNext + 4 * 8 * (readAt + writeAt) + halfRun));
+}
+
+// The words given back: one frame with an address, then next-word runs,
+// clear frames for the zeros.
+TEST(LineAndCellChecksTest, WordsGivenBackWithTheFewestBitCycles) {
+  const int writeAt = 8 + 1 + 4, writeNext = 8, clear = 1;
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> words;
+    int cycles;
+  } cases[] = {
+      {"one word", {0x5A}, writeAt},
+      {"zeros", std::vector<uint32_t>(16, 0), writeAt + 15 * clear},
+      {"mixed runs",
+       {0, 0, 7, 9, 0, 0, 0, 1},
+       writeAt + clear + 2 * writeNext + 3 * clear + writeNext},
+      {"none", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScriptedPortTest scripted;
+    ScriptedPortTest::SetGeometry(8, 4);
+    diag::WriteWordsBack(
+        static_cast<int64_t>(c.words.size()),
+        [&](int64_t a) { return c.words[static_cast<size_t>(a)]; }, kBase);
+    EXPECT_EQ(scripted.port->cycles, c.cycles);
+  }
 }
 
 }  // namespace

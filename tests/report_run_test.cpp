@@ -157,6 +157,22 @@ std::string VerdictLine(const Json& verdict) {
   if (kind == "data-line-stuck") {
     return Printed("Data line %ld is stuck at %ld\n", verdict["line"], verdict["level"]);
   }
+  if (kind == "data-line-or-cell-stuck") {
+    return Printed("Data line %ld, or bit %ld of the only word, ", verdict["line"],
+                   verdict["line"]) +
+           Printed("is stuck at %ld\n", verdict["level"]);
+  }
+  if (kind == "data-line-or-cell-faulty") {
+    return Printed("Data line %ld, or bit %ld of the only word, fails\n", verdict["line"],
+                   verdict["line"]);
+  }
+  if (kind == "data-line-faulty-at-most-addresses") {
+    return Printed("Data line %ld fails at most addresses tested\n", verdict["line"]);
+  }
+  if (kind == "address-line-unjudged") {
+    return Printed("Address line %ld cannot be judged: its probed words hold no data\n",
+                   verdict["line"]);
+  }
   if (kind == "data-lines-shorted") {
     return Printed("Data lines %ld and %ld are shorted\n", verdict["lines"][0],
                    verdict["lines"][1]);
@@ -196,18 +212,33 @@ std::string FaultText(const Json& fault) {
          Printed(") with background %.2lx", fault["background"]);
 }
 
-std::string CellStepText(const Json& step) {
+// "Left out: the words with a 1 on address line 4, 7 or 9, <why>\n".
+std::string LeftOutText(const std::vector<int>& lines, const char* why) {
+  if (lines.empty()) return "";
+  std::string text = "Left out: the words with a 1 on address line";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += i == 0 ? " " : (i + 1 == lines.size() ? " or " : ", ");
+    text += std::to_string(lines[i]);
+  }
+  return text + ", " + why + "\n";
+}
+
+// The left-out lines that the address step could not judge are told apart
+// from those that alias.
+std::string CellStepText(const Json& step, const Json& addressStep) {
   std::string text = "\nTesting every cell\n";
   if (!step["tested"]) return text + "The cells cannot be tested: no data line works\n";
-  const Json& leftOut = step["left-out-lines"];
-  if (!leftOut.empty()) {
-    text += "Left out: the words with a 1 on address line";
-    for (size_t i = 0; i < leftOut.size(); ++i) {
-      text += i == 0 ? " " : (i + 1 == leftOut.size() ? " or " : ", ");
-      text += std::to_string(leftOut[i].get<int>());
-    }
-    text += ", which alias\n";
+  std::vector<int> unjudged;
+  for (const Json& verdict : addressStep.value("verdicts", Json::array())) {
+    if (verdict["kind"] == "address-line-unjudged") unjudged.push_back(verdict["line"]);
   }
+  std::vector<int> aliasing;
+  for (const Json& line : step["left-out-lines"]) {
+    if (std::find(unjudged.begin(), unjudged.end(), line.get<int>()) == unjudged.end()) {
+      aliasing.push_back(line);
+    }
+  }
+  text += LeftOutText(aliasing, "which alias") + LeftOutText(unjudged, "which could not be judged");
   const long faulty = step["faulty-words"];
   if (faulty == 0) return text + "There were no errors in the cells\n";
   text += Printed("There were %ld faulty words in the SRAM\n", faulty);
@@ -231,7 +262,7 @@ std::string DiagnosisText(const Json& steps) {
                       "There were no errors on the data lines\n") +
          LineStepText(steps[1], "\nTesting the address lines\n",
                       "There were no errors on the address lines\n") +
-         CellStepText(steps[2]);
+         CellStepText(steps[2], steps[1]);
 }
 
 struct FaultCase {
@@ -254,6 +285,13 @@ const FaultCase kDiagnosedFaults[] = {
       "--sim-fault=cell=7:0:1", "--sim-fault=cell=8:0:1", "--sim-fault=cell=9:0:1",
       "--sim-fault=cell=a:0:1", "--sim-fault=cell=b:0:1", "--sim-fault=cell=c:7:0"}},
     {"no data line works", {"--sim-pnp=41", "--sim-fault=bit=0:1"}},
+    {"data lines behind a faulty word",
+     {"--sim-pnp=44", "--sim-fault=data-short=2:5", "--sim-fault=bit=2:1", "--sim-fault=word=0:0"}},
+    {"an address line that cannot be judged",
+     {"--sim-pnp=44", "--sim-fault=word=40:33", "--sim-fault=word=bf:33", "--sim-fault=address=3"}},
+    {"one word", {"--sim-pnp=04", "--sim-fault=cell=0:3:1", "--sim-fault=data-short=1:6"}},
+    {"one word, a line that fits no model",
+     {"--sim-pnp=04", "--sim-fault=data-short=2:5", "--sim-fault=bit=2:1"}},
     {"healthy", {"--sim-pnp=44"}},
 };
 

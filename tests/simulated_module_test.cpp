@@ -196,6 +196,39 @@ TEST_F(SimulatedModuleTest, ShortedDataLinesCarryTheirAnd) {
   EXPECT_EQ(ReadAt(0x42), 0x00u);
 }
 
+// A word fault is the word's own: the data lines' faults still act on what
+// it reads, shorts and stuck bits alike; the address lines' do not.
+TEST_F(SimulatedModuleTest, DataLineFaultsActOnAFaultyWord) {
+  struct Case {
+    const char* name;
+    uint8_t word;
+    void (*add)(sim::SimFaults&);
+    uint32_t read;
+  } cases[] = {
+      {"a short over the word", 0x02,
+       [](sim::SimFaults& f) {
+         f.shortedDataLines = {{1, 2}};
+       },
+       0x00},
+      {"a short, both lines high", 0x06,
+       [](sim::SimFaults& f) {
+         f.shortedDataLines = {{1, 2}};
+       },
+       0x06},
+      {"a stuck bit over the word", 0xFF, [](sim::SimFaults& f) { f.stuckDataBits[0] = 0; }, 0xFE},
+      {"a stuck address line under the word", 0x5A,
+       [](sim::SimFaults& f) { f.stuckAddressLines[0] = 0; }, 0x5A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::SimFaults faults;
+    faults.stuckWords[0x5] = c.word;
+    c.add(faults);
+    Build(0x7C, faults);
+    EXPECT_EQ(ReadAt(0x5), c.read);
+  }
+}
+
 TEST_F(SimulatedModuleTest, StuckCellHoldsItsLevelWhateverIsWritten) {
   sim::SimFaults faults;
   faults.stuckCells[{0x123, 6}] = 1;

@@ -97,7 +97,7 @@ void FailMap::Diagnosis(const results::DiagnosisStep& step) {
   if (step.name != "data-lines") return;
   for (const results::LineVerdict& verdict : step.verdicts) {
     Rgb colour = map_colour::kFailed;
-    if (verdict.kind == "data-line-stuck") {
+    if (verdict.kind == "data-line-stuck" || verdict.kind == "data-line-or-cell-stuck") {
       colour = verdict.level == 0 ? map_colour::kStuckAt0 : map_colour::kStuckAt1;
     }
     for (int line : verdict.lines) {

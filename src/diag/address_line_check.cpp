@@ -13,55 +13,87 @@ namespace {
 using Matrix = AliasMatrix;
 using BitMatrix = std::vector<std::vector<uint32_t>>;
 
+// What one pass over the probe addresses found.
+struct ProbeFindings {
+  Matrix aliased;                 // aliased[i][j]: the two reach the same word
+  std::vector<uint32_t> trusted;  // the good lines on which each word holds data
+  // Whether words i and j share a line on which both hold data.
+  bool Judged(size_t i, size_t j) const { return (trusted[i] & trusted[j]) != 0; }
+  bool AllTrusted() const {
+    for (uint32_t lines : trusted) {
+      if (lines == 0) return false;
+    }
+    return true;
+  }
+};
+
+// Each probe address is taken XOR `offset`: with 0 the words are 0 and 2^k,
+// with every address line at 1 their mirror images, which alias alike under
+// stuck and shorted lines but are other words.
 class AliasProbe {
  public:
-  AliasProbe(uint32_t goodDataLines, uint32_t base)
-      : good_(goodDataLines), all_(WordMaskFor(link::moduleGeometry.dataWidth)), base_(base) {}
+  AliasProbe(uint32_t goodDataLines, uint32_t base, uint32_t offset)
+      : good_(goodDataLines),
+        all_(WordMaskFor(link::moduleGeometry.dataWidth)),
+        base_(base),
+        offset_(offset) {}
 
   // aliased[i][j]: addresses i and j reach the same word: on some data
   // line, each follows a marker written at the other, whichever the marker's
   // level. A faulty bit of one word spoils only its own line.
-  Matrix Aliases(const std::vector<int32_t>& addresses) const {
-    const BitMatrix lowMarker = Follows(addresses, 0, all_);
-    const BitMatrix highMarker = Follows(addresses, all_, 0);
+  ProbeFindings Aliases(const std::vector<int32_t>& addresses) const {
     const size_t count = addresses.size();
-    Matrix aliased(count, std::vector<bool>(count, false));
+    ProbeFindings findings{Matrix(count, std::vector<bool>(count, false)),
+                           std::vector<uint32_t>(count, good_)};
+    const BitMatrix lowMarker = Follows(addresses, 0, all_, findings.trusted);
+    const BitMatrix highMarker = Follows(addresses, all_, 0, findings.trusted);
     for (size_t i = 0; i < count; ++i) {
       for (size_t j = 0; j < count; ++j) {
-        aliased[i][j] = i != j && (lowMarker[i][j] & lowMarker[j][i] & highMarker[i][j] &
-                                   highMarker[j][i]) != 0;
+        findings.aliased[i][j] = i != j && (lowMarker[i][j] & lowMarker[j][i] & highMarker[i][j] &
+                                            highMarker[j][i]) != 0;
       }
     }
-    return aliased;
+    return findings;
   }
 
  private:
   // follows[t][s]: with `background` everywhere and `marker` written at t,
-  // the lines on which s reads the marker.
-  BitMatrix Follows(const std::vector<int32_t>& addresses, uint32_t background,
-                    uint32_t marker) const {
+  // the lines on which s reads the marker. Word t is read back too: the
+  // lines on which it does not hold the marker are taken from `trusted`.
+  BitMatrix Follows(const std::vector<int32_t>& addresses, uint32_t background, uint32_t marker,
+                    std::vector<uint32_t>& trusted) const {
     const size_t count = addresses.size();
     BitMatrix follows(count, std::vector<uint32_t>(count, 0));
     for (int32_t address : addresses) Write(address, background);
     for (size_t t = 0; t < count; ++t) {
       Write(addresses[t], marker);
       for (size_t s = 0; s < count; ++s) {
-        if (s == t) continue;
-        const uint32_t read = static_cast<uint32_t>(link::ReadWordAt(addresses[s], base_));
-        follows[t][s] = ~(read ^ marker) & good_;
+        const uint32_t read = Read(addresses[s]);
+        if (s == t) {
+          trusted[t] &= ~(read ^ marker);
+        } else {
+          follows[t][s] = ~(read ^ marker) & good_;
+        }
       }
       Write(addresses[t], background);
     }
     return follows;
   }
 
+  uint32_t Read(int32_t address) const {
+    return static_cast<uint32_t>(link::ReadWordAt(Offset(address), base_));
+  }
   void Write(int32_t address, uint32_t value) const {
-    link::WriteWordAt(address, static_cast<int32_t>(value), base_);
+    link::WriteWordAt(Offset(address), static_cast<int32_t>(value), base_);
+  }
+  int32_t Offset(int32_t address) const {
+    return static_cast<int32_t>(static_cast<uint32_t>(address) ^ offset_);
   }
 
   uint32_t good_;
   uint32_t all_;
   uint32_t base_;
+  uint32_t offset_;
 };
 
 std::string Line(const char* format, int first, int second = 0) {
@@ -117,6 +149,26 @@ AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
   return findings;
 }
 
+namespace {
+
+// The pairs judged by the first pass, the rest by the mirrored one where it
+// can; a line whose word 2^k cannot be compared with word 0 in either is
+// noted in `unjudged`.
+Matrix Combine(const ProbeFindings& first, const ProbeFindings* mirrored, uint32_t& unjudged) {
+  Matrix aliased = first.aliased;
+  for (size_t i = 0; i < aliased.size(); ++i) {
+    for (size_t j = 0; j < aliased.size(); ++j) {
+      if (i == j || first.Judged(i, j)) continue;
+      const bool judged = mirrored != nullptr && mirrored->Judged(i, j);
+      aliased[i][j] = judged && mirrored->aliased[i][j];
+      if (!judged && i == 0) unjudged |= LineBit(static_cast<int>(j) - 1);
+    }
+  }
+  return aliased;
+}
+
+}  // namespace
+
 AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
   if (goodDataLines == 0) {
     AddressLineFindings findings;
@@ -124,13 +176,31 @@ AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
     return findings;
   }
   const int width = link::moduleGeometry.addressWidth;
-  const AliasProbe probe(goodDataLines, base);
   std::vector<int32_t> addresses{0};
   for (int line = 0; line < width; ++line) addresses.push_back(int32_t{1} << line);
+  const AliasProbe probe(goodDataLines, base, 0);
+  const ProbeFindings first = probe.Aliases(addresses);
+  // A probe word that holds no data on any good line hides whatever its
+  // line does: look again at the mirror images.
+  const AliasProbe mirror(goodDataLines, base,
+                          static_cast<uint32_t>(link::moduleGeometry.lastAddress));
+  ProbeFindings mirrored;
+  if (!first.AllTrusted()) mirrored = mirror.Aliases(addresses);
+  uint32_t unjudged = 0;
+  const Matrix aliased = Combine(first, first.AllTrusted() ? nullptr : &mirrored, unjudged);
+  const AliasProbe& sums = first.trusted[0] != 0 ? probe : mirror;
   // bool, not the vector's bit proxy, which would outlive its vector.
-  return ExplainAliases(probe.Aliases(addresses), width, [&](int a, int b) -> bool {
-    return probe.Aliases({0, (int32_t{1} << a) | (int32_t{1} << b)})[0][1];
+  AddressLineFindings findings = ExplainAliases(aliased, width, [&](int a, int b) -> bool {
+    return sums.Aliases({0, (int32_t{1} << a) | (int32_t{1} << b)}).aliased[0][1];
   });
+  for (int line = 0; line < width; ++line) {
+    if (!(unjudged & LineBit(line)) || (findings.faultyLines & LineBit(line))) continue;
+    findings.verdicts.push_back(
+        Line("Address line %d cannot be judged: its probed words hold no data\n", line));
+    findings.records.push_back(results::MakeVerdict("address-line-unjudged", {line}));
+    findings.unjudgedLines |= LineBit(line);
+  }
+  return findings;
 }
 
 }  // namespace ombrel::diag

@@ -12,6 +12,7 @@ namespace ombrel::diag {
 
 struct AddressLineFindings {
   uint32_t faultyLines = 0;                   // bit k set: address line k is blamed
+  uint32_t unjudgedLines = 0;                 // its probed words hold no data: left out too
   std::vector<std::string> verdicts;          // one line each, newline included
   std::vector<results::LineVerdict> records;  // the same verdicts as data
 };

@@ -27,6 +27,7 @@ class CellFaultLog {
   void NoteFirstLook(int64_t address, uint32_t value) {
     firstLook_[static_cast<size_t>(address)] = static_cast<uint8_t>(value);
   }
+  uint32_t firstLook(int64_t address) const { return firstLook_[static_cast<size_t>(address)]; }
   // A read whose compared bits differ from what it expected.
   void NoteFailure(int64_t address, int64_t readNumber, uint32_t read);
 

@@ -71,11 +71,42 @@ std::vector<uint32_t> ReadBackAt(int32_t address, const std::vector<uint32_t>& p
   return read;
 }
 
-std::string Verdict(int line, const LineBehaviour& behaviour, const LineBehaviour& partner) {
-  char text[80];
+// What a line did at most addresses, and at how many of them.
+struct Majority {
+  LineBehaviour behaviour;
+  size_t seenAt = 0;
+};
+
+Majority MostSeen(const std::vector<LineBehaviour>& atEachAddress) {
+  Majority most;
+  for (const LineBehaviour& candidate : atEachAddress) {
+    const size_t seen =
+        static_cast<size_t>(std::count(atEachAddress.begin(), atEachAddress.end(), candidate));
+    if (seen > most.seenAt) most = {candidate, seen};
+  }
+  return most;
+}
+
+// A line fault shows at every address but those whose own word is faulty
+// there; a cell fault at one or two. More than two thirds is a line.
+bool TakenForTheLine(const Majority& most, size_t addresses) {
+  return most.behaviour.kind != LineBehaviour::kGood && 3 * most.seenAt > 2 * addresses;
+}
+
+// With one word, a stuck or faulty line reads like a stuck or faulty cell.
+std::string Verdict(int line, const Majority& most, const LineBehaviour& partner,
+                    size_t addresses) {
+  const LineBehaviour& behaviour = most.behaviour;
+  char text[96];
   switch (behaviour.kind) {
     case LineBehaviour::kStuck:
-      std::snprintf(text, sizeof text, "Data line %d is stuck at %d\n", line, behaviour.value);
+      if (addresses == 1) {
+        std::snprintf(text, sizeof text,
+                      "Data line %d, or bit %d of the only word, is stuck at %d\n", line, line,
+                      behaviour.value);
+      } else {
+        std::snprintf(text, sizeof text, "Data line %d is stuck at %d\n", line, behaviour.value);
+      }
       break;
     case LineBehaviour::kShorted:
       if (partner == LineBehaviour{LineBehaviour::kShorted, line}) {
@@ -86,21 +117,48 @@ std::string Verdict(int line, const LineBehaviour& behaviour, const LineBehaviou
       }
       [[fallthrough]];
     default:
-      std::snprintf(text, sizeof text, "Data line %d fails at every address tested\n", line);
+      if (addresses == 1) {
+        std::snprintf(text, sizeof text, "Data line %d, or bit %d of the only word, fails\n", line,
+                      line);
+      } else if (most.seenAt == addresses) {
+        std::snprintf(text, sizeof text, "Data line %d fails at every address tested\n", line);
+      } else {
+        std::snprintf(text, sizeof text, "Data line %d fails at most addresses tested\n", line);
+      }
   }
   return text;
 }
 
 // The verdict as data; called only where Verdict gives a line.
-results::LineVerdict Record(int line, const LineBehaviour& behaviour,
-                            const LineBehaviour& partner) {
-  if (behaviour.kind == LineBehaviour::kStuck)
-    return results::MakeVerdict("data-line-stuck", {line}, behaviour.value);
+results::LineVerdict Record(int line, const Majority& most, const LineBehaviour& partner,
+                            size_t addresses) {
+  const LineBehaviour& behaviour = most.behaviour;
+  if (behaviour.kind == LineBehaviour::kStuck) {
+    return results::MakeVerdict(addresses == 1 ? "data-line-or-cell-stuck" : "data-line-stuck",
+                                {line}, behaviour.value);
+  }
   if (behaviour.kind == LineBehaviour::kShorted &&
       partner == LineBehaviour{LineBehaviour::kShorted, line}) {
     return results::MakeVerdict("data-lines-shorted", {line, behaviour.value});
   }
+  if (addresses == 1) return results::MakeVerdict("data-line-or-cell-faulty", {line});
+  if (most.seenAt < addresses) {
+    return results::MakeVerdict("data-line-faulty-at-most-addresses", {line});
+  }
   return results::MakeVerdict("data-line-faulty", {line});
+}
+
+// Each line's behaviour at each address.
+std::vector<std::vector<LineBehaviour>> BehaviourByLine(
+    int width, const std::vector<std::vector<uint32_t>>& readBack) {
+  const std::vector<uint32_t> patterns = Patterns(width);
+  std::vector<std::vector<LineBehaviour>> byLine(static_cast<size_t>(width));
+  for (const std::vector<uint32_t>& read : readBack) {
+    for (int line = 0; line < width; ++line) {
+      byLine[static_cast<size_t>(line)].push_back(Explain(patterns, read, line, width));
+    }
+  }
+  return byLine;
 }
 
 }  // namespace
@@ -117,43 +175,69 @@ std::vector<uint32_t> DataLinePatterns(int width) {
   return Patterns(width);
 }
 
+std::vector<int32_t> DataLineSecondAddresses(int32_t lastAddress) {
+  const std::vector<int32_t> first = DataLineAddresses(lastAddress);
+  std::vector<int32_t> second;
+  for (uint32_t pattern : {0x33333333u, 0xCCCCCCCCu, 0x0F0F0F0Fu, 0xF0F0F0F0u, 0x00FF00FFu,
+                           0xFF00FF00u, 1u, static_cast<uint32_t>(lastAddress) - 1}) {
+    const int32_t address = static_cast<int32_t>(pattern & static_cast<uint32_t>(lastAddress));
+    if (std::find(first.begin(), first.end(), address) != first.end()) continue;
+    if (std::find(second.begin(), second.end(), address) != second.end()) continue;
+    second.push_back(address);
+  }
+  std::sort(second.begin(), second.end());
+  return second;
+}
+
+bool DataLinesNeedSecondLook(int width, const std::vector<std::vector<uint32_t>>& readBack) {
+  for (const std::vector<LineBehaviour>& line : BehaviourByLine(width, readBack)) {
+    const Majority most = MostSeen(line);
+    const bool unanimous = most.seenAt == line.size();
+    if (most.behaviour.kind != LineBehaviour::kGood && !unanimous && 2 * most.seenAt >= line.size())
+      return true;
+  }
+  return false;
+}
+
 DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack) {
-  const std::vector<uint32_t> patterns = Patterns(width);
-  // behaviour[line] holds while every address agrees; `consistent` says so.
-  std::vector<LineBehaviour> behaviour(static_cast<size_t>(width));
-  std::vector<bool> consistent(static_cast<size_t>(width), true);
-  for (size_t at = 0; at < readBack.size(); ++at) {
-    for (int line = 0; line < width; ++line) {
-      const size_t index = static_cast<size_t>(line);
-      const LineBehaviour here = Explain(patterns, readBack[at], line, width);
-      if (at == 0) behaviour[index] = here;
-      if (!(here == behaviour[index])) consistent[index] = false;
-    }
+  const size_t addresses = readBack.size();
+  std::vector<Majority> most;
+  for (const std::vector<LineBehaviour>& line : BehaviourByLine(width, readBack)) {
+    most.push_back(MostSeen(line));
   }
   DataLineFindings findings;
   for (int line = 0; line < width; ++line) {
-    const size_t index = static_cast<size_t>(line);
-    if (!consistent[index] || behaviour[index].kind == LineBehaviour::kGood) continue;
+    const Majority& here = most[static_cast<size_t>(line)];
+    if (!TakenForTheLine(here, addresses)) continue;
     findings.faultyLines |= LineBit(line);
     LineBehaviour partner;
-    if (behaviour[index].kind == LineBehaviour::kShorted) {
-      const size_t other = static_cast<size_t>(behaviour[index].value);
-      if (consistent[other]) partner = behaviour[other];
+    if (here.behaviour.kind == LineBehaviour::kShorted) {
+      const Majority& other = most[static_cast<size_t>(here.behaviour.value)];
+      if (TakenForTheLine(other, addresses)) partner = other.behaviour;
     }
-    std::string verdict = Verdict(line, behaviour[index], partner);
+    std::string verdict = Verdict(line, here, partner, addresses);
     if (verdict.empty()) continue;
     findings.verdicts.push_back(verdict);
-    findings.records.push_back(Record(line, behaviour[index], partner));
+    findings.records.push_back(Record(line, here, partner, addresses));
   }
   return findings;
 }
 
+// A line that fails alike at half the addresses or more, but not at all of
+// them, may be a line behind a faulty word: its verdict waits for the
+// second addresses.
 DataLineFindings CheckDataLines(uint32_t base) {
   const int width = link::moduleGeometry.dataWidth;
+  const int32_t last = link::moduleGeometry.lastAddress;
   const std::vector<uint32_t> patterns = Patterns(width);
   std::vector<std::vector<uint32_t>> readBack;
-  for (int32_t address : DataLineAddresses(link::moduleGeometry.lastAddress)) {
+  for (int32_t address : DataLineAddresses(last)) {
     readBack.push_back(ReadBackAt(address, patterns, base));
+  }
+  if (DataLinesNeedSecondLook(width, readBack)) {
+    for (int32_t address : DataLineSecondAddresses(last)) {
+      readBack.push_back(ReadBackAt(address, patterns, base));
+    }
   }
   return ExplainDataLines(width, readBack);
 }

@@ -17,6 +17,7 @@
 #include "diag/data_line_check.h"
 #include "diag/line_masks.h"
 #include "diag/march_check.h"
+#include "diag/memory_restore.h"
 #include "link/module_geometry.h"
 
 namespace ombrel::diag {
@@ -43,7 +44,7 @@ std::unique_ptr<CellFaultLog> ObtainRecords(uint32_t goodLines) {
 }
 
 // "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n".
-void PrintLeftOut(uint32_t lines) {
+void PrintLeftOut(uint32_t lines, const char* why) {
   std::string text = "Left out: the words with a 1 on address line";
   const int count = std::popcount(lines);
   int listed = 0;
@@ -53,7 +54,7 @@ void PrintLeftOut(uint32_t lines) {
     text += std::to_string(line);
     ++listed;
   }
-  text += ", which alias\n";
+  text.append(", ").append(why).append("\n");
   std::fputs(text.c_str(), stdout);
 }
 
@@ -73,14 +74,16 @@ results::DiagnosisStep Untested(const char* name) {
   return step;
 }
 
-bool CheckEveryCell(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
+bool CheckEveryCell(CellFaultLog& log, const AddressLineFindings& address, uint32_t base) {
+  const uint32_t leftOutLines = address.faultyLines | address.unjudgedLines;
   std::printf("\nTesting every cell\n");
   if (log.goodLines() == 0) {
     std::printf("The cells cannot be tested: no data line works\n");
     results::Sinks().Diagnosis(Untested("cells"));
     return true;
   }
-  if (leftOutLines != 0) PrintLeftOut(leftOutLines);
+  if (address.faultyLines != 0) PrintLeftOut(address.faultyLines, "which alias");
+  if (address.unjudgedLines != 0) PrintLeftOut(address.unjudgedLines, "which could not be judged");
   std::fflush(stdout);
   RunMarch(log, leftOutLines, base);
   results::DiagnosisStep step;
@@ -96,6 +99,25 @@ bool CheckEveryCell(CellFaultLog& log, uint32_t leftOutLines, uint32_t base) {
   std::printf("There were %" PRId64 " faulty words in the SRAM\n", log.faultyWords());
   for (const std::string& line : log.WordLines()) std::fputs(line.c_str(), stdout);
   return true;
+}
+
+// The three steps after the first look; true when one found a fault.
+bool DiagnoseLooked(CellFaultLog& records, int width, uint32_t base) {
+  const DataLineFindings data = CheckDataLines(base);
+  bool faulty = PrintVerdicts(data.verdicts, "There were no errors on the data lines\n");
+  results::Sinks().Diagnosis(results::LineStep("data-lines", data.records));
+  const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
+
+  std::printf("\nTesting the address lines\n");
+  std::fflush(stdout);
+  const AddressLineFindings address = CheckAddressLines(goodLines, base);
+  faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
+  results::Sinks().Diagnosis(goodLines == 0 ? Untested("address-lines")
+                                            : results::LineStep("address-lines", address.records));
+
+  records.SetGoodLines(goodLines);
+  faulty |= CheckEveryCell(records, address, base);
+  return faulty;
 }
 
 }  // namespace
@@ -119,21 +141,19 @@ int DiagnoseMemory(uint32_t base) {
   std::fflush(stdout);
   results::Sinks().CellTestBegins(link::moduleGeometry.wordCount, width, true);
   LookAtEveryWord(*records, base);
-  const DataLineFindings data = CheckDataLines(base);
-  bool faulty = PrintVerdicts(data.verdicts, "There were no errors on the data lines\n");
-  results::Sinks().Diagnosis(results::LineStep("data-lines", data.records));
-  const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
-
-  std::printf("\nTesting the address lines\n");
-  std::fflush(stdout);
-  const AddressLineFindings address = CheckAddressLines(goodLines, base);
-  faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
-  results::Sinks().Diagnosis(goodLines == 0 ? Untested("address-lines")
-                                            : results::LineStep("address-lines", address.records));
-
-  records->SetGoodLines(goodLines);
-  faulty |= CheckEveryCell(*records, address.faultyLines, base);
-  return faulty ? kExitTestFailed : kExitSuccess;
+  // From the first write on, a run that ends early leaves the words changed.
+  try {
+    const bool faulty = DiagnoseLooked(*records, width, base);
+    WriteWordsBack(
+        link::moduleGeometry.wordCount,
+        [&](int64_t address) { return records->firstLook(address); }, base);
+    return faulty ? kExitTestFailed : kExitSuccess;
+  } catch (const RunFailure& failure) {
+    throw RunFailure(std::string(failure.what()) + "; the memory was not restored",
+                     failure.status());
+  } catch (const std::bad_alloc&) {
+    throw RunFailure("out of memory; the memory was not restored");
+  }
 }
 
 }  // namespace ombrel::diag
