@@ -9,12 +9,46 @@ mount -t devtmpfs devtmpfs /dev
 mkdir -p /run/lock /tmp
 chmod 1777 /run/lock /tmp
 
+# A step that lasts past 15 s is merely slow or stuck in the kernel: every
+# 15 s the watchdog prints each ombrel process's state, wait channel and
+# kernel stack, so the log says where. (A guest that locks up prints
+# nothing; the host asks QEMU for an NMI then.)
+show_ombrel_processes() {
+  for folder in /proc/[0-9]*; do
+    case "$(cat "$folder/comm" 2>/dev/null)" in
+      ombrel*) ;;
+      *) continue ;;
+    esac
+    echo "--- pid ${folder#/proc/}: $(grep '^State:' "$folder/status" 2>/dev/null)" \
+      "wchan=$(cat "$folder/wchan" 2>/dev/null)"
+    cat "$folder/stack" 2>/dev/null
+  done
+}
+watch_step() {
+  (
+    seconds=0
+    while sleep 15; do
+      seconds=$((seconds + 15))
+      echo "=== watchdog: $1 still running after $seconds s"
+      show_ombrel_processes
+    done
+  ) &
+  watchdog=$!
+}
+end_watch() {
+  kill "$watchdog" 2>/dev/null
+  wait "$watchdog" 2>/dev/null
+}
+
 check() {
   name=$1
   shift
   echo "<<< $name"
+  watch_step "$name"
   "$@" 2>&1
-  echo ">>> $name status=$?"
+  status=$?
+  end_watch
+  echo ">>> $name status=$status"
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
@@ -45,6 +79,7 @@ holder_has_port() {
 # start ignored.
 take_turns() {
   name=$1
+  watch_step "$name"
   # A background job's redirection is made in the job: no stale output may
   # be read for the new one's.
   rm -f /tmp/holder.out /tmp/waiter.out
@@ -64,6 +99,8 @@ take_turns() {
   holder_status=$?
   wait "$waiter"
   waiter_status=$?
+  end_watch
+  [ -n "$QUIET_TURNS" ] && return
   echo "<<< $name-holder"
   cat /tmp/holder.out
   echo ">>> $name-holder status=$holder_status"
@@ -72,8 +109,91 @@ take_turns() {
   echo ">>> $name-waiter status=$waiter_status"
 }
 
+# parport_pc numbers the two ports in the order it finds them. (A base-addr
+# file answers only a read from its start, so no shell read of it.)
+device_at() {
+  for file in /proc/sys/dev/parport/parport*/base-addr; do
+    value=$(cat "$file")
+    base=${value%%[!0-9]*}
+    folder=${file%/base-addr}
+    [ "$base" = "$1" ] && echo "/dev/${folder##*/}"
+  done
+}
+load_drivers() {
+  insmod /lib/parport.ko
+  insmod /lib/parport_pc.ko
+  insmod /lib/ppdev.ko
+  dev378=$(device_at 888)
+  dev278=$(device_at 632)
+  name278=${dev278#/dev/}
+}
+give_devices_to_lp() {
+  chgrp lp "$dev378" "$dev278"
+  chmod 660 "$dev378" "$dev278"
+}
+
+# turns_again ROUNDS: the two ppdev take_turns cases, plain and
+# interrupted, ROUNDS times each, as the stress case "stress". Each round
+# prints one line; a round whose runs did not end as the single cases do
+# prints their output. Two runs meeting in the kernel's wait list could
+# lock the guest up here.
+turns_again() {
+  [ "${1:-0}" -gt 0 ] || return 0
+  echo "<<< stress"
+  round=1
+  failed=0
+  QUIET_TURNS=1
+  while [ "$round" -le "$1" ]; do
+    take_turns stress-turns "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=${dev378#/dev/} -c" \
+      "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+    turns_ended 1 0 "The bits are 3" || failed=$((failed + 1))
+    WAITER_SIGNAL=TERM
+    take_turns stress-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+      "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
+    WAITER_SIGNAL=
+    turns_ended 1 143 "ombrel: interrupted while waiting" || failed=$((failed + 1))
+    echo "stress round $round of $1 done, $failed case(s) failed"
+    round=$((round + 1))
+  done
+  QUIET_TURNS=
+  echo "stress rounds=$1 failed=$failed"
+  echo ">>> stress status=$failed"
+}
+# turns_ended HOLDER_STATUS WAITER_STATUS WAITER_TEXT: the last take_turns
+# ended so, the waiter with its notice; else both outputs are printed.
+turns_ended() {
+  if [ "$holder_status" = "$1" ] && [ "$waiter_status" = "$2" ] &&
+    grep -q "^ombrel: waiting for another run on $dev378\$" /tmp/waiter.out &&
+    grep -qF "$3" /tmp/waiter.out; then
+    return 0
+  fi
+  echo "holder (status $holder_status):"
+  cat /tmp/holder.out
+  echo "waiter (status $waiter_status):"
+  cat /tmp/waiter.out
+  return 1
+}
+
+# The kernel's command line may ask for the stress case (ombrel.stress=N)
+# and for it alone (ombrel.only=stress), as the stress bench does.
+stress_rounds=0
+only_stress=
+for word in $(cat /proc/cmdline); do
+  case "$word" in
+    ombrel.stress=*) stress_rounds=${word#*=} ;;
+    ombrel.only=stress) only_stress=1 ;;
+  esac
+done
+
 WAITER_SIGNAL=
 echo "=== guest up"
+if [ -n "$only_stress" ]; then
+  load_drivers
+  give_devices_to_lp
+  turns_again "$stress_rounds"
+  echo "=== guest done"
+  poweroff -f
+fi
 # No parallel-port driver yet, and a user may not reach the port directly.
 check nodriver-user as_user 1000 /bin/ombrel -o
 
@@ -101,22 +221,7 @@ ln -s /etc/passwd /run/lock/ombrel-0x3bc.lock
 check lock-link /bin/ombrel --port=0x3bc -o
 rm /run/lock/ombrel-0x3bc.lock
 
-insmod /lib/parport.ko
-insmod /lib/parport_pc.ko
-insmod /lib/ppdev.ko
-# parport_pc numbers the two ports in the order it finds them. (A base-addr
-# file answers only a read from its start, so no shell read of it.)
-device_at() {
-  for file in /proc/sys/dev/parport/parport*/base-addr; do
-    value=$(cat "$file")
-    base=${value%%[!0-9]*}
-    folder=${file%/base-addr}
-    [ "$base" = "$1" ] && echo "/dev/${folder##*/}"
-  done
-}
-dev378=$(device_at 888)
-dev278=$(device_at 632)
-name278=${dev278#/dev/}
+load_drivers
 check port-names echo "dev378=$dev378 dev278=$dev278"
 
 # Root with ppdev: direct access, with the port claimed through ppdev.
@@ -145,8 +250,7 @@ check port-twice /bin/ombrel --port=0x278 --port=0x378 -o
 check port-v /bin/ombrel --port=/etc/passwd -v
 
 # A user in the device's group: ppdev alone, no privileges.
-chgrp lp "$dev378" "$dev278"
-chmod 660 "$dev378" "$dev278"
+give_devices_to_lp
 check ppdev-v as_user 1000,7 /bin/ombrel -v
 check ppdev-o as_user 1000,7 /bin/ombrel -o
 /bin/guest-helper poke d7
@@ -163,6 +267,7 @@ WAITER_SIGNAL=TERM
 take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
 WAITER_SIGNAL=
+turns_again "$stress_rounds"
 
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o

@@ -54,15 +54,59 @@ printf 'root:x:0:0::/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\n' >"$root/etc/passwd
 printf 'root:x:0:\nlp:x:7:\nuser:x:1000:\n' >"$root/etc/group"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
+# OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
+# boot (the stress case); OMBREL_QEMU_ONLY=stress runs that case alone.
+stress=${OMBREL_QEMU_STRESS:-0}
+append="console=ttyS0 panic=-1 quiet unknown_nmi_panic ombrel.stress=$stress"
+[ "${OMBREL_QEMU_ONLY:-}" = stress ] && append="$append ombrel.only=stress"
+limit=${OMBREL_QEMU_LIMIT:-240}
+
+# The guest prints at least every 15 s while a step runs (its watchdog). A
+# longer silence is a guest locked up: QEMU's monitor is asked for the
+# registers and an NMI, on which the kernel (unknown_nmi_panic) prints the
+# stack it was spinning in, panics and, with -no-reboot, ends QEMU.
+silence=${OMBREL_QEMU_SILENCE:-45}
+mkfifo "$work/monitor.in" "$work/monitor.out"
+exec 3<>"$work/monitor.in"
+cat "$work/monitor.out" >"$work/monitor.log" &
+monitor_reader=$!
+watch_guest() {
+  local size last=-1 quiet=0
+  while sleep 1; do
+    size=$(stat -c %s "$work/serial.log" 2>/dev/null || echo 0)
+    if [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$size; fi
+    if [ "$quiet" -ge "$silence" ]; then
+      echo "the guest printed nothing for $quiet s: its registers and an NMI follow" >"$work/silence.log"
+      printf 'info registers\nnmi\n' >&3
+      return
+    fi
+  done
+}
+
 start=$(date +%s.%N)
-timeout 240 qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 256 \
-  -serial stdio -parallel "file:$work/parallel.out" \
+: >"$work/serial.log"
+watch_guest &
+watcher=$!
+timeout "$limit" qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 256 \
+  -serial "file:$work/serial.log" -parallel "file:$work/parallel.out" \
+  -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
   -chardev "file,id=lpt1,path=$work/parallel1.out" -device isa-parallel,chardev=lpt1,index=1,iobase=0x278,irq=5 \
   -kernel "$vmlinuz" -initrd "$work/initramfs.gz" \
-  -append 'console=ttyS0 panic=-1 quiet' </dev/null | tr -d '\r' >"$work/guest.log" || true
+  -append "$append" </dev/null >"$work/qemu.out" 2>&1 || true
 end=$(date +%s.%N)
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+exec 3>&-
+kill "$monitor_reader" 2>/dev/null || true
+wait "$monitor_reader" 2>/dev/null || true
+tr -d '\r' <"$work/serial.log" >"$work/guest.log"
 echo "QEMU boot and checks took $(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }') s"
 cat "$work/guest.log"
+if [ -s "$work/silence.log" ]; then
+  cat "$work/silence.log"
+  tr -d '\r' <"$work/monitor.log"
+fi
+cat "$work/qemu.out"
 
 failures=0
 # expect CASE STATUS TEXT...: the case ended with STATUS and printed each TEXT.
@@ -102,6 +146,14 @@ dev378=$(sed -n 's/^dev378=\([^ ]*\) .*/\1/p' "$work/guest.log")
 dev278=$(sed -n 's/.* dev278=\(.*\)/\1/p' "$work/guest.log")
 
 grep -q '=== guest done' "$work/guest.log" || { echo "FAIL: the guest did not finish"; failures=$((failures + 1)); }
+if [ "$stress" -gt 0 ]; then
+  expect stress 0 "stress rounds=$stress failed=0"
+fi
+if [ "${OMBREL_QEMU_ONLY:-}" = stress ]; then
+  [ "$failures" -eq 0 ] || { echo "$failures check(s) failed"; exit 1; }
+  echo "the stress case passed"
+  exit 0
+fi
 expect nodriver-user 1 "ombrel: cannot reach the parallel port at 0x378: no /dev/parportN has base 0x378" \
   "parport_pc" "ppdev" "needs root or CAP_SYS_RAWIO"
 expect direct-v 0 "Version 1.3 - for use with a Korvane board and a PnP Ombrel module in the Xilinx"
