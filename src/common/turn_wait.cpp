@@ -6,12 +6,16 @@
 
 namespace ombrel {
 
-void NoteWaitingFor(const std::string& what) {
-  Notice("waiting for another run on " + what);
+int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
+  return WaitFor(attempt, [&what] { return "another run on " + what; });
 }
 
-void ThrowInterruptedWaitingFor(const std::string& what, int signalNumber) {
-  throw RunFailure("interrupted while waiting for another run on " + what, 128 + signalNumber);
+void NoteWaitingFor(const std::string& waitingFor) {
+  Notice("waiting for " + waitingFor);
+}
+
+void ThrowInterruptedWaitingFor(const std::string& waitingFor, int signalNumber) {
+  throw RunFailure("interrupted while waiting for " + waitingFor, 128 + signalNumber);
 }
 
 }  // namespace ombrel

@@ -16,9 +16,14 @@ namespace ombrel {
 // run's, and is tried again every 20 ms.
 int WaitForTurn(const std::function<int()>& attempt, const std::string& what);
 
+// The same wait for something other than a run of ours: the notice is
+// "ombrel: waiting for " and what `waitingFor` says at that moment
+// ("/dev/parport1, held by lp"), and so is the end of an interrupted wait.
+int WaitFor(const std::function<int()>& attempt, const std::function<std::string()>& waitingFor);
+
 // What both platforms' waits say: the notice after the first second, and
-// the end of a wait cut short by a signal.
-void NoteWaitingFor(const std::string& what);
-[[noreturn]] void ThrowInterruptedWaitingFor(const std::string& what, int signalNumber);
+// the end of a wait cut short by a signal, each after "waiting for ".
+void NoteWaitingFor(const std::string& waitingFor);
+[[noreturn]] void ThrowInterruptedWaitingFor(const std::string& waitingFor, int signalNumber);
 
 }  // namespace ombrel

@@ -44,17 +44,17 @@ class SecondTicks {
 
 }  // namespace
 
-int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
+int WaitFor(const std::function<int()>& attempt, const std::function<std::string()>& waitingFor) {
   const SecondTicks ticks;
   bool noticed = false;
   for (;;) {
     const int result = attempt();
     if (result != EINTR) return result;
     if (const int signalNumber = PendingInterrupt()) {
-      ThrowInterruptedWaitingFor(what, signalNumber);
+      ThrowInterruptedWaitingFor(waitingFor(), signalNumber);
     }
     if (secondsWaited > 0 && !noticed) {
-      NoteWaitingFor(what);
+      NoteWaitingFor(waitingFor());
       noticed = true;
     }
   }

@@ -16,17 +16,17 @@ constexpr auto kQuietWait = std::chrono::seconds(1);
 
 }  // namespace
 
-int WaitForTurn(const std::function<int()>& attempt, const std::string& what) {
+int WaitFor(const std::function<int()>& attempt, const std::function<std::string()>& waitingFor) {
   const auto start = std::chrono::steady_clock::now();
   bool noticed = false;
   for (;;) {
     const int result = attempt();
     if (result != EINTR) return result;
     if (const int signalNumber = PendingInterrupt()) {
-      ThrowInterruptedWaitingFor(what, signalNumber);
+      ThrowInterruptedWaitingFor(waitingFor(), signalNumber);
     }
     if (!noticed && std::chrono::steady_clock::now() - start >= kQuietWait) {
-      NoteWaitingFor(what);
+      NoteWaitingFor(waitingFor());
       noticed = true;
     }
     Sleep(kTryIntervalMilliseconds);

@@ -1,5 +1,4 @@
-// A lock of our own on one port, for runs that reach it by direct access
-// alone, where no ppdev claim keeps two runs apart.
+// A lock of our own on one port, which keeps our runs on it apart.
 #include "port/linux/port_lock.h"
 
 #include <fcntl.h>
@@ -29,33 +28,74 @@ std::string LockFileOf(const std::string& path, const std::string& portName) {
   throw RunFailure(SystemErrorText("cannot " + what + " " + lockFile, error));
 }
 
-// Opens the lock file, or creates it. A plain O_CREAT open would be refused
-// by protected_regular for a file another user made in the sticky folder,
-// so an existing file is opened without it.
-int OpenLockFile(const std::string& path, const std::string& lockFile) {
+// What went wrong in taking a lock: the step ("open", "create", "examine",
+// "lock") and its errno, or a file that is no plain lock file.
+struct LockTrouble {
+  const char* step = nullptr;
+  int error = 0;
+  bool untrusted = false;
+};
+
+// Opens the lock file, or creates it; -1 with `trouble` set. A plain
+// O_CREAT open would be refused by protected_regular for a file another
+// user made in the sticky folder, so an existing file is opened without it.
+int OpenLockFile(const std::string& path, LockTrouble& trouble) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd = open(path.c_str(), kOpenFlags);
     if (fd >= 0) return fd;
-    if (errno != ENOENT) Fail("open", lockFile, errno);
+    if (errno != ENOENT) {
+      trouble = {"open", errno};
+      return -1;
+    }
     fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockMode);
     if (fd >= 0) {
       // Whatever the umask, so that a later run of another user can open it.
       fchmod(fd, kLockMode);
       return fd;
     }
-    if (errno != EEXIST) Fail("create", lockFile, errno);
+    if (errno != EEXIST) {
+      trouble = {"create", errno};
+      return -1;
+    }
   }
-  Fail("open", lockFile, ENOENT);
+  trouble = {"open", ENOENT};
+  return -1;
 }
 
-void RequireLockFile(int fd, const std::string& lockFile) {
+bool IsLockFile(int fd, LockTrouble& trouble) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) Fail("examine", lockFile, errno);
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
-    throw RunFailure(lockFile +
-                     " is not a regular file with one name; remove it or ask the "
-                     "administrator to");
+  if (fstat(fd, &info) != 0) {
+    trouble = {"examine", errno};
+    return false;
   }
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) {
+    trouble.untrusted = true;
+    return false;
+  }
+  return true;
+}
+
+// The locked descriptor of `path`, or -1 with `trouble` set. Waits for the
+// lock; a signal while waiting throws (WaitForTurn).
+int TakeLock(const std::string& path, const std::string& portName, LockTrouble& trouble) {
+  const int fd = OpenLockFile(path, trouble);
+  if (fd < 0) return -1;
+  try {
+    if (!IsLockFile(fd, trouble)) {
+      close(fd);
+      return -1;
+    }
+    const int error = WaitForTurn([fd] { return flock(fd, LOCK_EX) == 0 ? 0 : errno; }, portName);
+    if (error != 0) {
+      trouble = {"lock", error};
+      close(fd);
+      return -1;
+    }
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -66,21 +106,32 @@ std::string PortLockPath(const std::string& folder, uint32_t base) {
   return folder + name;
 }
 
+std::string DeviceLockPath(const std::string& folder, unsigned portNumber) {
+  return folder + "/ombrel-parport" + std::to_string(portNumber) + ".lock";
+}
+
 PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName)
     : PortLock(PortLockPath(folder, base), portName) {}
 
 PortLock::PortLock(const std::string& path, const std::string& portName) {
+  LockTrouble trouble;
+  fd_ = TakeLock(path, portName, trouble);
+  if (fd_ >= 0) return;
   const std::string lockFile = LockFileOf(path, portName);
-  fd_ = OpenLockFile(path, lockFile);
-  try {
-    RequireLockFile(fd_, lockFile);
-    const int error =
-        WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, portName);
-    if (error != 0) Fail("lock", lockFile, error);
-  } catch (...) {
-    close(fd_);
-    throw;
+  if (trouble.untrusted) {
+    throw RunFailure(lockFile +
+                     " is not a regular file with one name; remove it or ask the "
+                     "administrator to");
   }
+  Fail(trouble.step, lockFile, trouble.error);
+}
+
+std::unique_ptr<PortLock> PortLock::TakeIfPossible(const std::string& path,
+                                                   const std::string& portName) {
+  LockTrouble trouble;
+  const int fd = TakeLock(path, portName, trouble);
+  if (fd < 0) return nullptr;
+  return std::unique_ptr<PortLock>(new PortLock(fd));
 }
 
 PortLock::~PortLock() {

@@ -9,24 +9,59 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 
 #include "common/run_failure.h"
 #include "common/turn_wait.h"
+#include "port/linux/port_holder.h"
 
 namespace ombrel::port {
+namespace {
+
+constexpr timespec kHolderPollInterval{0, 20'000'000};  // 20 ms
+
+}  // namespace
 
 PpdevDevice::~PpdevDevice() {
   if (fd_ < 0) return;
-  ioctl(fd_, PPRELEASE);
+  if (claimed_) ioctl(fd_, PPRELEASE);
   close(fd_);
 }
 
 int PpdevDevice::Open(const std::string& path) {
   path_ = path;
-  const int error = WaitForTurn([this] { return OpenNode(); }, path_);
-  if (error != 0) Close();
+  int error = OpenNode();
+  if (error == 0) {
+    lock_ = PortLock::TakeIfPossible(DeviceLockPath(lockFolder_, portNumber_), path_);
+    error = WaitFor([this] { return ClaimWhenFree(); }, [this] { return WaitingFor(); });
+  }
+  if (error != 0) {
+    Close();
+    lock_.reset();
+  }
   return error;
+}
+
+// One try of the wait: EINTR while the kernel lists a holder (after a
+// pause, which the notice timer may cut short) or a claim was cut short.
+int PpdevDevice::ClaimWhenFree() {
+  if (fd_ < 0) {
+    if (const int error = OpenNode()) return error;
+  }
+  holder_ = PortHolder(procFolder_, portNumber_);
+  if (!holder_.empty()) {
+    nanosleep(&kHolderPollInterval, nullptr);
+    return EINTR;
+  }
+  return Claim();
+}
+
+// "/dev/parport1, held by lp", or, with no holder listed (a claim that
+// waits all the same), "another run on /dev/parport1".
+std::string PpdevDevice::WaitingFor() const {
+  if (holder_.empty()) return "another run on " + path_;
+  return path_ + ", held by " + holder_;
 }
 
 // The node is checked on the open descriptor, before any ioctl, so that a
@@ -39,14 +74,19 @@ int PpdevDevice::OpenNode() {
     Close();
     return ENODEV;
   }
-  return Claim();
+  portNumber_ = minor(info.st_rdev);
+  return 0;
 }
 
 // A claim cut short by a signal leaves the device on the port's wait list,
 // where a second claim would enter it again: the descriptor is closed, which
-// takes it off, and the next attempt opens the node afresh.
+// takes it off, and the next attempt opens the node afresh. (It waits only
+// when another program claimed the port since the kernel listed none.)
 int PpdevDevice::Claim() {
-  if (ioctl(fd_, PPCLAIM) == 0) return 0;
+  if (ioctl(fd_, PPCLAIM) == 0) {
+    claimed_ = true;
+    return 0;
+  }
   const int error = errno;
   Close();
   return error;
@@ -55,6 +95,7 @@ int PpdevDevice::Claim() {
 void PpdevDevice::Close() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  claimed_ = false;
 }
 
 std::string NotPpdevReason(unsigned mode, unsigned major) {
