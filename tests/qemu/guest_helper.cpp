@@ -5,6 +5,9 @@
 //   guest-helper rawpeek [BASE]  the same with in alone, never waiting for a
 //                                ppdev claim that another run holds
 //   guest-helper rawio FILE      what setcap cap_sys_rawio+ep FILE does
+//   guest-helper hold [BASE]     claim the port through ppdev, as another
+//                                program would, print "held" and keep it
+//                                until killed
 //   guest-helper runas UID GID[,GID...] COMMAND [ARGUMENT ...]
 #include <fcntl.h>
 #include <grp.h>
@@ -68,6 +71,18 @@ int GiveRawIo(const char* file) {
   return 0;
 }
 
+int Hold(unsigned base) {
+  const std::string device = DeviceFor(base);
+  const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR);
+  if (fd < 0 || ioctl(fd, PPCLAIM) != 0) {
+    std::perror("guest-helper hold");
+    return 1;
+  }
+  std::printf("held\n");
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 int RunAs(int argc, char** argv) {
   const uid_t user = static_cast<uid_t>(std::atoi(argv[2]));
   std::vector<gid_t> groups;
@@ -102,9 +117,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "rawio") == 0) return GiveRawIo(argv[2]);
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "hold") == 0) {
+    return Hold(BaseArgument(argc, argv, 2));
+  }
   if (argc >= 5 && std::strcmp(argv[1], "runas") == 0) return RunAs(argc, argv);
   std::fprintf(stderr,
                "usage: guest-helper poke HH [BASE] | peek [BASE] | rawpeek [BASE] | rawio FILE | "
-               "runas UID GIDS COMMAND...\n");
+               "hold [BASE] | runas UID GIDS COMMAND...\n");
   return 2;
 }

@@ -71,9 +71,11 @@ holder_has_port() {
 }
 
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
-# is stopped there; WAITER is started then. Once WAITER has shown whether it
+# is stopped there (once HOLDER_READY, a command, succeeds: holder_has_port
+# by default); WAITER is started then. Once WAITER has shown whether it
 # waits (its notice, or its answer), HOLDER goes on (or, with WAITER_SIGNAL
-# set, WAITER gets that signal first) and both finish. Word splitting of the
+# set, WAITER gets that signal first; with HOLDER_SIGNAL set, HOLDER gets
+# that signal then) and both finish. Word splitting of the
 # command lines is intended. The signal is SIGTERM: a background job of a
 # script starts with SIGINT ignored, and the tool leaves a signal ignored at
 # start ignored.
@@ -87,14 +89,15 @@ take_turns() {
   # shellcheck disable=SC2086
   $2 >/tmp/holder.out 2>&1 &
   holder=$!
-  wait_until holder_has_port
+  wait_until ${HOLDER_READY:-holder_has_port}
   kill -STOP "$holder"
   # shellcheck disable=SC2086
   $3 >/tmp/waiter.out 2>&1 &
   waiter=$!
-  wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out 2>/dev/null
+  wait_until grep -q -e "^ombrel: waiting for " -e "^The bits are" /tmp/waiter.out 2>/dev/null
   [ -n "$WAITER_SIGNAL" ] && kill "-$WAITER_SIGNAL" "$waiter"
   kill -CONT "$holder"
+  [ -n "$HOLDER_SIGNAL" ] && kill "-$HOLDER_SIGNAL" "$holder"
   wait "$holder"
   holder_status=$?
   wait "$waiter"
@@ -185,12 +188,38 @@ for word in $(cat /proc/cmdline); do
   esac
 done
 
-WAITER_SIGNAL=
+WAITER_SIGNAL= HOLDER_READY= HOLDER_SIGNAL=
 echo "=== guest up"
 if [ -n "$only_stress" ]; then
   load_drivers
   give_devices_to_lp
   turns_again "$stress_rounds"
+# A holder outside our runs: the waiter names it as the kernel lists it,
+# and claims the port once it is free.
+HOLDER_READY="grep -q ^held /tmp/holder.out" HOLDER_SIGNAL=TERM
+take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+HOLDER_READY= HOLDER_SIGNAL=
+check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
+# A holder killed outright frees both its claim and its lock: the next run
+# does not wait.
+killed_holder() {
+  /bin/guest-helper poke a5
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
+  wait_until holder_has_port
+  kill -KILL $!
+  wait $!
+  echo "holder ended with $?"
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+}
+check killed-holder killed_holder
+# A lock folder the user cannot write: the runs still take turns, on what
+# the kernel lists alone.
+rm -f /run/lock/ombrel-parport*.lock
+chmod 755 /run/lock
+take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+check nolock-files ls /run/lock
+chmod 1777 /run/lock
   echo "=== guest done"
   poweroff -f
 fi
@@ -268,6 +297,32 @@ take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" 
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
 WAITER_SIGNAL=
 turns_again "$stress_rounds"
+# A holder outside our runs: the waiter names it as the kernel lists it,
+# and claims the port once it is free.
+HOLDER_READY="grep -q ^held /tmp/holder.out" HOLDER_SIGNAL=TERM
+take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+HOLDER_READY= HOLDER_SIGNAL=
+check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
+# A holder killed outright frees both its claim and its lock: the next run
+# does not wait.
+killed_holder() {
+  /bin/guest-helper poke a5
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
+  wait_until holder_has_port
+  kill -KILL $!
+  wait $!
+  echo "holder ended with $?"
+  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+}
+check killed-holder killed_holder
+# A lock folder the user cannot write: the runs still take turns, on what
+# the kernel lists alone.
+rm -f /run/lock/ombrel-parport*.lock
+chmod 755 /run/lock
+take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+check nolock-files ls /run/lock
+chmod 1777 /run/lock
 
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o

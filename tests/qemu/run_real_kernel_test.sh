@@ -206,6 +206,17 @@ expect ppdev-interrupt-holder 1 "ombrel: the module does not answer"
 expect ppdev-interrupt-waiter 143 "ombrel: waiting for another run on $dev378" \
   "ombrel: interrupted while waiting for another run on $dev378"
 refuse ppdev-interrupt-waiter "The bits are"
+ppdev378=ppdev${dev378#/dev/parport}
+expect foreign-holder 143 "held"
+expect foreign-waiter 0 "ombrel: waiting for $dev378, held by $ppdev378" "The bits are 3"
+refuse foreign-waiter "another run"
+expect foreign-active 0 "none"
+expect killed-holder 0 "holder ended with 137" "The bits are 3"
+refuse killed-holder "waiting"
+expect nolock-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
+expect nolock-waiter 0 "ombrel: waiting for $dev378, held by $ppdev378" "The bits are 3"
+expect nolock-files 0
+refuse nolock-files "ombrel-parport"
 expect denied 1 "cannot open $dev378: Permission denied" "group lp" "usermod -aG lp"
 expect denied-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
 expect setuid-o 0 "The bits are 3"
