@@ -1,4 +1,5 @@
-// The lock file that keeps runs with direct access alone on one port apart.
+// The lock files that keep our runs on one port apart, and what the kernel
+// lists as a port's holder.
 #include "port/linux/port_lock.h"
 
 #include <fcntl.h>
@@ -16,19 +17,27 @@
 
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "port/linux/port_holder.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {
 namespace {
 
 constexpr const char* kName = "0x378 (direct I/O)";
+constexpr const char* kDeviceName = "/dev/parport0";
+
+// Which lock a child takes: a base's, as direct access does, or a ppdev
+// device's, as a claim does first (TakeIfPossible, number = the port's).
+enum class LockKind { kBase, kDevice };
 
 // A forked process that takes the lock for `base` in `folder`, then writes
 // one byte to `ready` and holds the lock for `holdMs`. Its standard error
-// goes to a pipe. Exits with the status a run would have.
+// goes to a pipe. Exits with the status a run would have; 98 when a device
+// lock could not be had.
 class LockingChild {
  public:
-  LockingChild(const std::string& folder, uint32_t base, int holdMs) {
+  LockingChild(const std::string& folder, uint32_t base, int holdMs,
+               LockKind kind = LockKind::kBase) {
     int errPipe[2], readyPipe[2];
     if (pipe(errPipe) != 0 || pipe(readyPipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -39,7 +48,13 @@ class LockingChild {
       CatchInterrupts();
       int status = 0;
       try {
-        const port::PortLock lock(folder, base, kName);
+        std::unique_ptr<port::PortLock> lock;
+        if (kind == LockKind::kBase) {
+          lock = std::make_unique<port::PortLock>(folder, base, kName);
+        } else {
+          lock = port::PortLock::TakeIfPossible(port::DeviceLockPath(folder, base), kDeviceName);
+        }
+        if (lock == nullptr) status = 98;
         if (write(readyPipe[1], "r", 1) != 1) status = 99;
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
       } catch (const RunFailure& failure) {
@@ -181,6 +196,93 @@ TEST(PortLockTest, InterruptWhileWaitingEndsTheRun) {
             "ombrel: waiting for another run on 0x378 (direct I/O)\n"
             "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)\n");
   kill(first.pid(), SIGKILL);
+}
+
+TEST(PortLockTest, AHolderKilledOutrightFreesTheLock) {
+  for (const LockKind kind : {LockKind::kBase, LockKind::kDevice}) {
+    SCOPED_TRACE(kind == LockKind::kBase ? "base" : "device");
+    ScratchFolder folder;
+    LockingChild first(folder.path(), 0, 60000, kind);
+    ASSERT_TRUE(first.Holds(5000));
+    kill(first.pid(), SIGKILL);
+    EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
+    LockingChild second(folder.path(), 0, 0, kind);
+    EXPECT_TRUE(second.Holds(900));
+    const RunResult result = second.Wait();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
+TEST(DeviceLockTest, OneFilePerDeviceNumberThatRunsWaitFor) {
+  ScratchFolder folder;
+  EXPECT_EQ(port::DeviceLockPath("/run/lock", 1), "/run/lock/ombrel-parport1.lock");
+  LockingChild first(folder.path(), 1, 1500, LockKind::kDevice);
+  ASSERT_TRUE(first.Holds(5000));
+  LockingChild other(folder.path(), 0, 0, LockKind::kDevice);
+  EXPECT_TRUE(other.Holds(900));
+  LockingChild second(folder.path(), 1, 0, LockKind::kDevice);
+  EXPECT_FALSE(second.Holds(1200));
+  EXPECT_TRUE(second.Holds(5000));
+  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_EQ(other.Wait().err, "");
+  const RunResult waited = second.Wait();
+  EXPECT_EQ(waited.status, 0);
+  EXPECT_EQ(waited.err, "ombrel: waiting for another run on /dev/parport0\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(folder.File("ombrel-parport1.lock").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+// Where a ppdev run cannot have its lock it goes on without one, silently,
+// and leaves whatever is under the name as it was.
+TEST(DeviceLockTest, NoLockWithoutAWordWhereTheFileCannotBeHad) {
+  ScratchFolder folder;
+  const std::string path = port::DeviceLockPath(folder.path(), 0);
+  const std::string target = folder.File("precious");
+  WriteWholeFile(target, "keep");
+  struct Case {
+    const char* name;
+    std::string folder;
+    std::function<void()> plant;
+  } cases[] = {
+      {"missing folder", folder.File("missing"), [] {}},
+      {"symbolic link", folder.path(), [&] { std::filesystem::create_symlink(target, path); }},
+      {"second name", folder.path(), [&] { std::filesystem::create_hard_link(target, path); }},
+      {"fifo", folder.path(), [&] { mkfifo(path.c_str(), 0644); }},
+      {"folder", folder.path(), [&] { std::filesystem::create_directory(path); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    LockingChild child(c.folder, 0, 0, LockKind::kDevice);
+    EXPECT_TRUE(child.Holds(900));
+    const RunResult result = child.Wait();
+    EXPECT_EQ(result.status, 98);
+    EXPECT_EQ(result.err, "");
+    std::filesystem::remove(path);
+    EXPECT_EQ(ReadWholeFile(target), "keep");
+  }
+}
+
+TEST(PortHolderTest, TheNameTheKernelListsOrNone) {
+  ScratchFolder proc;
+  struct Case {
+    const char* name;
+    const char* active;  // nullptr: no such file
+    const char* holder;
+  } cases[] = {
+      {"free", "none\n", ""}, {"printer driver", "lp0\n", "lp0"}, {"ppdev", "ppdev1\n", "ppdev1"},
+      {"empty", "", ""},      {"no file", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(proc.File("parport1"));
+    std::filesystem::create_directories(proc.File("parport1/devices"));
+    if (c.active != nullptr) WriteWholeFile(proc.File("parport1/devices/active"), c.active);
+    EXPECT_EQ(port::PortHolder(proc.path(), 1), c.holder);
+  }
+  EXPECT_EQ(port::PortHolder(proc.path(), 0), "");
 }
 
 }  // namespace
