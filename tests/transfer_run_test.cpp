@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "sim_runner.h"
@@ -363,6 +365,54 @@ TEST_F(TransferRunTest, SramImageLastsAndIsNeverResized) {
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("holds 5 bytes"), std::string::npos) << result.err;
   EXPECT_EQ(Image(), "short");
+}
+
+// A hole in a mapped image ends a run with SIGBUS where the file system is
+// full, so a run reserves every block of a new image and of a sparse one.
+TEST_F(TransferRunTest, SramImageHasEveryBlockReserved) {
+  pnp = "7c";  // 32768 words
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* out;
+  } cases[] = {
+      {"new", [] {}, "Address 7000 - 0\n"},
+      {"sparse",
+       [this] {
+         const int fd = open(Sram().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_EQ(ftruncate(fd, 32768), 0);
+         ASSERT_EQ(pwrite(fd, "\x42", 1, 0x7000), 1);
+         close(fd);
+       },
+       "Address 7000 - 42\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Sram());
+    c.make();
+    const RunResult result = Run({"-r", "7000"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    struct stat info {};
+    ASSERT_EQ(stat(Sram().c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 32768);
+    EXPECT_GE(info.st_blocks * 512, 32768);
+  }
+}
+
+// Where the blocks cannot be had (here a file-size limit; a full file
+// system alike) the run ends with a message before any access, and leaves
+// no image or half-made file behind.
+TEST_F(TransferRunTest, SramImageThatCannotBeReservedEndsTheRun) {
+  const RunResult result = RunSimInShell(
+      folder.path(), {"--sim-pnp=7c", "--sim-sram=" + Sram(), "-r", "7000"}, "ulimit -f 8;", "");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ombrel: cannot reserve 32768 bytes for simulated SRAM image " + Sram() +
+                            ": File too large\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind("sram", 0), std::string::npos) << entry.path();
+  }
 }
 
 TEST_F(TransferRunTest, DefaultSramLivesUnderTheStateFolder) {

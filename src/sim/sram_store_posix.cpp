@@ -16,6 +16,15 @@
 #include "sim/sram_store.h"
 
 namespace ombrel::sim {
+namespace {
+
+// "cannot reserve 32768 bytes for simulated SRAM image PATH: No space left on device"
+std::string ReservationFailure(const std::string& path, size_t size, int error) {
+  return SystemErrorText(
+      "cannot reserve " + std::to_string(size) + " bytes for simulated SRAM image " + path, error);
+}
+
+}  // namespace
 
 SramStore::SramStore(const std::string& path, uint64_t wordCount)
     : size_(static_cast<size_t>(wordCount)) {
@@ -61,6 +70,11 @@ void SramStore::OpenImage(const std::string& path) {
                      " bytes, but this module has " + std::to_string(size_) +
                      " words; name another file with --sim-sram or remove this one");
   }
+  // A hole in the image (a sparse file, or one a full file system could
+  // not fill) would end the run with SIGBUS at its first access.
+  if (const int error = posix_fallocate(fd_, 0, static_cast<off_t>(size_))) {
+    throw RunFailure(ReservationFailure(path, size_, error));
+  }
   map_ = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
   if (map_ == MAP_FAILED) {
     map_ = nullptr;
@@ -80,14 +94,14 @@ void SramStore::CreateImage(const std::string& path) {
     const int error = errno;
     throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, error));
   }
-  const bool sized = ftruncate(fd, static_cast<off_t>(size_)) == 0;
-  const int sizeError = errno;
+  // Every block reserved, so that no access to the mapped image can fail.
+  const int sizeError = posix_fallocate(fd, 0, static_cast<off_t>(size_));
   close(fd);
+  const bool sized = sizeError == 0;
   const bool linked = sized && (::link(temporary.c_str(), path.c_str()) == 0 || errno == EEXIST);
   const int linkError = errno;
   unlink(temporary.c_str());
-  if (!sized)
-    throw RunFailure(SystemErrorText("cannot size simulated SRAM image " + path, sizeError));
+  if (!sized) throw RunFailure(ReservationFailure(path, size_, sizeError));
   if (!linked)
     throw RunFailure(SystemErrorText("cannot create simulated SRAM image " + path, linkError));
 }
