@@ -48,6 +48,15 @@ struct SimFaults {
 
 inline constexpr const char* kSramNone = "none";
 
+// The geometry a PnP byte gives: bits 3-7 the address width, bits 0-2 a code
+// c for the word width, 2^(c-1) bits (0 bits for c 0).
+constexpr int AddressWidthOf(uint8_t pnpByte) {
+  return pnpByte >> 3;
+}
+constexpr int DataWidthOf(uint8_t pnpByte) {
+  return (pnpByte & 7) == 0 ? 0 : 1 << ((pnpByte & 7) - 1);
+}
+
 struct SimConfig {
   uint8_t pnpByte = 0x7C;      // 8-bit words, 32768 of them
   uint8_t initialData = 0x00;  // data register before the run

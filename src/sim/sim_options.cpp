@@ -3,8 +3,10 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "common/run_failure.h"
+#include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
 
@@ -12,6 +14,7 @@ namespace ombrel::sim {
 namespace {
 
 constexpr std::string_view kPrefix = "--sim-";
+constexpr std::string_view kFaultPrefix = "--sim-fault=";
 
 void ParseOption(std::string_view argument, SimOptions& options) {
   const std::string_view body = argument.substr(kPrefix.size());
@@ -49,16 +52,31 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   }
 }
 
+// Checked once the whole command line is read: --sim-pnp may come last.
+void RefuseFaultsOutsideModule(const std::vector<std::string_view>& faultArguments,
+                               uint8_t pnpByte) {
+  for (const std::string_view argument : faultArguments) {
+    const std::string_view spec = argument.substr(kFaultPrefix.size());
+    SimFaults fault;
+    ParseFault(argument, spec, fault);
+    const std::string reason = FaultOutsideModule(fault, pnpByte);
+    if (!reason.empty()) OptionValue(argument, spec).Refuse(reason);
+  }
+}
+
 }  // namespace
 
 SimOptions ParseSimOptions(int argc, const char* const* argv) {
   SimOptions options;
+  std::vector<std::string_view> faultArguments;
   int index = 1;
   for (; index < argc; ++index) {
     const std::string_view argument = argv[index];
     if (argument.substr(0, kPrefix.size()) != kPrefix) break;
     ParseOption(argument, options);
+    if (argument.substr(0, kFaultPrefix.size()) == kFaultPrefix) faultArguments.push_back(argument);
   }
+  RefuseFaultsOutsideModule(faultArguments, options.config.pnpByte);
   options.firstFrontEndArgument = index;
   if (!options.config.usbLogPath.empty() && !options.config.adapter) {
     throw RunFailure(

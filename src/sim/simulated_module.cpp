@@ -13,10 +13,6 @@ constexpr uint8_t kClock = line::Mask(line::kClock);
 constexpr uint8_t kShift = line::Mask(line::kShift);
 constexpr uint8_t kExecute = line::Mask(line::kExecute);
 
-int WidthFromCode(int code) {
-  return code == 0 ? 0 : 1 << (code - 1);
-}
-
 }  // namespace
 
 SimulatedModule::SimulatedModule(const SimConfig& config, std::span<uint8_t> sram,
@@ -24,8 +20,8 @@ SimulatedModule::SimulatedModule(const SimConfig& config, std::span<uint8_t> sra
     : faults_(config.faults),
       pnpByte_(config.pnpByte),
       outputBits_(config.outputBits & 3),
-      dataWidth_(WidthFromCode(config.pnpByte & 7)),
-      addressWidth_(config.pnpByte >> 3),
+      dataWidth_(DataWidthOf(config.pnpByte)),
+      addressWidth_(AddressWidthOf(config.pnpByte)),
       addressMask_(static_cast<uint32_t>((uint64_t{1} << addressWidth_) - 1)),
       wordMask_(dataWidth_ >= 8 ? 0xFFu : (1u << dataWidth_) - 1),
       chainLength_(
