@@ -44,6 +44,32 @@ TEST_F(TraceRunTest, DeclaresEveryLineAndMarksEachOperation) {
   EXPECT_NE(trace.find("\n#" + std::to_string(log.lines.size()) + "\n"), std::string::npos);
 }
 
+// A run that never opens the port leaves the log and trace empty, not the
+// ones of the run before it, and creates neither.
+TEST_F(TraceRunTest, RunsThatTouchNoPortLeaveBothFilesEmpty) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> command;
+  } cases[] = {
+      {"version", {"-v"}},
+      {"usage", {"-h"}},
+      {"unknown option", {"-x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(RunTraced({"-o"}).status, 0);
+    ASSERT_NE(ReadWholeFile(Log()), "");
+    RunTraced(c.command);
+    EXPECT_EQ(ReadWholeFile(Log()), "");
+    EXPECT_EQ(ReadWholeFile(Trace()), "");
+  }
+  std::remove(Log().c_str());
+  std::remove(Trace().c_str());
+  EXPECT_EQ(RunTraced({"-v"}).status, 0);
+  EXPECT_FALSE(FileExists(Log()));
+  EXPECT_FALSE(FileExists(Trace()));
+}
+
 // The bits of a port access that a trace sample shows, in channel order:
 // clock, shift, execute, data_out, nibble0-3, ack, data_in, output0, output1.
 TEST_F(TraceRunTest, SigrokReadsTheSamplesThatTheLogRecords) {

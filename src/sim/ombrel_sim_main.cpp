@@ -105,9 +105,9 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, Op
 }
 
 // The --sim- options, then their help text or the front end on the board
-// they describe.
-int RunSim(int argc, char** argv, OpenedBoard& opened) {
-  const sim::SimOptions options = sim::ParseSimOptions(argc, argv);
+// they describe. `options` keeps them for the end of the run.
+int RunSim(int argc, char** argv, sim::SimOptions& options, OpenedBoard& opened) {
+  options = sim::ParseSimOptions(argc, argv);
   if (options.help) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
     return kExitSuccess;
@@ -122,10 +122,14 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   CatchInterrupts();
   cli::NoteCommandLine(argc, argv);
+  sim::SimOptions options;
   OpenedBoard opened;
-  int status = cli::RunGuarded([&] { return RunSim(argc, argv, opened); });
-  // A log or trace that was not written whole makes the run a failure.
-  if (!opened.CloseFiles() && status == kExitSuccess) status = kExitFailure;
+  int status = cli::RunGuarded([&] { return RunSim(argc, argv, options, opened); });
+  // A log or trace that was not written whole makes the run a failure; a
+  // run that touched no port leaves none from an earlier run.
+  bool filesWhole = opened.CloseFiles();
+  if (opened.board == nullptr && !sim::EmptyUntouchedPortFiles(options.config)) filesWhole = false;
+  if (!filesWhole && status == kExitSuccess) status = kExitFailure;
   link::InstallPortBackend(nullptr);
   return cli::FinishStandardOutput(status);
 }

@@ -2,11 +2,29 @@
 #include "sim/simulated_port.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::sim {
+
+// Only a regular file is emptied: a run that writes no log does not create
+// one, and a device or FIFO named as the log is left alone.
+bool EmptyUntouchedPortFiles(const SimConfig& config) {
+  bool emptied = true;
+  for (const std::string& path : {config.logPath, config.vcdPath, config.usbLogPath}) {
+    std::error_code error;
+    if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
+    std::filesystem::resize_file(path, 0, error);
+    if (error) {
+      Notice("cannot empty " + path + ": " + error.message());
+      emptied = false;
+    }
+  }
+  return emptied;
+}
 
 SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
     : config_(config), base_(base), data_(config.initialData) {

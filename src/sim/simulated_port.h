@@ -12,6 +12,11 @@
 
 namespace ombrel::sim {
 
+// The logs and trace of a run that never opened the port: emptied where
+// they are files, so that neither shows an earlier run's accesses. False,
+// after a message on standard error, where one cannot be.
+bool EmptyUntouchedPortFiles(const SimConfig& config);
+
 // Constructing it powers the board: the log and trace are opened and the
 // SRAM image is taken, waiting for another run that holds it.
 class SimulatedPort : public port::PortBackend {
