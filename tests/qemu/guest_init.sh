@@ -70,6 +70,22 @@ holder_has_port() {
   [ "$(/bin/guest-helper rawpeek)" != "data=a5" ]
 }
 
+# Whether the process $holder is stopped, within half a second; not when it
+# has ended.
+holder_stopped() {
+  tries=10
+  while [ "$tries" -gt 0 ]; do
+    state=$(grep '^State:' "/proc/$holder/status" 2>/dev/null)
+    case "$state" in
+      *T*) return 0 ;;
+      '' | *Z*) return 1 ;;
+    esac
+    tries=$((tries - 1))
+    usleep 50000
+  done
+  return 1
+}
+
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
 # is stopped there (once HOLDER_READY, a command, succeeds: holder_has_port
 # by default); WAITER is started then. Once WAITER has shown whether it
@@ -82,15 +98,22 @@ holder_has_port() {
 take_turns() {
   name=$1
   watch_step "$name"
-  # A background job's redirection is made in the job: no stale output may
-  # be read for the new one's.
-  rm -f /tmp/holder.out /tmp/waiter.out
-  /bin/guest-helper poke a5
-  # shellcheck disable=SC2086
-  $2 >/tmp/holder.out 2>&1 &
-  holder=$!
-  wait_until ${HOLDER_READY:-holder_has_port}
-  kill -STOP "$holder"
+  # On a loaded host the holder may end (its module's 1 s timeout) before
+  # it is stopped: then the case is run again.
+  for try in 1 2 3; do
+    # A background job's redirection is made in the job: no stale output
+    # may be read for the new one's.
+    rm -f /tmp/holder.out /tmp/waiter.out
+    /bin/guest-helper poke a5
+    # shellcheck disable=SC2086
+    $2 >/tmp/holder.out 2>&1 &
+    holder=$!
+    wait_until ${HOLDER_READY:-holder_has_port}
+    kill -STOP "$holder" 2>/dev/null
+    holder_stopped && break
+    wait "$holder"
+    echo "=== $name: the holder ended before it was stopped (try $try)"
+  done
   # shellcheck disable=SC2086
   $3 >/tmp/waiter.out 2>&1 &
   waiter=$!
