@@ -1,5 +1,6 @@
 // An interrupted run sets the data register back and ends with 128 + the signal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstring>
@@ -57,6 +58,32 @@ TEST(InterruptRunTest, SignalDuringAReadIntoANewFileRemovesTheFile) {
     EXPECT_EQ(result.out, "Reading from addresses 0 through ff\n");
     EXPECT_FALSE(FileExists(folder.File("new.bin")));
     EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
+  }
+}
+
+// A FIFO with no writer (or reader) holds the open of an image file until a
+// signal cuts it short: the run says only that it was interrupted, and the
+// FIFO stays as it was.
+TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
+  const std::vector<std::string> commands[] = {
+      {"-w", "-ff"}, {"-w", "0-f", "-ff"}, {"-r", "0-f", "-ff"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[1]);
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    SimProcess run(folder.path(), arguments);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(run.Finished());
+    kill(run.pid(), SIGTERM);
+    const RunResult result = run.Wait();
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ombrel: interrupted by Terminated\n");
+    struct stat info {};
+    ASSERT_EQ(lstat(folder.File("ff").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
   }
 }
 

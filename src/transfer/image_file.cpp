@@ -4,12 +4,24 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "common/interrupt_signal.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 
 namespace ombrel::transfer {
 namespace {
 
 constexpr size_t kReadChunk = 1 << 16;
+
+// An open that a signal cut short (a FIFO that no one has opened at the
+// other end yet) ends the run as interrupted, before the command can say
+// that the file cannot be opened.
+bool OpenedUnlessInterrupted(bool opened) {
+  if (const int signalNumber = opened ? 0 : PendingInterrupt()) {
+    throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
+  }
+  return opened;
+}
 
 }  // namespace
 
@@ -19,7 +31,7 @@ OutputImage::~OutputImage() {
 
 bool OutputImage::Open(const std::string& path) {
   path_ = path;
-  return OpenImageTarget(path, target_);
+  return OpenedUnlessInterrupted(OpenImageTarget(path, target_));
 }
 
 void OutputImage::Replace(std::span<const uint8_t> bytes) {
@@ -33,7 +45,7 @@ InputImage::~InputImage() {
 bool InputImage::Open(const std::string& path) {
   path_ = path;
   fd_ = OpenImageSource(path);
-  return fd_ >= 0;
+  return OpenedUnlessInterrupted(fd_ >= 0);
 }
 
 std::vector<uint8_t> InputImage::ReadUpTo(uint64_t limit) {

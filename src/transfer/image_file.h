@@ -22,7 +22,8 @@ class OutputImage {
   OutputImage(const OutputImage&) = delete;
   OutputImage& operator=(const OutputImage&) = delete;
 
-  // False when the file cannot be opened for writing.
+  // False when the file cannot be opened for writing; an open cut short by
+  // a signal throws RunFailure (128 + N).
   bool Open(const std::string& path);
   // Makes `bytes` the file's contents; throws RunFailure naming the file on
   // any write, sync or close error.
@@ -41,7 +42,8 @@ class InputImage {
   InputImage(const InputImage&) = delete;
   InputImage& operator=(const InputImage&) = delete;
 
-  // False when the file cannot be opened for reading.
+  // False when the file cannot be opened for reading; an open cut short by
+  // a signal throws RunFailure (128 + N).
   bool Open(const std::string& path);
   // Up to `limit` bytes from the start; throws RunFailure naming the file
   // on a read error (a folder, an I/O error), which is never taken for the
