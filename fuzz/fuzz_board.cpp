@@ -122,13 +122,35 @@ std::vector<std::string> SplitArguments(const uint8_t* bytes, size_t size, size_
   return texts;
 }
 
-const std::string& ScratchFolder() {
-  static const std::string folder = [] {
+namespace {
+
+// The scratch folder, removed with all it holds when the process exits
+// (libFuzzer's end of a bounded run is exit(), which destroys this too).
+// A process killed by a finding leaves it, with the files of that input.
+class OwnedScratchFolder {
+ public:
+  OwnedScratchFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "ombrel-fuzz-XXXXXX").string();
     Require(mkdtemp(pattern.data()) != nullptr, "cannot make a scratch folder");
-    return pattern;
-  }();
-  return folder;
+    path_ = pattern;
+  }
+  ~OwnedScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  OwnedScratchFolder(const OwnedScratchFolder&) = delete;
+  OwnedScratchFolder& operator=(const OwnedScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+const std::string& ScratchFolder() {
+  static const OwnedScratchFolder folder;
+  return folder.path();
 }
 
 std::string ScratchPath(const std::string& name) {
