@@ -224,20 +224,54 @@ TEST_F(ChainAndMemoryTestsRunTest, ZeroBitWordsSendBitZeroOfEachPattern) {
       << writes.substr(writes.size() - 200);
 }
 
+// A refused memory test fails the command (1), unless the chain test before
+// it found errors: then those are the result (3). The refusal is said either way.
 TEST_F(ChainAndMemoryTestsRunTest, UnsupportedModuleRunsTheChainTestThenRefusesTheMemoryTest) {
-  pnp = "fc";  // 8-bit words, 31 address bits: chain offset 39
-  RunResult result = Run({"--sim-sram=none", "-t"});
-  EXPECT_EQ(result.out, std::string(kChainPassed) + "\nTesting the memory\n");
-  EXPECT_EQ(result.status, 1);
-  EXPECT_NE(result.err.find("ombrel: the module reports an address width of 31"),
-            std::string::npos);
-  // A data-in line stuck at 1 reads as PnP byte ff: 64-bit words, offset 95.
-  pnp = "7c";
-  result = Run({"--sim-sram=none", "--sim-fault=data-in=1", "-s"});
-  EXPECT_NE(result.out.find("There were errors in the shift register"), std::string::npos);
-  EXPECT_EQ(result.out.substr(result.out.size() - 20), "\nTesting the memory\n");
-  EXPECT_NE(result.err.find("wider than 8 bits"), std::string::npos);
-  EXPECT_EQ(result.status, 1);
+  struct Case {
+    const char* name;
+    const char* pnp;
+    std::vector<std::string> arguments;
+    const char* chainReport;
+    const char* refusal;
+    int status;
+  } cases[] = {
+      // 8-bit words, 31 address bits: chain offset 39.
+      {"chain passes",
+       "fc",
+       {"--sim-sram=none", "-t"},
+       kChainPassed,
+       "ombrel: the module reports an address width of 31",
+       1},
+      // A data-in line stuck at 1 reads as PnP byte ff: 64-bit words, offset 95.
+      {"chain fails, -s",
+       "7c",
+       {"--sim-sram=none", "--sim-fault=data-in=1", "-s"},
+       "There were errors in the shift register",
+       "wider than 8 bits",
+       3},
+      {"chain fails, -t",
+       "7c",
+       {"--sim-sram=none", "--sim-fault=data-in=1", "-t"},
+       "There were errors in the shift register",
+       "wider than 8 bits",
+       3},
+      {"chain stuck on 16-bit words",
+       "7d",
+       {"--sim-sram=none", "--sim-fault=chain-stuck=0", "-t"},
+       "There were errors in the shift register",
+       "wider than 8 bits",
+       3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pnp = c.pnp;
+    const RunResult result = Run(c.arguments);
+    EXPECT_NE(result.out.find(c.chainReport), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - 20), "\nTesting the memory\n");
+    EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    EXPECT_EQ(result.status, c.status);
+  }
 }
 
 TEST_F(ChainAndMemoryTestsRunTest, LargeModuleNeedsNoMemoryBeyondItsSram) {

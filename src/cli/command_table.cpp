@@ -18,12 +18,24 @@ namespace {
 
 using MemoryTest = int (*)(uint32_t);
 
+// The memory test; where it cannot be carried out (a module it refuses, a
+// module gone silent) after the chain test found errors, those errors are
+// the run's result: the failure's message stands, with the test status.
+int MemoryTestAfterChain(MemoryTest memoryTest, int chain, uint32_t base) {
+  try {
+    return memoryTest(base);
+  } catch (const RunFailure& failure) {
+    if (chain != kExitTestFailed || failure.status() != kExitFailure) throw;
+    throw RunFailure(failure.what(), kExitTestFailed);
+  }
+}
+
 // The scan chain test, then the memory test whatever the chain showed.
 // Errors found by either give the test status.
 int RunTests(MemoryTest memoryTest, uint32_t base) {
   const int chain = diag::TestScanChain(base);
   if (chain == kExitFailure) return chain;
-  const int memory = memoryTest(base);
+  const int memory = MemoryTestAfterChain(memoryTest, chain, base);
   if (memory == kExitFailure) return memory;
   return (chain == kExitTestFailed || memory == kExitTestFailed) ? kExitTestFailed : kExitSuccess;
 }
