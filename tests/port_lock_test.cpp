@@ -272,7 +272,7 @@ TEST(PortHolderTest, TheNameTheKernelListsOrNone) {
     const char* active;  // nullptr: no such file
     const char* holder;
   } cases[] = {
-      {"free", "none\n", ""}, {"printer driver", "lp0\n", "lp0"}, {"ppdev", "ppdev1\n", "ppdev1"},
+      {"free", "none\n", ""}, {"printer driver", "lp\n", "lp"}, {"ppdev", "ppdev1\n", "ppdev1"},
       {"empty", "", ""},      {"no file", nullptr, ""},
   };
   for (const Case& c : cases) {
