@@ -108,6 +108,7 @@ take_turns() {
     # shellcheck disable=SC2086
     $2 >/tmp/holder.out 2>&1 &
     holder=$!
+    # shellcheck disable=SC2086
     wait_until ${HOLDER_READY:-holder_has_port}
     kill -STOP "$holder" 2>/dev/null
     holder_stopped && break
@@ -204,6 +205,7 @@ turns_ended() {
 # and for it alone (ombrel.only=stress), as the stress bench does.
 stress_rounds=0
 only_stress=
+# shellcheck disable=SC2013
 for word in $(cat /proc/cmdline); do
   case "$word" in
     ombrel.stress=*) stress_rounds=${word#*=} ;;
@@ -211,7 +213,9 @@ for word in $(cat /proc/cmdline); do
   esac
 done
 
-WAITER_SIGNAL= HOLDER_READY= HOLDER_SIGNAL=
+WAITER_SIGNAL=''
+HOLDER_READY=''
+HOLDER_SIGNAL=''
 echo "=== guest up"
 if [ -n "$only_stress" ]; then
   load_drivers
@@ -219,12 +223,15 @@ if [ -n "$only_stress" ]; then
   turns_again "$stress_rounds"
 # A holder outside our runs: the waiter names it as the kernel lists it,
 # and claims the port once it is free.
-HOLDER_READY="grep -q ^held /tmp/holder.out" HOLDER_SIGNAL=TERM
+HOLDER_READY="grep -q ^held /tmp/holder.out"
+HOLDER_SIGNAL=TERM
 take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-HOLDER_READY= HOLDER_SIGNAL=
+HOLDER_READY=''
+HOLDER_SIGNAL=
 check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
 # A holder killed outright frees both its claim and its lock: the next run
 # does not wait.
+# shellcheck disable=SC2317
 killed_holder() {
   /bin/guest-helper poke a5
   /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
@@ -322,12 +329,15 @@ WAITER_SIGNAL=
 turns_again "$stress_rounds"
 # A holder outside our runs: the waiter names it as the kernel lists it,
 # and claims the port once it is free.
-HOLDER_READY="grep -q ^held /tmp/holder.out" HOLDER_SIGNAL=TERM
+HOLDER_READY="grep -q ^held /tmp/holder.out"
+HOLDER_SIGNAL=TERM
 take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-HOLDER_READY= HOLDER_SIGNAL=
+HOLDER_READY=''
+HOLDER_SIGNAL=
 check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
 # A holder killed outright frees both its claim and its lock: the next run
 # does not wait.
+# shellcheck disable=SC2317
 killed_holder() {
   /bin/guest-helper poke a5
   /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
