@@ -10,7 +10,8 @@ namespace ombrel {
 // for as long as a signal cuts it short (EINTR); a timer cuts it short once
 // a second. After the first second one line on standard error says
 // "ombrel: waiting for another run on WHAT". A SIGINT or SIGTERM while
-// waiting throws RunFailure with status 128 + the signal's number. Returns
+// waiting (noted by the end of any attempt, even one that got the turn)
+// throws RunFailure with status 128 + the signal's number. Returns
 // the last result of `attempt`. On Windows, where no timer cuts a call
 // short, `attempt` is a try that returns EINTR while the turn is another
 // run's, and is tried again every 20 ms.

@@ -49,10 +49,12 @@ int WaitFor(const std::function<int()>& attempt, const std::function<std::string
   bool noticed = false;
   for (;;) {
     const int result = attempt();
-    if (result != EINTR) return result;
+    // Checked whatever the attempt gave: a signal that came just before it
+    // blocked did not cut it short, and the run must not go on to the port.
     if (const int signalNumber = PendingInterrupt()) {
       ThrowInterruptedWaitingFor(waitingFor(), signalNumber);
     }
+    if (result != EINTR) return result;
     if (secondsWaited > 0 && !noticed) {
       NoteWaitingFor(waitingFor());
       noticed = true;

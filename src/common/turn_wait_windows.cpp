@@ -21,10 +21,12 @@ int WaitFor(const std::function<int()>& attempt, const std::function<std::string
   bool noticed = false;
   for (;;) {
     const int result = attempt();
-    if (result != EINTR) return result;
+    // Checked whatever the attempt gave: a signal that came just before it
+    // blocked did not cut it short, and the run must not go on to the port.
     if (const int signalNumber = PendingInterrupt()) {
       ThrowInterruptedWaitingFor(waitingFor(), signalNumber);
     }
+    if (result != EINTR) return result;
     if (!noticed && std::chrono::steady_clock::now() - start >= kQuietWait) {
       NoteWaitingFor(waitingFor());
       noticed = true;
