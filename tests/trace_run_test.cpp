@@ -70,6 +70,19 @@ TEST_F(TraceRunTest, RunsThatTouchNoPortLeaveBothFilesEmpty) {
   EXPECT_FALSE(FileExists(Trace()));
 }
 
+// The USB log of an emulated adapter alike.
+TEST_F(TraceRunTest, RunsThatTouchNoPortLeaveTheUsbLogEmpty) {
+  const std::string usbLog = folder.File("usb.log");
+  const auto run = [&](const char* command) {
+    return RunSim(folder.path(),
+                  {"--sim-sram=none", "--sim-adapter=ft232h", "--sim-usb-log=" + usbLog, command});
+  };
+  ASSERT_EQ(run("-o").status, 0);
+  ASSERT_NE(ReadWholeFile(usbLog), "");
+  EXPECT_EQ(run("-v").status, 0);
+  EXPECT_EQ(ReadWholeFile(usbLog), "");
+}
+
 // The bits of a port access that a trace sample shows, in channel order:
 // clock, shift, execute, data_out, nibble0-3, ack, data_in, output0, output1.
 TEST_F(TraceRunTest, SigrokReadsTheSamplesThatTheLogRecords) {

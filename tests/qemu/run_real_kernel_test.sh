@@ -71,8 +71,14 @@ exec 3<>"$work/monitor.in"
 cat "$work/monitor.out" >"$work/monitor.log" &
 monitor_reader=$!
 watch_guest() {
-  local size last=-1 quiet=0
+  local size last=-1 quiet=0 up=
   while sleep 1; do
+    # A quiet kernel prints nothing while it boots, for long on a loaded
+    # host: the silence counts from the guest's first line.
+    if [ -z "$up" ]; then
+      grep -q '^=== guest up' "$work/serial.log" 2>/dev/null || continue
+      up=1
+    fi
     size=$(stat -c %s "$work/serial.log" 2>/dev/null || echo 0)
     if [ "$size" = "$last" ]; then quiet=$((quiet + 1)); else quiet=0; last=$size; fi
     if [ "$quiet" -ge "$silence" ]; then
