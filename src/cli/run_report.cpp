@@ -157,9 +157,13 @@ void RunReport::Mismatches(const results::MismatchOutcome& outcome) {
   for (const results::WordMismatch& mismatch : outcome.mismatches) {
     mismatches.push_back(Mismatch(mismatch));
   }
-  results_[outcome.check] = {{"words-compared", outcome.wordsCompared},
-                             {"mismatch-count", outcome.mismatchCount},
-                             {"mismatches", mismatches}};
+  // The read-back of a verified write and the compare share their code; the
+  // command tells them apart.
+  const std::string check =
+      !outcome.check.empty() ? outcome.check : (command_ == "-m" ? "compare" : "verify");
+  results_[check] = {{"words-compared", outcome.wordsCompared},
+                     {"mismatch-count", outcome.mismatchCount},
+                     {"mismatches", mismatches}};
 }
 
 void RunReport::OutputBits(unsigned bits) {

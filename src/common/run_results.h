@@ -82,7 +82,7 @@ inline DiagnosisStep LineStep(std::string name, std::vector<LineVerdict> verdict
 }
 
 struct MismatchOutcome {
-  std::string check;  // "verify" or "compare"
+  std::string check;  // "verify" or "compare"; "" for the one the command does
   int64_t wordsCompared = 0;
   int64_t mismatchCount = 0;
   std::vector<WordMismatch> mismatches;  // the first ones, as shown
