@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/front_end.h"
-#include "link/port_io.h"
+#include "link/open_port.h"
 #include "sim/simulated_port.h"
 
 namespace {
