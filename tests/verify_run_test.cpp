@@ -282,6 +282,32 @@ TEST_F(VerifyRunTest, CompareReadsTheMemoryAgainstTheFile) {
   EXPECT_EQ(Image(), Counting(256));
 }
 
+// A text image holds runs of words at its own addresses: each run is read
+// back as one run of frames, and only its words are compared.
+TEST_F(VerifyRunTest, SparseImagesAreReadBackRunByRun) {
+  SetImage(std::string(256, '\0'));
+  SetFile("part.mem", "@10\n5\n6\n7\n@80\nff\n");
+  const std::vector<std::string> write = {"--format=mem", "--verify", "-w", "-part.mem"};
+  RunResult result = Run(write);
+  EXPECT_EQ(result.out,
+            "Writing to the memory from file part.mem at the addresses it holds\n"
+            "Verified 4 words\n");
+  EXPECT_EQ(result.status, 0);
+  std::vector<std::string> frames = SentAfterIdentification({"--format=mem", "-w", "-part.mem"});
+  for (const std::vector<std::string>& read :
+       {std::vector<std::string>{"-r", "10-12", "-back.bin"}, {"-r", "80"}}) {
+    const std::vector<std::string> sent = SentAfterIdentification(read);
+    frames.insert(frames.end(), sent.begin(), sent.end());
+  }
+  EXPECT_EQ(SentAfterIdentification(write), frames);
+
+  result = Run({"--sim-fault=word=11:9", "--format=mem", "-m", "-part.mem"});
+  EXPECT_EQ(result.out,
+            "Comparing the memory with file part.mem at the addresses it holds\n"
+            "address 11: wrote 6, read 9\n1 word differs\n");
+  EXPECT_EQ(result.status, 3);
+}
+
 // The file and range rules of -w, with its messages; nothing is written.
 TEST_F(VerifyRunTest, CompareRefusesAsTheWriteCommandDoes) {
   SetImage(Counting(256));
