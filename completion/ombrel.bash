@@ -20,32 +20,62 @@ _ombrel_join_words() {
   done
 }
 
-# Offers the candidates that start with the word being completed. Bash
-# replaces only the part after the word's last = or : when those break
-# words, so that part of each candidate is what goes into COMPREPLY.
-_ombrel_offer() {
-  local cur=$1 candidate kept=0
-  shift
+# Adds one candidate to COMPREPLY. Bash replaces only the part after the
+# word's last = or : when those break words, so that part of the candidate
+# is what goes in.
+_ombrel_reply() {
+  local cur=$1 candidate=$2 kept=0
   local head=${cur%"${cur##*[=:]}"}
   [[ $COMP_WORDBREAKS == *"${head: -1}"* ]] && kept=${#head}
   [[ -z $head ]] && kept=0
+  COMPREPLY+=("${candidate:kept}")
+  [[ $candidate == *[=/] ]] && compopt -o nospace 2>/dev/null
+  return 0
+}
+
+# Offers the candidates that start with the word being completed.
+_ombrel_offer() {
+  local cur=$1 candidate
+  shift
   for candidate in "$@"; do
-    [[ $candidate == "$cur"* ]] || continue
-    COMPREPLY+=("${candidate:kept}")
-    [[ $candidate == *[=/] ]] && compopt -o nospace 2>/dev/null
+    [[ $candidate == "$cur"* ]] && _ombrel_reply "$cur" "$candidate"
   done
   return 0
 }
 
-# File names for a word `prefix` + partial name; directories end in /.
+# Sets `dequoted` to $1 as the shell reads it: backslashes, '...' and
+# "..." removed, so that a name typed with quotes is looked up as it is.
+_ombrel_dequote() {
+  local text=$1 quote= c i
+  dequoted=
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    if [[ $quote == "'" ]]; then
+      [[ $c == "'" ]] && quote= || dequoted+=$c
+    elif [[ $c == '\' ]]; then
+      ((i++))
+      dequoted+=${text:i:1}
+    elif [[ -n $quote ]]; then
+      [[ $c == '"' ]] && quote= || dequoted+=$c
+    elif [[ $c == [\'\"] ]]; then
+      quote=$c
+    else
+      dequoted+=$c
+    fi
+  done
+}
+
+# File names for a word `prefix` + partial name; directories end in /. The
+# names are offered quoted for the shell (a space, a quote, a $), since
+# bash puts a reply into the command line as it stands.
 _ombrel_offer_files() {
-  local cur=$1 prefix=$2 name
-  local -a files=()
+  local cur=$1 prefix=$2 name quoted dequoted
+  _ombrel_dequote "${cur#"$prefix"}"
   while IFS= read -r name; do
-    [[ -d $name ]] && name+=/
-    files+=("$prefix$name")
-  done < <(compgen -f -- "${cur#"$prefix"}")
-  _ombrel_offer "$cur" "${files[@]}"
+    printf -v quoted '%q' "$name"
+    [[ -d $name ]] && quoted+=/
+    _ombrel_reply "$cur" "$prefix$quoted"
+  done < <(compgen -f -- "$dequoted")
 }
 
 # The tool's options: the first word of each line of the usage text, and --help.
@@ -55,13 +85,17 @@ _ombrel_tool_options() {
 }
 
 # The tool's arguments from words[first] on: --port=PORT (a ppdev device, or
-# a base typed by hand) and --format=FORMAT in either order, the option,
-# then file arguments.
+# a base typed by hand), --format=FORMAT and --verify, each once and in any
+# order, the option, then file arguments.
 _ombrel_complete_tool() {
-  local program=$1 first=$2 cur=${words[cword]} device port=--port= format=--format=
-  while ((first < cword)) && [[ ${words[first]} == --port=* || ${words[first]} == --format=* ]]; do
-    # Each is given once only.
-    [[ ${words[first]} == --port=* ]] && port= || format=
+  local program=$1 first=$2 cur=${words[cword]} device port=--port= format=--format= verify=--verify
+  while ((first < cword)); do
+    case ${words[first]} in
+      --port=*) port= ;;
+      --format=*) format= ;;
+      --verify) verify= ;;
+      *) break ;;
+    esac
     ((first++))
   done
   if ((cword != first)); then
@@ -81,7 +115,7 @@ _ombrel_complete_tool() {
     return 0
   fi
   mapfile -t options < <(_ombrel_tool_options "$program")
-  _ombrel_offer "$cur" "${options[@]}" $port $format
+  _ombrel_offer "$cur" "${options[@]}" $port $format $verify
 }
 
 _ombrel() {

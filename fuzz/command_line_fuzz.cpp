@@ -1,13 +1,19 @@
-// Fuzz target: the command line of "-r" and "-w" through the real front end
-// on a simulated board.
+// Fuzz target: the command line of the memory commands through the real
+// front end on a simulated board.
 //
 // Input: byte 0 picks the module, byte 1 is the data register before the
-// run, bit 0 of byte 2 picks "-w" over "-r"; the rest, split at NUL bytes,
-// is up to four further arguments. File arguments stay in a scratch folder.
+// run; bits 0-2 of byte 2 pick the command (0 "-r", 1 "-w", 2 "-m",
+// 3 "-c", 4 "-p", counted round past 4), bit 3 puts --verify before it
+// and bit 4 leaves the command alone; else the rest, split at NUL bytes,
+// is up to four further arguments. File
+// arguments stay in a scratch folder, where in.bin holds a copy of the
+// memory for "-m".
 //
-// Beyond an orderly end of every run: a read, or a write refused before
-// its first frame, changes nothing in the memory, and only a read that
-// succeeds leaves a file behind.
+// Beyond an orderly end of every run: a read, a compare or a probe, or a
+// write refused before its first frame, changes nothing in the memory;
+// only a read that succeeds leaves a file behind; on this healthy board a
+// verified write never finds a word that differs, and "-m -in.bin" always
+// matches.
 #include <filesystem>
 
 #include "fuzz_board.h"
@@ -16,8 +22,20 @@ using namespace ombrel;
 
 namespace {
 
+constexpr const char* kCommands[] = {"-r", "-w", "-m", "-c", "-p"};
+constexpr int kVerifyBit = 0x08;
+constexpr int kAloneBit = 0x10;
+constexpr const char* kMemoryCopy = "in.bin";
+
 bool FolderIsEmpty(const std::string& folder) {
   return std::filesystem::is_empty(folder);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
 }
 
 }  // namespace
@@ -35,21 +53,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   config.initialData = data[1];
   // One board per module, lasting from input to input.
   config.sramPath = fuzz::ScratchPath("board/sram-" + std::to_string(config.pnpByte) + ".bin");
-  const bool write = (data[2] & 1) != 0;
-  std::vector<std::string> arguments{write ? "-w" : "-r"};
-  for (std::string& text : fuzz::SplitArguments(data + 3, size - 3, 4)) {
-    arguments.push_back(std::move(text));
+  const std::string command = kCommands[(data[2] & 7) % std::size(kCommands)];
+  const bool verify = (data[2] & kVerifyBit) != 0;
+  const bool write = command == "-w" || command == "-c";
+  std::vector<std::string> arguments;
+  if (verify) arguments.push_back("--verify");
+  arguments.push_back(command);
+  const size_t firstArgument = arguments.size();
+  if ((data[2] & kAloneBit) == 0) {
+    for (std::string& text : fuzz::SplitArguments(data + 3, size - 3, 4)) {
+      arguments.push_back(std::move(text));
+    }
   }
   const std::string before = fuzz::ReadFile(config.sramPath);
+  if (command == "-m") WriteFile(kMemoryCopy, before);
   const int status = fuzz::RunWatched(config, arguments);
   const bool unchanged = before.empty() || fuzz::ReadFile(config.sramPath) == before;
-  if (!write) fuzz::Require(unchanged, "a read changed the memory");
+  const size_t given = arguments.size() - firstArgument;
+  if (!write) fuzz::Require(unchanged, "a read, compare or probe changed the memory");
   // Every form of -w with two arguments reads its file whole before the
-  // first frame; only the whole-memory load writes before it can fail.
-  if (write && (status == 2 || (status == 1 && arguments.size() == 3))) {
+  // first frame; only the whole-memory load writes before it can fail. A
+  // refused clear sends no frame at all.
+  if (write && (status == 2 || (status == 1 && (command == "-c" || given == 2)))) {
     fuzz::Require(unchanged, "a refused write changed the memory");
   }
-  if (write || status != 0) fuzz::Require(FolderIsEmpty("."), "a file left behind");
+  if (verify && write) fuzz::Require(status != 3, "a verified write differs on a healthy board");
+  if (command == "-m" && given == 1 && arguments.back() == "-in.bin" && !before.empty() &&
+      status != 1) {
+    fuzz::Require(status == 0, "the memory differs from a copy of itself");
+  }
+  if (command == "-m") std::remove(kMemoryCopy);
+  if (command != "-r" || status != 0) fuzz::Require(FolderIsEmpty("."), "a file left behind");
   fuzz::EmptyFolder(".");
   return 0;
 }

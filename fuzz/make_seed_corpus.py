@@ -11,8 +11,14 @@ HERE = pathlib.Path(__file__).resolve().parent
 PNP = {0x04: 0, 0x0C: 1, 0x10: 2, 0x24: 3, 0x3B: 4, 0x44: 5, 0x7C: 6, 0x45: 10}
 
 
-def command_line(pnp, data, option, *arguments):
-    head = bytes([PNP[pnp], data, 1 if option == "-w" else 0])
+# Byte 2 of a command line: the command's position, 8 for --verify and 16
+# for the command alone.
+COMMANDS = {"-r": 0, "-w": 1, "-m": 2, "-c": 3, "-p": 4}
+
+
+def command_line(pnp, data, option, *arguments, verify=False, alone=False):
+    flags = (8 if verify else 0) | (16 if alone else 0)
+    head = bytes([PNP[pnp], data, COMMANDS[option] | flags])
     return head + b"\0".join(a.encode() for a in arguments)
 
 
@@ -47,6 +53,23 @@ COMMAND_LINES = {
     "narrow-words": command_line(0x3B, 0, "-r", "0-7f"),
     "one-word": command_line(0x04, 0, "-r", "0"),
     "wide-words-refused": command_line(0x45, 0, "-r", "0"),
+    # The probe, the compare, the partial clear and --verify.
+    "probe": command_line(0x44, 0, "-p", alone=True),
+    "probe-with-argument": command_line(0x44, 0, "-p", "7c"),
+    "compare-whole": command_line(0x44, 0, "-m", "-in.bin"),
+    "compare-range": command_line(0x44, 0, "-m", "10-1f", "-in.bin"),
+    "compare-refused-range": command_line(0x44, 0, "-m", "1f-10", "-in.bin"),
+    "compare-no-dash": command_line(0x44, 0, "-m", "10-1f", "in.bin"),
+    "compare-missing": command_line(0x44, 0, "-m", "-missing.bin"),
+    "clear-range": command_line(0x44, 0xFB, "-c", "10-1f"),
+    "clear-not-a-range": command_line(0x44, 0, "-c", "10"),
+    "clear-refused-range": command_line(0x44, 0, "-c", "0-100"),
+    "verified-fill": command_line(0x44, 0, "-w", "10-1f", "5a", verify=True),
+    "verified-word-narrow": command_line(0x3B, 0, "-w", "10", "a7", verify=True),
+    "verified-clear": command_line(0x7C, 0, "-c", verify=True, alone=True),
+    "clear-alone": command_line(0x44, 0, "-c", alone=True),
+    "verified-clear-range": command_line(0x44, 0, "-c", "80-8f", verify=True),
+    "verified-read-refused": command_line(0x44, 0, "-r", "0", verify=True),
 }
 
 

@@ -269,7 +269,10 @@ TEST_F(ChainAndMemoryTestsRunTest, UnsupportedModuleRunsTheChainTestThenRefusesT
     EXPECT_NE(result.out.find(c.chainReport), std::string::npos) << result.out;
     EXPECT_EQ(result.out.substr(result.out.size() - 20), "\nTesting the memory\n");
     EXPECT_NE(result.err.find(c.refusal), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    // The refusal ends standard error; before it only the note on a PnP
+    // byte that fits no module (fc, ff).
+    EXPECT_EQ(result.err.find('\n', result.err.find(c.refusal)), result.err.size() - 1)
+        << result.err;
     EXPECT_EQ(result.status, c.status);
   }
 }

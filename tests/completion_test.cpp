@@ -51,8 +51,8 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
   return offered;
 }
 
-const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",
-                                            "-d", "-o", "-r", "-w", "--help"};
+const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t", "-d",
+                                            "-o", "-r", "-w", "-p", "-m", "--help"};
 const std::set<std::string> kSimOptions = {
     "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
     "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
@@ -79,14 +79,23 @@ struct CompletionCase {
 
 // Files in the scratch folder: out.bin, other.txt, notes.txt and data/.
 const CompletionCase kCases[] = {
-    {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, {"--port=", "--format="})},
+    {"the tool's options first",
+     {"ombrel", ""},
+     Union(kToolOptions, {"--port=", "--format=", "--verify"})},
     {"the option after a port",
      {"ombrel", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--format="})},
+     Union(kToolOptions, {"--format=", "--verify"})},
     {"the option after a port and a format",
      {"ombrel", "--format", "=", "ihex", "--port", "=", "0x278", "-"},
+     Union(kToolOptions, {"--verify"})},
+    {"the option after a port, a format and --verify",
+     {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "-"},
      kToolOptions},
+    {"--port after --verify", {"ombrel", "--verify", "--p"}, {"--port="}},
     {"formats", {"ombrel", "--format", "=", ""}, {"bin", "ihex", "srec", "mem"}},
+    {"files after --verify and an option",
+     {"ombrel", "--verify", "-w", "-o"},
+     {"-out.bin", "-other.txt"}},
     {"files after a format and an option",
      {"ombrel", "--format", "=", "mem", "-r", "1-2", "-o"},
      {"-out.bin", "-other.txt"}},
@@ -103,7 +112,7 @@ const CompletionCase kCases[] = {
     {"simulator options", {"ombrel-sim", "--sim-f"}, {"--sim-fault="}},
     {"simulator and tool options",
      {"ombrel-sim", "-"},
-     Union(Union(kSimOptions, kToolOptions), {"--port=", "--format="})},
+     Union(Union(kSimOptions, kToolOptions), {"--port=", "--format=", "--verify"})},
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},
@@ -131,6 +140,57 @@ TEST(CompletionTest, OffersOptionsFaultsAndFiles) {
   for (const CompletionCase& test : kCases) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(Offered(folder, test.words), test.offered);
+  }
+}
+
+// Names the shell would split or expand, offered quoted: bash puts a reply
+// into the command line as it stands.
+struct QuotedCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::string offered;  // the one reply
+  std::string file;     // what the reply names once the shell has read it
+};
+
+const QuotedCase kQuotedCases[] = {
+    {"a space", {"ombrel", "-w", "-my"}, "-my\\ image.bin", "my image.bin"},
+    {"a dollar", {"ombrel", "-r", "0-f", "-dump"}, "-dump\\$1.bin", "dump$1.bin"},
+    {"a quote", {"ombrel", "-m", "-it"}, "-it\\'s.bin", "it's.bin"},
+    {"typed with a backslash", {"ombrel", "-w", "-my\\ i"}, "-my\\ image.bin", "my image.bin"},
+    {"typed in quotes", {"ombrel", "-w", "-'my i"}, "-my\\ image.bin", "my image.bin"},
+    {"typed in double quotes", {"ombrel", "-w", "-\"dump$"}, "-dump\\$1.bin", "dump$1.bin"},
+    {"a folder with a space", {"ombrel", "-w", "-a"}, "-a\\ b/", "a b/"},
+    {"after the simulator's =",
+     {"ombrel-sim", "--sim-log", "=", "my"},
+     "my\\ image.bin",
+     "my image.bin"},
+};
+
+// What bash makes of `reply` when it reads it as one word.
+std::string AsTheShellReadsIt(const std::string& reply) {
+  FILE* bash = popen(("bash -c " + Quoted("printf %s " + reply)).c_str(), "r");
+  if (bash == nullptr) return {};
+  std::string text;
+  char buffer[256];
+  for (size_t count; (count = fread(buffer, 1, sizeof buffer, bash)) > 0;)
+    text.append(buffer, count);
+  pclose(bash);
+  return text;
+}
+
+TEST(CompletionTest, QuotesTheFileNamesItOffers) {
+  ScratchFolder folder;
+  const std::string files = folder.File("files");
+  ASSERT_EQ(mkdir(files.c_str(), 0755), 0);
+  for (const char* name : {"my image.bin", "dump$1.bin", "it's.bin"}) {
+    WriteWholeFile(files + "/" + name, "");
+  }
+  ASSERT_EQ(mkdir((files + "/a b").c_str(), 0755), 0);
+  for (const QuotedCase& test : kQuotedCases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(Offered(folder, test.words), std::set<std::string>{test.offered});
+    const std::string dash = test.words[0] == "ombrel" ? "-" : "";
+    EXPECT_EQ(AsTheShellReadsIt(test.offered), dash + test.file);
   }
 }
 

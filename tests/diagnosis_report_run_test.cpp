@@ -190,11 +190,15 @@ TEST_F(DiagnosisReportRunTest, DefaultModuleWithEveryDataLineFaulty) {
 TEST_F(DiagnosisReportRunTest, ModulesItCannotServeAreRefusedBeforeAnyFrame) {
   struct Case {
     const char* pnp;
-    const char* message;
+    const char* message;  // after the note on a byte that fits no module
   } cases[] = {
-      {"fc", "ombrel: the module reports an address width of 31 bits"},
+      {"fc",
+       "ombrel: the PnP byte fc fits no module: its memory would have 2^31 words (31 address "
+       "bits)\nombrel: the module reports an address width of 31 bits"},
       {"7d", "ombrel: the module reports words wider than 8 bits"},
-      {"78", "ombrel: the module reports words of 0 bits, which hold nothing to diagnose"},
+      {"78",
+       "ombrel: the PnP byte 78 fits no module: its words would have 0 bits (data width code "
+       "0)\nombrel: the module reports words of 0 bits, which hold nothing to diagnose"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pnp);

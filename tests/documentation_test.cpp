@@ -1,10 +1,13 @@
 // The simulator's help, its manual page and the README name the same options and faults.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include "link/module_geometry.h"
+#include "link/pnp_plausibility.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
 #include "sim_runner.h"
@@ -87,6 +90,7 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
     EXPECT_EQ(row.dataWidth, geometry.dataWidth);
     EXPECT_EQ(row.addressWidth, geometry.addressWidth);
     EXPECT_EQ(row.wordCount, geometry.wordCount);
+    EXPECT_EQ(link::ImplausiblePnpReason(static_cast<uint8_t>(row.pnp)), "");  // no note
     default7c |= row.pnp == 0x7c;
     nineteenBits |= row.pnp == 0x9c;
   }
@@ -96,13 +100,51 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
 
 TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {
   const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
-  for (const char* command :
-       {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v", ".B -d", ".B -h"}) {
+  for (const char* command : {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v",
+                              ".B -d", ".B -h", ".B -p", ".BI \"-m ", ".B --verify"}) {
     EXPECT_NE(page.find(command), std::string::npos) << command;
   }
   for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", "128 + N"}) {
     EXPECT_NE(page.find(status), std::string::npos) << status;
   }
+}
+
+// How many lines of `usage` begin with each option ("-r" has three forms).
+std::map<std::string, int> UsageForms(const std::string& usage) {
+  std::map<std::string, int> forms;
+  std::istringstream lines(usage);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind('-', 0) == 0) ++forms[line.substr(0, line.find(' '))];
+  }
+  return forms;
+}
+
+// How many entries of the COMMANDS section name each option: the line after
+// each .TP, as in .B -t or .BI "-r " address.
+std::map<std::string, int> ManualPageForms(const std::string& page) {
+  std::map<std::string, int> forms;
+  const size_t start = page.find(".SH COMMANDS\n");
+  const size_t end = page.find("\n.SH ", start + 1);
+  std::istringstream lines(page.substr(start, end - start));
+  bool entry = false;
+  for (std::string line; std::getline(lines, line); entry = line == ".TP") {
+    if (!entry) continue;
+    std::istringstream words(line);
+    std::string macro, option;
+    words >> macro >> option;
+    if (!option.empty() && option[0] == '"') option.erase(0, 1);
+    if (!option.empty() && option.back() == '"') option.pop_back();
+    ++forms[option];
+  }
+  return forms;
+}
+
+TEST(DocumentationTest, ManualPageHasAnEntryForEveryLineOfTheUsageText) {
+  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
+  const std::map<std::string, int> usage = UsageForms(kUsageText);
+  EXPECT_EQ(usage.at("-r"), 3);
+  EXPECT_EQ(ManualPageForms(page), usage);
+  EXPECT_EQ(RunSim(".", {"-h"}).out, kUsageText);
 }
 
 // Every verdict line of the diagnostic, by its fixed words.

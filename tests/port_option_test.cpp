@@ -118,6 +118,8 @@ TEST(PortOptionTest, OptionBeforeTheCommandWinsOverTheVariable) {
        "",
        1},
       {"another option", {"--ports=0x278", "-o"}, nullptr, Kind::kDefault, 0x378, "", 1},
+      {"after --verify", {"--verify", "--port=0x278", "-w"}, nullptr, Kind::kBase, 0x278, "", 3},
+      {"before --verify", {"--port=0x278", "--verify", "-w"}, nullptr, Kind::kBase, 0x278, "", 3},
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +237,18 @@ TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
         },
         RunFailure);
   }
+}
+
+// --verify is the front end's, wherever it stood among the leading options.
+TEST(PortOptionTest, CommandArgumentsKeepVerifyBeforeThePort) {
+  char program[] = "ombrel", verify[] = "--verify", port[] = "--port=0x278", option[] = "-c";
+  char* argv[] = {program, verify, port, option, nullptr};
+  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 3);
+  ASSERT_EQ(arguments.size(), 4u);
+  EXPECT_EQ(arguments[0], program);
+  EXPECT_EQ(arguments[1], verify);
+  EXPECT_EQ(arguments[2], option);
+  EXPECT_EQ(arguments[3], nullptr);
 }
 
 }  // namespace

@@ -107,6 +107,30 @@ TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
   FAIL() << "no diagnostic of up to 2^" << kLargestWidth << " words showed a line";
 }
 
+TEST(ProgressRunTest, ReadBackOfAVerifiedClearShowsItsOwnLine) {
+  for (int width = kSmallestWidth; width <= kLargestWidth; width += 2) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> arguments = FastTestOn(width);
+    arguments.back() = "--verify";
+    arguments.push_back("-c");
+    const RunResult result = RunInTerminal(arguments);
+    EXPECT_EQ(result.status, 0);
+    const size_t shown = result.out.find("\r\033[Kverifying: ");
+    if (shown == std::string::npos) continue;
+    const std::string words = " of " + std::to_string(1 << width) + " words, ";
+    EXPECT_NE(result.out.find(words, shown), std::string::npos) << result.out;
+    // The last line shown is cleared before the report.
+    const size_t lastShown = result.out.rfind("\r\033[Kverifying: ");
+    const size_t cleared = result.out.find("\r\033[K", lastShown + 1);
+    const size_t report = result.out.find("Verified " + std::to_string(1 << width) + " words\r\n");
+    ASSERT_NE(cleared, std::string::npos);
+    ASSERT_NE(report, std::string::npos);
+    EXPECT_LT(cleared, report);
+    return;
+  }
+  FAIL() << "no verified clear of up to 2^" << kLargestWidth << " words showed a line";
+}
+
 // Runs long enough that a terminal would have shown a line (the run's time
 // only decides how large a module is enough; nothing is asserted on it).
 TEST(ProgressRunTest, NothingWhenStandardErrorIsNotATerminal) {

@@ -42,7 +42,7 @@ class TransferRunTest : public testing::Test {
 
 TEST_F(TransferRunTest, ClearAnnouncesAndZeroesEveryWord) {
   SetImage(Counting(256, 1));
-  const RunResult result = Run({"-c", "ignored"});
+  const RunResult result = Run({"-c"});
   EXPECT_EQ(result.out, "Clearing memory:  writing zeros from 0-ff (hex)\n");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(Image(), std::string(256, '\0'));
@@ -52,6 +52,99 @@ TEST_F(TransferRunTest, ClearAnnouncesAndZeroesEveryWord) {
   EXPECT_EQ(log.statusReads, (9 * 2 + 8) + 17 * 2 + 255 * 2);
   EXPECT_EQ(log.dataReads, 1 + 1 + 255);
   EXPECT_EQ(log.notes, 0);
+}
+
+// The same run as the whole clear, from the range's start: one
+// WriteWordAt of 0, then a ClearNextWord for each further word.
+TEST_F(TransferRunTest, ClearOfARangeLeavesTheRestAsItWas) {
+  SetImage(Counting(256, 1));
+  const RunResult result = Run({"-c", "10-1f"});
+  EXPECT_EQ(result.out, "Clearing memory:  writing zeros from 10-1f (hex)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+  std::string expected = Counting(256, 1);
+  expected.replace(0x10, 16, std::string(16, '\0'));
+  EXPECT_EQ(Image(), expected);
+  const LogCounts log = ReadLog(LogPath());
+  EXPECT_EQ(log.dataWrites, 19 + (17 * 2 + 1) + 15 * 3);
+  EXPECT_EQ(log.dataReads, 1 + 1 + 15);
+  // The whole memory named as a range clears as -c alone does.
+  EXPECT_EQ(Run({"-c", "0-ff"}).out, "Clearing memory:  writing zeros from 0-ff (hex)\n");
+  EXPECT_EQ(Image(), std::string(256, '\0'));
+}
+
+TEST_F(TransferRunTest, ClearOfARefusedRangeClearsNothing) {
+  SetImage(Counting(256, 1));
+  for (const char* range : {"1f-10", "5-5", "0-100", "-5", "x-10"}) {
+    SCOPED_TRACE(range);
+    ExpectRefused(Run({"-c", range}),
+                  "Problems parsing the range.  Both values should be between (0-ff)\n");
+  }
+  EXPECT_EQ(Image(), Counting(256, 1));
+}
+
+// The line on standard output is the command's own; standard error says why.
+TEST_F(TransferRunTest, FilesThatCannotBeOpenedAreExplained) {
+  SetImage(Counting(256));
+  mkdir(folder.File("locked").c_str(), 0500);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-w", "-nofile.bin"},
+       "couldn't open the file nofile.bin to read memory from\n",
+       "ombrel: cannot open nofile.bin: No such file or directory\n"},
+      {{"-w", "10-1f", "-nofile.bin"},
+       "couldn't open the file -nofile.bin to read memory f rom\n",
+       "ombrel: cannot open nofile.bin: No such file or directory\n"},
+      {{"-r", "10-1f", "-no/such/dir.bin"},
+       "couldn't open the file -no/such/dir.bin to write memory to\n",
+       "ombrel: cannot open no/such/dir.bin: No such file or directory\n"},
+      {{"-r", "10-1f", "-"},
+       "couldn't open the file - to write memory to\n",
+       "ombrel: a file argument of '-' alone names no file\n"},
+      {{"-w", "-"},
+       "couldn't open the file  to read memory from\n",
+       "ombrel: a file argument of '-' alone names no file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const RunResult result = Run(c.arguments);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+  if (geteuid() != 0) {  // root writes into any folder
+    const RunResult result = Run({"-r", "10-1f", "-locked/out.bin"});
+    EXPECT_EQ(result.err, "ombrel: cannot open locked/out.bin: Permission denied\n");
+  }
+  EXPECT_EQ(Image(), Counting(256));
+}
+
+TEST_F(TransferRunTest, FileArgumentsWithoutTheirDashGetAHint) {
+  SetImage(Counting(256));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"-r", "0-ff", "back.bin"},
+       "Problems parsing the filename\n",
+       "ombrel: 'back.bin' is not a file argument: file names start with -, as in -back.bin\n"},
+      {{"-w", "image.bin"},
+       "Problems parsing the filename argument\n",
+       "ombrel: 'image.bin' is not a file argument: file names start with -, as in -image.bin\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const RunResult result = Run(c.arguments);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.status, 1);
+  }
+  EXPECT_FALSE(FileExists(folder.File("back.bin")));
+  EXPECT_EQ(Image(), Counting(256));
 }
 
 TEST_F(TransferRunTest, ClearOfAOneWordMemory) {

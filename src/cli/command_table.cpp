@@ -2,15 +2,19 @@
 #include "cli/command_table.h"
 
 #include <cstdio>
+#include <string>
 
 #include "cli/output_check.h"
 #include "cli/usage_text.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "diag/diagnostic_command.h"
 #include "diag/memory_check.h"
 #include "diag/scan_chain_check.h"
 #include "transfer/clear_command.h"
+#include "transfer/compare_command.h"
 #include "transfer/read_command.h"
+#include "transfer/verified_commands.h"
 #include "transfer/write_command.h"
 
 namespace ombrel::cli {
@@ -48,8 +52,17 @@ int SlowTests(int, char**, uint32_t base) {
   return RunTests(diag::TestMemorySlow, base);
 }
 
-int Clear(int, char**, uint32_t base) {
-  return transfer::ClearMemory(base);
+// The identification's report is all the probe prints; no memory frame.
+int Probe(int, char**, uint32_t) {
+  return kExitSuccess;
+}
+
+// For the commands that take no argument, so that "-t 80-8f" is not taken
+// for a test of that range.
+int TakesNoArgument(int argc, char** argv) {
+  if (argc <= 2) return kExitSuccess;
+  Notice(std::string(argv[1]) + " takes no argument, but was given '" + argv[2] + "'");
+  return kExitUsage;
 }
 
 int Diagnose(int, char**, uint32_t base) {
@@ -76,15 +89,19 @@ using enum PortUse;
 // One row a command, in the order they are compared.
 // clang-format off
 constexpr Command kCommands[] = {
-    {"-t", kIdentifyReported, FastTests},
-    {"-s", kIdentifyReported, SlowTests},
-    {"-c", kIdentify,         Clear},
+    {"-t", kIdentifyReported, FastTests,   false, TakesNoArgument},
+    {"-s", kIdentifyReported, SlowTests,   false, TakesNoArgument},
+    {"-c", kIdentify, transfer::ClearCommand, false, transfer::CheckClearArguments,
+        transfer::VerifiedClearCommand},
     {"-r", kIdentify,         transfer::ReadCommand},
-    {"-w", kIdentify,         transfer::WriteCommand},
+    {"-w", kIdentify,         transfer::WriteCommand, false, nullptr,
+        transfer::VerifiedWriteCommand},
     {"-i", kNone,             InputControl, true},
     {"-o", kOpen,             Outputs},
     {"-v", kNone,             Version},
-    {"-d", kIdentifyReported, Diagnose},
+    {"-d", kIdentifyReported, Diagnose,    false, TakesNoArgument},
+    {"-p", kIdentifyReported, Probe,       false, TakesNoArgument},
+    {"-m", kIdentify,         transfer::CompareCommand},
 };
 // clang-format on
 

@@ -20,6 +20,11 @@ struct Command {
   // Runs the command on the port at `base`; returns the exit status.
   int (*run)(int argc, char** argv, uint32_t base);
   bool thenUsage = false;  // the usage text follows the command's own output
+  // Refuses arguments the command does not take, with a message, before
+  // the port is touched: its status, or kExitSuccess. nullptr: no check.
+  int (*checkArguments)(int argc, char** argv) = nullptr;
+  // The command under --verify; nullptr where --verify is refused.
+  int (*runVerified)(int argc, char** argv, uint32_t base) = nullptr;
 };
 
 // Every option in order; the first whose text matches argv[1] runs.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/command_table.h"
 #include "cli/port_option.h"
@@ -59,9 +61,47 @@ RunEnd Guard(const std::function<int()>& run) {
   }
 }
 
-}  // namespace
+// Takes --verify out of the leading options of `arguments` (the program
+// name first, a null pointer last), wherever it stands among them.
+bool TakeVerifyOption(std::vector<char*>& arguments) {
+  bool verify = false;
+  for (size_t i = 1; i + 1 < arguments.size();) {
+    const std::string_view argument = arguments[i];
+    if (!argument.starts_with("--") || argument.size() <= 2) break;
+    if (argument != kVerifyOption) {
+      ++i;
+      continue;
+    }
+    if (verify) throw RunFailure("--verify is given twice; give it once", kExitUsage);
+    verify = true;
+    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return verify;
+}
 
-int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort) {
+int RefuseVerify(const char* option) {
+  if (option == nullptr) {
+    Notice("--verify goes before -w or -c, and none follows it");
+  } else {
+    Notice("--verify goes with -w and -c only, not with " + std::string(option));
+  }
+  return kExitUsage;
+}
+
+// Arguments the command does not take are refused before the port is
+// touched; then the port, then the command (under --verify, its form that
+// reads back what it wrote).
+int RunCommand(const Command& command, bool verify, int argc, char** argv, uint32_t base,
+               const PortOpener& openPort) {
+  if (command.checkArguments != nullptr) {
+    const int refused = command.checkArguments(argc, argv);
+    if (refused != kExitSuccess) return refused;
+  }
+  PreparePort(command.port, base, openPort);
+  return (verify ? command.runVerified : command.run)(argc, argv, base);
+}
+
+int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openPort, bool verify) {
   const ResultOptions results = ReadResultOptions(argc, argv);
   if (results.firstCommandArgument > 1) {
     std::vector<char*> rest = CommandArguments(argc, argv, results.firstCommandArgument);
@@ -70,7 +110,14 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
       CheckResultOptions(results, command);
       BeginResultFiles(results, command);
     }
-    return RunFrontEnd(static_cast<int>(rest.size()) - 1, rest.data(), base, openPort);
+    return RunCommandLine(static_cast<int>(rest.size()) - 1, rest.data(), base, openPort, verify);
+  }
+  // Only the commands that write take --verify; others are refused untouched.
+  if (verify) {
+    if (argc <= 1) return RefuseVerify(nullptr);
+    const Command* command = FindCommand(argv[1]);
+    if (command == nullptr || command->runVerified == nullptr) return RefuseVerify(argv[1]);
+    return RunCommand(*command, true, argc, argv, base, openPort);
   }
   if (argc <= 1) {
     PrintUsage();
@@ -87,10 +134,18 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
     PrintUsage();
     return kExitUsage;
   }
-  PreparePort(command->port, base, openPort);
-  const int status = command->run(argc, argv, base);
+  const int status = RunCommand(*command, false, argc, argv, base, openPort);
   if (command->thenUsage) PrintUsage();
   return status;
+}
+
+}  // namespace
+
+int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort) {
+  std::vector<char*> arguments(argv, argv + argc + 1);  // with its closing null pointer
+  const bool verify = TakeVerifyOption(arguments);
+  return RunCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(), base, openPort,
+                        verify);
 }
 
 int RunGuarded(const std::function<int()>& run) {

@@ -103,6 +103,11 @@ bool IsPortOption(std::string_view argument) {
   return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
 }
 
+// The front end's own leading option, which may stand before or after --port.
+bool IsFrontEndOption(std::string_view argument) {
+  return argument == kVerifyOption;
+}
+
 }  // namespace
 
 port::PortRequest ParsePort(std::string_view text, std::string_view source) {
@@ -135,6 +140,7 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
   std::string_view given;
   for (; option.firstCommandArgument < argc; ++option.firstCommandArgument) {
     const std::string_view argument = argv[option.firstCommandArgument];
+    if (IsFrontEndOption(argument)) continue;
     if (!IsPortOption(argument)) break;
     if (argument == kOption) {
       throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
@@ -157,6 +163,9 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
 
 std::vector<char*> CommandArguments(int argc, char** argv, int first) {
   std::vector<char*> arguments{argv[0]};
+  for (int i = 1; i < first && i < argc; ++i) {
+    if (IsFrontEndOption(argv[i])) arguments.push_back(argv[i]);
+  }
   for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
   arguments.push_back(nullptr);
   return arguments;

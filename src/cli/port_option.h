@@ -14,7 +14,7 @@ struct PortOption {
   int firstCommandArgument = 1;  // index of the command option in argv
 };
 
-// Reads a leading --port=PORT from argv, else PORT from `environment` (the
+// Reads a leading --port=PORT from argv (passing over --verify), else PORT from `environment` (the
 // value of OMBREL_PORT, nullptr when unset). With neither the request is the
 // default, at `defaultBase`. A malformed PORT, an empty OMBREL_PORT and a
 // second --port throw RunFailure with the usage status; nothing is opened.
@@ -25,8 +25,12 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
 // names where it came from in the message ("--port", "OMBREL_PORT").
 port::PortRequest ParsePort(std::string_view text, std::string_view source);
 
-// The program name, argv[first] and all after it, then a null pointer: the
-// argument vector of the command.
+// The leading option of the front end that asks for a read-back.
+inline constexpr std::string_view kVerifyOption = "--verify";
+
+// The program name, the front end's leading options before argv[first]
+// (--verify, which may come before --port), argv[first] and all after it,
+// then a null pointer: the argument vector of the front end.
 std::vector<char*> CommandArguments(int argc, char** argv, int first);
 
 }  // namespace ombrel::cli

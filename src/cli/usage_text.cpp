@@ -22,6 +22,11 @@ void PrintUsage() {
       "-w -filename        -> write memory with data from the file\n",
       "-w range -filename  -> write memory range with data from the binary file\n",
       "-d                  -> diagnose the data lines, the address lines and every cell\n",
+      "-p                  -> probe: identify the module and show its memory, write nothing\n",
+      "-c range            -> clear the memory range\n",
+      "-m -filename        -> compare the memory with the file\n",
+      "-m range -filename  -> compare the memory range with the file\n",
+      "--verify -w ...     -> read back and compare what -w or -c wrote\n",
       "\n*** NOTE:  the filenames must start with the '-' character   ***\n",
   };
   for (const char* line : kLines) std::fputs(line, stdout);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "link/module_geometry.h"
+#include "link/pnp_plausibility.h"
 #include "link/port_bits.h"
 #include "link/wire.h"
 
@@ -42,6 +43,7 @@ void IdentifyModule(int verbose, uint32_t base) {
   }
   moduleGeometry = GeometryFromPnp(pnpByte);
   if (verbose != 0) PrintGeometryReport();
+  NoteImplausiblePnp(pnpByte);
 }
 
 void PrintGeometryReport() {

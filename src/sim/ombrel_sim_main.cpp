@@ -91,9 +91,10 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, Op
   }
   const int command = option.firstCommandArgument;
   if (command < restCount && std::string_view(rest[command]).substr(0, 6) == "--sim-") {
-    throw RunFailure(
-        std::string(rest[command]) + " comes after --port: the --sim- options come first",
-        kExitUsage);
+    const bool afterVerify = cli::kVerifyOption == rest[command - 1];
+    throw RunFailure(std::string(rest[command]) + " comes after " +
+                         (afterVerify ? "--verify" : "--port") + ": the --sim- options come first",
+                     kExitUsage);
   }
   const uint32_t base = option.request.base;
   const sim::SimConfig config = options.config;

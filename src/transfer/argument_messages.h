@@ -1,6 +1,7 @@
-// Messages on standard error that go with refused "-r" and "-w" arguments.
+// Messages on standard error that go with refused arguments and files of the memory commands.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ombrel::transfer {
@@ -10,5 +11,12 @@ int WrongArgumentCount(std::string_view option);
 
 // Notes on standard error an address argument that held no number.
 void NoteMissingNumber(std::string_view argument);
+
+// Why `fileName` could not be opened (`error` is the errno of the open),
+// after the command's own line on standard output.
+void NoteOpenFailure(const std::string& fileName, int error);
+
+// A file argument given without its leading '-' ("back.bin").
+void NoteFileArgumentWithoutDash(std::string_view argument);
 
 }  // namespace ombrel::transfer

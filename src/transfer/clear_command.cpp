@@ -1,32 +1,90 @@
-// The clear command, "-c": every word of the memory set to 0.
+// The clear command, "-c": every word of the memory, or of one range, set to 0.
 #include "transfer/clear_command.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
+#include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
+namespace {
 
-// One run: a random-access write of 0 at address 0, then a clear frame, one
-// bit cycle each, for every further address.
+// One run: a random-access write of 0 at `start`, then a clear frame, one
+// bit cycle each, for every further address up to `end`.
+void ClearRun(int32_t start, int32_t end, uint32_t base) {
+  std::fflush(stdout);
+  ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
+  link::WriteWordAt(start, 0, base);
+  const int32_t further = end - start;
+  for (int32_t cleared = 0; cleared < further;) {
+    const int32_t count = std::min<int32_t>(further - cleared, link::kWordsPerRun);
+    link::ClearNextWords(count, base);
+    cleared += count;
+    progress.Tick(static_cast<uint64_t>(cleared));
+  }
+}
+
+int RefuseClearArguments(const std::string& why) {
+  Notice("-c takes a RANGE, as in -c 80-8f, or nothing; " + why);
+  return kExitUsage;
+}
+
+int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared) {
+  link::RequireSupportedModule();
+  const RangeArgument range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
+                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    return kExitFailure;
+  }
+  const auto start = static_cast<int32_t>(range.start);
+  const auto end = static_cast<int32_t>(range.end);
+  std::printf("Clearing memory:  writing zeros from %lx-%lx (hex)\n",
+              static_cast<unsigned long>(start), static_cast<unsigned long>(end));
+  ClearRun(start, end, base);
+  if (cleared != nullptr) *cleared = {start, static_cast<uint64_t>(end - start) + 1};
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int CheckClearArguments(int argumentCount, char** arguments) {
+  if (argumentCount <= 2) return kExitSuccess;
+  if (argumentCount > 3) return RefuseClearArguments("it was given more than one argument");
+  const std::string_view text = arguments[2];
+  if (ContainsDash(text)) return kExitSuccess;
+  std::string why = "'";
+  why.append(text).append("' is not a range");
+  return RefuseClearArguments(why);
+}
+
+int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared) {
+  if (argumentCount == 3) return ClearRange(arguments[2], base, cleared);
+  const int status = ClearMemory(base);
+  if (cleared != nullptr) {
+    *cleared = {0, static_cast<uint64_t>(link::moduleGeometry.lastAddress) + 1};
+  }
+  return status;
+}
+
+int ClearCommand(int argumentCount, char** arguments, uint32_t base) {
+  return ClearCommand(argumentCount, arguments, base, nullptr);
+}
+
+// The whole memory in one run from address 0.
 int ClearMemory(uint32_t base) {
   link::RequireSupportedModule();
   const int32_t last = link::moduleGeometry.lastAddress;
   std::printf("Clearing memory:  writing zeros from 0-%lx (hex)\n",
               static_cast<unsigned long>(last));
-  std::fflush(stdout);
-  ProgressLine progress("clearing", static_cast<uint64_t>(last) + 1);
-  link::WriteWordAt(0, 0, base);
-  for (int32_t cleared = 0; cleared < last;) {
-    const int32_t count = std::min<int32_t>(last - cleared, link::kWordsPerRun);
-    link::ClearNextWords(count, base);
-    cleared += count;
-    progress.Tick(static_cast<uint64_t>(cleared));
-  }
+  ClearRun(0, last, base);
   return kExitSuccess;
 }
 

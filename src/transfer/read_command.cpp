@@ -2,8 +2,10 @@
 #include "transfer/read_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,9 +75,12 @@ int RangeToConsole(std::string_view text, uint32_t base) {
 // range has been read: a refused range or a silent module leaves it as it was.
 int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
   OutputImage image;
-  if (!image.Open(FileNameOf(fileArgument))) {
+  const std::string fileName = FileNameOf(fileArgument);
+  if (!image.Open(fileName)) {
+    const int error = errno;
     std::printf("couldn't open the file %.*s to write memory to\n",
                 static_cast<int>(fileArgument.size()), fileArgument.data());
+    NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   const RangeArgument range = ParseRange(rangeText);
@@ -132,6 +137,7 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
   }
   if (ContainsDash(b)) return RangeToFile(a, b, base);
   std::printf("Problems parsing the filename\n");
+  NoteFileArgumentWithoutDash(b);
   return kExitFailure;
 }
 

@@ -2,6 +2,7 @@
 #include "transfer/write_command.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
 #include "transfer/image_format.h"
+#include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -43,6 +45,20 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   }
 }
 
+// What was sent, kept in `written` (when given) for a read-back.
+void Keep(std::vector<WordRun>* written, std::vector<WordRun> runs) {
+  if (written == nullptr) return;
+  for (WordRun& run : runs) {
+    if (!run.words.empty()) written->push_back(std::move(run));
+  }
+}
+
+void Keep(std::vector<WordRun>* written, int64_t start, std::vector<uint8_t> words) {
+  std::vector<WordRun> runs;
+  runs.push_back({static_cast<uint32_t>(start), std::move(words)});
+  Keep(written, std::move(runs));
+}
+
 // A data value without a number is refused; nothing is written.
 std::optional<uint8_t> DataValueOrNote(std::string_view text) {
   const std::optional<uint8_t> value = ParseDataValue(text);
@@ -52,7 +68,8 @@ std::optional<uint8_t> DataValueOrNote(std::string_view text) {
   return value;
 }
 
-int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base) {
+int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base,
+               std::vector<WordRun>* written) {
   const AddressArgument argument = ParseAddress(addressText);
   if (!IsValidAddress(argument.address)) {
     std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
@@ -65,10 +82,12 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
   const int32_t address = static_cast<int32_t>(argument.address);
   std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
   link::WriteWordAt(address, *value, base);
+  Keep(written, address, {*value});
   return kExitSuccess;
 }
 
-int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t base) {
+int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t base,
+              std::vector<WordRun>* written) {
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
@@ -80,20 +99,24 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
   std::printf("Writing %x to addresses %lx through %lx\n", *value,
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
   std::fflush(stdout);
-  const std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
+  std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
   WriteRun(static_cast<int32_t>(range.start), words, base);
+  Keep(written, range.start, std::move(words));
   return kExitSuccess;
 }
 
 // At most the range's length is read; a shorter file writes what it holds.
 // The file is read whole before the first frame, so a read error writes
 // nothing.
-int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base,
+                  std::vector<WordRun>* written) {
   const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
   if (!image.Open(fileName)) {
+    const int error = errno;
     std::printf("couldn't open the file %.*s to read memory f rom\n",
                 static_cast<int>(fileArgument.size()), fileArgument.data());
+    NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   const RangeArgument range = ParseRange(rangeText);
@@ -107,55 +130,65 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
     const ImageLimits limits{fileName, static_cast<uint32_t>(range.start),
                              static_cast<uint32_t>(range.end), link::moduleGeometry.dataWidth,
                              false};
-    const std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+    std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
     std::printf("Writing to addresses %lx through %lx from file %s\n",
                 static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
                 fileName.c_str());
     std::fflush(stdout);
     WriteWordRuns(runs, base);
+    Keep(written, std::move(runs));
     return kExitSuccess;
   }
   std::printf("Writing to addresses %lx through %lx from file %s\n",
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
               fileName.c_str());
   std::fflush(stdout);
-  const std::vector<uint8_t> words =
-      image.ReadUpTo(static_cast<uint64_t>(range.end - range.start) + 1);
-  WriteRun(static_cast<int32_t>(range.start), words, base);
+  ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
+                                          static_cast<uint64_t>(range.end - range.start) + 1);
+  for (const WordRun& run : words.runs) {
+    WriteRun(static_cast<int32_t>(run.address), run.words, base);
+  }
+  Keep(written, std::move(words.runs));
   return kExitSuccess;
 }
 
 // The words of a text image at the addresses it gives them, all inside the
 // memory; the file is checked whole before the first frame.
-int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName, uint32_t base) {
+int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName, uint32_t base,
+                                 std::vector<WordRun>* written) {
   const ImageLimits limits{fileName, 0, static_cast<uint32_t>(link::moduleGeometry.lastAddress),
                            link::moduleGeometry.dataWidth, true};
-  const std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+  std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
   std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   std::fflush(stdout);
   WriteWordRuns(runs, base);
+  Keep(written, std::move(runs));
   return kExitSuccess;
 }
 
 // Byte k to address k. A file longer than the memory fills all of it and
 // is then reported, as the run did not do what the file asked.
-int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base) {
+int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
+                        std::vector<WordRun>* written) {
   const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
   if (!image.Open(fileName)) {
+    const int error = errno;
     std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   if (ChosenImageFormat() != ImageFormat::kBin)
-    return WholeMemoryFromFormattedFile(image, fileName, base);
+    return WholeMemoryFromFormattedFile(image, fileName, base, written);
   std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
   std::fflush(stdout);
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
-  std::vector<uint8_t> words = image.ReadUpTo(wordCount + 1);
-  const bool tooLong = words.size() > wordCount;
-  if (tooLong) words.resize(wordCount);
-  WriteRun(0, words, base);
-  if (!tooLong) return kExitSuccess;
+  ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
+  for (const WordRun& run : words.runs) {
+    WriteRun(static_cast<int32_t>(run.address), run.words, base);
+  }
+  Keep(written, std::move(words.runs));
+  if (!words.beyondLimit) return kExitSuccess;
   std::printf("A address (%lx) that was greater than %lx was found in the file\n",
               static_cast<unsigned long>(wordCount), LastAddress());
   return kExitFailure;
@@ -163,19 +196,25 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base) {
 
 }  // namespace
 
-int WriteCommand(int argumentCount, char** arguments, uint32_t base) {
+int WriteCommand(int argumentCount, char** arguments, uint32_t base,
+                 std::vector<WordRun>* written) {
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
-    if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base);
+    if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base, written);
     std::printf("Problems parsing the filename argument\n");
+    NoteFileArgumentWithoutDash(a);
     return kExitFailure;
   }
   const std::string_view b = arguments[3];
-  if (!ContainsDash(a)) return SingleWord(a, b, base);
-  if (ContainsDash(b)) return RangeFromFile(a, b, base);
-  return RangeFill(a, b, base);
+  if (!ContainsDash(a)) return SingleWord(a, b, base, written);
+  if (ContainsDash(b)) return RangeFromFile(a, b, base, written);
+  return RangeFill(a, b, base, written);
+}
+
+int WriteCommand(int argumentCount, char** arguments, uint32_t base) {
+  return WriteCommand(argumentCount, arguments, base, nullptr);
 }
 
 }  // namespace ombrel::transfer

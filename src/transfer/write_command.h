@@ -2,9 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "transfer/image_words.h"
 
 namespace ombrel::transfer {
 
+// Runs "-w" with its arguments.
 int WriteCommand(int argumentCount, char** arguments, uint32_t base);
+
+// The same, adding every run of words that was sent to `written`, in the
+// order sent.
+int WriteCommand(int argumentCount, char** arguments, uint32_t base, std::vector<WordRun>* written);
 
 }  // namespace ombrel::transfer

@@ -1,0 +1,99 @@
+// The compare command, "-m": the memory, or a range of it, against an image file.
+#include "transfer/compare_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/run_failure.h"
+#include "link/module_geometry.h"
+#include "transfer/argument_messages.h"
+#include "transfer/image_file.h"
+#include "transfer/image_format.h"
+#include "transfer/image_runs.h"
+#include "transfer/range_arguments.h"
+#include "transfer/read_back.h"
+
+namespace ombrel::transfer {
+namespace {
+
+unsigned long LastAddress() {
+  return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
+}
+
+// As "-w RANGE -FILE": the file is opened before the range is read, and a
+// shorter file compares the words it holds.
+int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+  const std::string fileName = FileNameOf(fileArgument);
+  InputImage image;
+  if (!image.Open(fileName)) {
+    const int error = errno;
+    std::printf("couldn't open the file %.*s to read memory f rom\n",
+                static_cast<int>(fileArgument.size()), fileArgument.data());
+    NoteOpenFailure(fileName, error);
+    return kExitFailure;
+  }
+  const RangeArgument range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+                LastAddress());
+    return kExitFailure;
+  }
+  const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
+                                          static_cast<uint32_t>(range.end), false);
+  std::printf("Comparing addresses %lx through %lx with file %s\n",
+              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+              fileName.c_str());
+  return VerifyRuns(words.runs, base);
+}
+
+// As "-w -FILE": byte k against word k, or a text image's words at its
+// addresses; a raw file longer than the memory is compared as far as the
+// memory goes and then reported.
+int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
+  const std::string fileName = FileNameOf(fileArgument);
+  InputImage image;
+  if (!image.Open(fileName)) {
+    const int error = errno;
+    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    NoteOpenFailure(fileName, error);
+    return kExitFailure;
+  }
+  const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
+  const ImageWords words =
+      ReadImageWords(image, fileName, 0, static_cast<uint32_t>(LastAddress()), true);
+  if (ChosenImageFormat() == ImageFormat::kBin) {
+    std::printf("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
+  } else {
+    std::printf("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
+  }
+  const int status = VerifyRuns(words.runs, base);
+  if (!words.beyondLimit) return status;
+  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
+              static_cast<unsigned long>(wordCount), LastAddress());
+  return status == kExitSuccess ? kExitFailure : status;
+}
+
+}  // namespace
+
+int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
+  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
+  link::RequireSupportedModule();
+  const std::string_view a = arguments[2];
+  if (argumentCount == 3) {
+    if (!a.empty() && a[0] == '-') return WholeMemoryWithFile(a, base);
+    std::printf("Problems parsing the filename argument\n");
+    NoteFileArgumentWithoutDash(a);
+    return kExitFailure;
+  }
+  const std::string_view b = arguments[3];
+  if (!ContainsDash(a)) return WrongArgumentCount(arguments[1]);
+  if (!ContainsDash(b)) {
+    NoteFileArgumentWithoutDash(b);
+    return kExitUsage;
+  }
+  return RangeWithFile(a, b, base);
+}
+
+}  // namespace ombrel::transfer

@@ -1,0 +1,32 @@
+// The verify report: the words read back against the words written or expected.
+#include "transfer/verify_report.h"
+
+#include <cstdio>
+
+#include "common/run_failure.h"
+#include "link/module_geometry.h"
+
+namespace ombrel::transfer {
+
+int WordComparison::Report() const {
+  if (differing_ == 0) {
+    std::printf("Verified %llu word%s\n", static_cast<unsigned long long>(checked_),
+                checked_ == 1 ? "" : "s");
+    return kExitSuccess;
+  }
+  for (const Difference& difference : shown_) {
+    std::printf("address %lx: wrote %x, read %x\n", static_cast<unsigned long>(difference.address),
+                difference.expected, difference.read);
+  }
+  std::printf("%llu %s\n", static_cast<unsigned long long>(differing_),
+              differing_ == 1 ? "word differs" : "words differ");
+  return kExitTestFailed;
+}
+
+uint8_t ModuleWordMask() {
+  const int32_t width = link::moduleGeometry.dataWidth;
+  if (width >= 8) return 0xFF;
+  return static_cast<uint8_t>((1u << width) - 1);
+}
+
+}  // namespace ombrel::transfer
