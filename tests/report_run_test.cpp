@@ -26,7 +26,8 @@ struct RunCase {
   std::vector<std::string> sim;
   std::vector<std::string> command;
   int status;
-  bool timedWait = false;  // polls the silent line for a second: how often depends on speed
+  bool timedWait = false;          // polls the silent line for a second: how often depends on speed
+  const char* reported = nullptr;  // the command the report names, when not the first word
 };
 
 // 256 words of 8 bits unless a case says otherwise.
@@ -43,7 +44,19 @@ const RunCase kCommands[] = {
     {"outputs", {"--sim-outputs=2"}, {"-o"}, 0},
     {"range refused after identification", {"--sim-pnp=44"}, {"-r", "0-1ff"}, 1},
     {"module that does not answer", {"--sim-fault=no-answer"}, {"-t"}, 1, true},
+    {"probe", {"--sim-pnp=44"}, {"-p"}, 0},
+    {"verified write", {"--sim-pnp=44"}, {"--verify", "-w", "10", "5a"}, 0, false, "-w"},
+    {"verified clear of a range", {"--sim-pnp=44"}, {"--verify", "-c", "20-2f"}, 0, false, "-c"},
+    {"compare with a file", {"--sim-pnp=44"}, {"-m", "0-f", "-image.bin"}, 3},
 };
+
+// The file the compare case reads: words 0 to f, of which only word 0 matches
+// a cleared memory.
+const std::string kCompareImage = [] {
+  std::string bytes;
+  for (char value = 0; value < 16; ++value) bytes.push_back(value);
+  return bytes;
+}();
 
 std::vector<std::string> Joined(std::vector<std::string> first,
                                 const std::vector<std::string>& second) {
@@ -99,6 +112,7 @@ TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
   for (const RunCase& run : kCommands) {
     SCOPED_TRACE(run.name);
     ScratchFolder folder;
+    WriteWholeFile(folder.File("image.bin"), kCompareImage);
     const Observed plain = RunLogged(folder, run, {});
     const Observed reported = RunLogged(folder, run, {"--report=" + folder.File("run.json")});
     EXPECT_EQ(plain.result.status, run.status) << plain.result.err;
@@ -114,13 +128,71 @@ TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
     const Json report = ReadReport(folder.File("run.json"));
     EXPECT_EQ(report["format"], "ombrel-report/1");
     EXPECT_EQ(report["tool"]["name"], "ombrel-sim");
-    EXPECT_EQ(report["command"], run.command[0]);
+    EXPECT_EQ(report["command"], run.reported != nullptr ? run.reported : run.command[0]);
     EXPECT_EQ(report["command-line"].back(), run.command.back());
     EXPECT_EQ(report["exit"]["status"], run.status);
     EXPECT_EQ(report["port"], "0x378 (simulated)");
     // Every line of the port log is one access.
     const LogCounts counts = ReadLog(folder.File("port.log"));
     EXPECT_EQ(report["port-accesses"], counts.dataWrites + counts.dataReads + counts.statusReads);
+  }
+}
+
+// The lines "address A: wrote X, read Y" and "N words differ" of a read-back,
+// as the report should hold them.
+Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
+  Json mismatches = Json::array();
+  int64_t differing = 0;
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t end = out.find('\n', at);
+    const std::string line = out.substr(at, end - at);
+    unsigned address = 0, wrote = 0, read = 0;
+    long long count = 0;
+    if (std::sscanf(line.c_str(), "address %x: wrote %x, read %x", &address, &wrote, &read) == 3) {
+      mismatches.push_back({{"address", address},
+                            {"expected", wrote},
+                            {"read", read},
+                            {"failing-bits", wrote ^ read}});
+    } else if (std::sscanf(line.c_str(), "%lld words differ", &count) == 1 ||
+               std::sscanf(line.c_str(), "%lld word differs", &count) == 1) {
+      differing = count;
+    }
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return {{"words-compared", compared}, {"mismatch-count", differing}, {"mismatches", mismatches}};
+}
+
+TEST(ReportRunTest, ReadBackMismatchesAreTheOnesTheConsoleShows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* section;
+    int64_t compared;
+  };
+  const Case cases[] = {
+      {"verified fill over a stuck data bit",
+       {"--sim-fault=bit=2:1", "--verify", "-w", "0-1f", "0"},
+       "verify",
+       32},
+      {"compare with a file", {"-m", "0-f", "-image.bin"}, "compare", 16},
+  };
+  for (const Case& run : cases) {
+    SCOPED_TRACE(run.name);
+    ScratchFolder folder;
+    WriteWholeFile(folder.File("image.bin"), kCompareImage);
+    std::vector<std::string> arguments = {"--sim-pnp=44", "--sim-sram=none"};
+    const auto command = std::find_if(
+        run.arguments.begin(), run.arguments.end(),
+        [](const std::string& word) { return word[0] == '-' && word.substr(0, 6) != "--sim-"; });
+    arguments.insert(arguments.end(), run.arguments.begin(), command);
+    arguments.push_back("--report=" + folder.File("run.json"));
+    arguments.insert(arguments.end(), command, run.arguments.end());
+    const RunResult result = RunSim(folder.path(), arguments);
+    ASSERT_EQ(result.status, 3) << result.err;
+    const Json report = ReadReport(folder.File("run.json"));
+    EXPECT_EQ(report["results"][run.section], MismatchesOnTheConsole(result.out, run.compared));
   }
 }
 

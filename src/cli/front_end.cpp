@@ -106,6 +106,14 @@ int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openP
   if (results.firstCommandArgument > 1) {
     std::vector<char*> rest = CommandArguments(argc, argv, results.firstCommandArgument);
     const char* command = rest.size() > 1 ? rest[1] : nullptr;
+    // A verified write or clear is reported as its command; anything else
+    // after --verify is left to its own refusal.
+    if (command != nullptr && std::strcmp(command, "--verify") == 0) {
+      command = rest.size() > 2 && rest[2] != nullptr &&
+                        (std::strcmp(rest[2], "-w") == 0 || std::strcmp(rest[2], "-c") == 0)
+                    ? rest[2]
+                    : "";
+    }
     if (command == nullptr || FindCommand(command) != nullptr) {
       CheckResultOptions(results, command);
       BeginResultFiles(results, command);

@@ -15,7 +15,7 @@ constexpr std::string_view kReport = "--report";
 constexpr std::string_view kFailMap = "--fail-map";
 
 // The commands that identify the module or read its port.
-constexpr const char* kReportCommands[] = {"-t", "-s", "-d", "-c", "-r", "-w", "-o"};
+constexpr const char* kReportCommands[] = {"-p", "-t", "-s", "-d", "-c", "-r", "-w", "-m", "-o"};
 constexpr const char* kMapCommands[] = {"-t", "-s", "-d"};
 
 bool IsOption(std::string_view argument, std::string_view option) {

@@ -4,11 +4,19 @@
 #include <cstdio>
 
 #include "common/run_failure.h"
+#include "common/run_results.h"
 #include "link/module_geometry.h"
 
 namespace ombrel::transfer {
 
 int WordComparison::Report() const {
+  results::MismatchOutcome outcome;
+  outcome.wordsCompared = static_cast<int64_t>(checked_);
+  outcome.mismatchCount = static_cast<int64_t>(differing_);
+  for (const Difference& difference : shown_) {
+    outcome.mismatches.push_back({difference.address, difference.expected, difference.read});
+  }
+  results::Sinks().Mismatches(outcome);
   if (differing_ == 0) {
     std::printf("Verified %llu word%s\n", static_cast<unsigned long long>(checked_),
                 checked_ == 1 ? "" : "s");
