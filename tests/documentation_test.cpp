@@ -350,5 +350,17 @@ TEST(DocumentationTest, LinksLeadToFilesAndHeadings) {
   }
 }
 
+// CI runs the README's test command as it stands, so what it proves is what
+// a reader runs.
+TEST(DocumentationTest, ReadmeTestCommandIsTheOneCiRuns) {
+  const std::string readme = ReadWholeFile(OMBREL_SOURCE_DIR "/README.md");
+  std::string command;
+  for (const std::string& line : Lines(ReadWholeFile(OMBREL_SOURCE_DIR "/.ci/run"))) {
+    if (line.find("&& ctest --test-dir build ") != std::string::npos) command = line;
+  }
+  ASSERT_FALSE(command.empty()) << ".ci/run runs no ctest in build/";
+  EXPECT_NE(readme.find("```sh\n" + command + "\n```"), std::string::npos) << command;
+}
+
 }  // namespace
 }  // namespace ombrel::test
