@@ -266,6 +266,7 @@ TEST(DocumentationTest, ManualPageExplainsEveryVerdictOfTheDiagnostic) {
   const FaultyBoard boards[] = {
       {"healthy", "21", {}},
       {"no data line works", "21", {"bit=0:1"}},
+      {"one word", "04", {"bit=3:1"}},
       {"lines",
        "64",
        {"data-short=0:6", "data-short=2:5", "bit=2:1", "bit=3:0", "address=7",
