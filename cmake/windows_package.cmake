@@ -3,6 +3,7 @@
 #   cmake --build build-win --target package
 install(TARGETS ombrel ombrel-sim RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${OMBREL_DOC_CHAPTERS} DESTINATION docs)
 if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 endif()

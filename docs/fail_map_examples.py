@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the three example fail maps of the README with ombrel-sim.
+"""Makes the three example fail maps of docs/diagnosis.md with ombrel-sim.
 
     fail_map_examples.py PATH/TO/ombrel-sim [FOLDER]
 

@@ -1,6 +1,7 @@
 #!/bin/sh
 # cmake --install into a scratch prefix puts both tools, both pages, the
-# documents and the completions in place, where bash-completion finds them.
+# documents and the completions in place, where bash-completion finds them;
+# the installed README's links lead to installed chapters.
 set -eu
 build=$1
 prefix=$2
@@ -29,5 +30,12 @@ if [ -f "$loader" ]; then
       { echo "bash-completion does not load the completion of $tool"; status=1; }
   done
 fi
+# Relative links, without their #heading: ](docs/commands.md) and the like.
+doc=$prefix/share/doc/ombrel
+for page in "$doc"/README.md "$doc"/docs/*.md; do
+  for target in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -E 's/^\]\(//; s/.$//'); do
+    [ -e "$(dirname "$page")/$target" ] || { echo "${page#"$doc"/} links to a missing $target"; status=1; }
+  done
+done
 rm -rf "$prefix"
 exit $status

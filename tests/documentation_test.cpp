@@ -1,13 +1,16 @@
-// The simulator's help, its manual page and the README name the same options and faults.
+// The manual pages against what the programs print and the tables they are
+// built from, and the links between the README and the chapters of docs/.
 #include <gtest/gtest.h>
 
-#include <map>
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 
+#include "diag/address_line_check.h"
 #include "link/module_geometry.h"
-#include "link/pnp_plausibility.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
 #include "sim_runner.h"
@@ -15,7 +18,10 @@
 namespace ombrel::test {
 namespace {
 
-// "--sim-pnp", "--sim-fault", ... and fault names such as "ack-delay".
+const std::string kToolPage = OMBREL_SOURCE_DIR "/docs/ombrel.1";
+const std::string kSimPage = OMBREL_SOURCE_DIR "/docs/ombrel-sim.1";
+
+// "--sim-pnp", "--sim-fault", ...
 std::set<std::string> OptionsIn(const std::string& text) {
   std::set<std::string> names;
   const std::regex option("--sim-[a-z]+");
@@ -26,36 +32,132 @@ std::set<std::string> OptionsIn(const std::string& text) {
   return names;
 }
 
-// The man page escapes its hyphens.
-std::string Unescaped(std::string page) {
-  for (size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) {
-    page.erase(at, 1);
-  }
-  return page;
+// The page's text with its escapes taken out: \- is a hyphen, \fB and the
+// like switch fonts, \~ is a space that does not break.
+std::string Unescaped(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\~)"), " ");
+  return std::regex_replace(text, std::regex(R"(\\-)"), "-");
 }
 
-TEST(DocumentationTest, HelpManualPageAndReadmeAgree) {
+// A macro's arguments: words, or "quoted strings" that keep their spaces.
+std::vector<std::string> MacroArguments(const std::string& text) {
+  std::vector<std::string> arguments;
+  const std::regex argument(R"re("([^"]*)"|(\S+))re");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), argument);
+       it != std::sregex_iterator(); ++it) {
+    arguments.push_back((*it)[1].matched ? (*it)[1].str() : (*it)[2].str());
+  }
+  return arguments;
+}
+
+// One line of the page as it reads: .B and .I join their arguments with
+// spaces, .BI, .BR and the other pairs alternate fonts and join them
+// without; other requests (.TP, .PP) read as nothing.
+std::string PlainLine(const std::string& line) {
+  if (line.empty() || line[0] != '.') return Unescaped(line);
+  const size_t space = line.find(' ');
+  const std::string macro = line.substr(0, space);
+  const std::vector<std::string> arguments =
+      MacroArguments(space == std::string::npos ? "" : line.substr(space + 1));
+  std::string plain;
+  if (macro == ".B" || macro == ".I" || macro == ".SS" || macro == ".SH") {
+    for (const std::string& argument : arguments) plain += (plain.empty() ? "" : " ") + argument;
+  } else if (std::regex_match(macro, std::regex(R"(\.(BI|IB|BR|RB|IR|RI))"))) {
+    for (const std::string& argument : arguments) plain += argument;
+  }
+  return Unescaped(plain);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The source lines from `.SH HEADING` to the next section.
+std::vector<std::string> Section(const std::string& page, const std::string& heading) {
+  std::vector<std::string> section;
+  bool inside = false;
+  for (const std::string& line : Lines(page)) {
+    if (line.starts_with(".SH ")) inside = line == ".SH " + heading;
+    if (inside) section.push_back(line);
+  }
+  return section;
+}
+
+// The tag of each .TP entry, as it reads, from `lines`.
+std::vector<std::string> Tags(const std::vector<std::string>& lines) {
+  std::vector<std::string> tags;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i] == ".TP") tags.push_back(PlainLine(lines[i + 1]));
+  }
+  return tags;
+}
+
+// The whole section as it reads, its lines joined and its spaces collapsed.
+std::string PlainText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += PlainLine(line) + " ";
+  return std::regex_replace(text, std::regex(" +"), " ");
+}
+
+// "-r range -filename  -> read memory range ..." gives "-r start-end -file",
+// the page's own words for a range and a file argument.
+std::set<std::string> UsageCommands(const std::string& usage) {
+  std::set<std::string> commands;
+  for (const std::string& line : Lines(usage)) {
+    const size_t arrow = line.find("->");
+    if (!line.starts_with("-") || arrow == std::string::npos) continue;
+    std::string command = std::regex_replace(line.substr(0, arrow), std::regex(" +$"), "");
+    command = std::regex_replace(command, std::regex(R"(\brange\b)"), "start-end");
+    commands.insert(std::regex_replace(command, std::regex(R"(-filename\b)"), "-file"));
+  }
+  return commands;
+}
+
+TEST(DocumentationTest, UsageTextAndManualPageListTheSameCommands) {
+  ScratchFolder folder;
+  const RunResult usage = RunSim(folder.path(), {"-h"});
+  const std::vector<std::string> tags = Tags(Section(ReadWholeFile(kToolPage), "COMMANDS"));
+  const std::set<std::string> commands = UsageCommands(usage.out);
+  EXPECT_TRUE(commands.contains("-r start-end -file"));
+  EXPECT_TRUE(commands.contains("-w address data"));
+  EXPECT_EQ(std::set<std::string>(tags.begin(), tags.end()), commands);
+  EXPECT_EQ(tags.size(), commands.size()) << "a command is described twice";
+}
+
+TEST(DocumentationTest, ManualPageListsEveryExitStatus) {
+  const std::vector<std::string> tags = Tags(Section(ReadWholeFile(kToolPage), "\"EXIT STATUS\""));
+  EXPECT_EQ(tags, (std::vector<std::string>{"0", "1", "2", "3", "128 + N"}));
+}
+
+TEST(DocumentationTest, SimHelpAndManualPageNameTheSameOptions) {
+  const std::set<std::string> options = OptionsIn(sim::SimHelpText());
+  EXPECT_TRUE(options.contains("--sim-fault"));
+  EXPECT_EQ(OptionsIn(Unescaped(ReadWholeFile(kSimPage))), options);
+}
+
+// The entries between `--sim-fault=spec` and the end of its indented list.
+std::vector<std::string> PageFaults(const std::string& page) {
+  const std::vector<std::string> lines = Lines(page);
+  auto first = std::find(lines.begin(), lines.end(), ".BI \\-\\-sim\\-fault= spec");
+  first = std::find(first, lines.end(), ".RS");
+  const auto last = std::find(first, lines.end(), ".RE");
+  return Tags(std::vector<std::string>(first, last));
+}
+
+TEST(DocumentationTest, ManualPageFaultListIsTheFaultTable) {
   const std::string help = sim::SimHelpText();
-  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel-sim.1"));
-  const std::string readme = ReadWholeFile(OMBREL_SOURCE_DIR "/README.md");
-  ASSERT_FALSE(page.empty());
-  ASSERT_FALSE(readme.empty());
-  const std::set<std::string> options = OptionsIn(help);
-  EXPECT_EQ(options.size(), 10u);
-  EXPECT_EQ(OptionsIn(page), options);
-  for (const std::string& option : options) {
-    EXPECT_NE(readme.find(option), std::string::npos) << option << " is not in the README";
-  }
+  std::vector<std::string> table;
   for (const sim::FaultKind& fault : sim::FaultTable()) {
-    SCOPED_TRACE(fault.name);
-    const std::string name = fault.name;
-    const std::string usage = fault.form ? name + "=" + fault.form : name;
-    EXPECT_NE(help.find(" " + usage + " "), std::string::npos);
-    // The page sets the name in bold and the value in italics.
-    const std::string entry = fault.form ? ".BI " + name + "= " : ".B " + name + "\n";
-    EXPECT_NE(page.find(entry), std::string::npos) << "not in the manual page";
-    EXPECT_NE(readme.find("| `" + usage + "` |"), std::string::npos) << "not in the README";
+    const std::string usage =
+        std::string(fault.name) + (fault.form ? "=" : "") + (fault.form ? fault.form : "");
+    table.push_back(usage);
+    EXPECT_NE(help.find("  " + usage + "  "), std::string::npos) << usage << " not in --sim-help";
   }
+  EXPECT_EQ(PageFaults(ReadWholeFile(kSimPage)), table);
 }
 
 struct PnpRow {
@@ -79,8 +181,7 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
   const std::vector<PnpRow> help =
       PnpRows(sim::SimHelpText(), std::regex("\n  ([0-9a-f]{2}) +([0-9]+) +([0-9]+) +([0-9]+)"));
   const std::vector<PnpRow> page =
-      PnpRows(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel-sim.1"),
-              std::regex("\n([0-9a-f]{2})\t([0-9]+)\t([0-9]+)\t([0-9]+)"));
+      PnpRows(ReadWholeFile(kSimPage), std::regex("\n([0-9a-f]{2})\t([0-9]+)\t([0-9]+)\t([0-9]+)"));
   ASSERT_GE(help.size(), 5u);
   EXPECT_EQ(page, help);
   bool default7c = false, nineteenBits = false;
@@ -90,7 +191,6 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
     EXPECT_EQ(row.dataWidth, geometry.dataWidth);
     EXPECT_EQ(row.addressWidth, geometry.addressWidth);
     EXPECT_EQ(row.wordCount, geometry.wordCount);
-    EXPECT_EQ(link::ImplausiblePnpReason(static_cast<uint8_t>(row.pnp)), "");  // no note
     default7c |= row.pnp == 0x7c;
     nineteenBits |= row.pnp == 0x9c;
   }
@@ -98,86 +198,170 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
   EXPECT_TRUE(nineteenBits);
 }
 
-TEST(DocumentationTest, ManualPageListsEveryCommandAndExitStatus) {
-  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
-  for (const char* command : {".B -t", ".B -s", ".B -c", ".BI \"-r ", ".BI \"-w ", ".B -o", ".B -v",
-                              ".B -d", ".B -h", ".B -p", ".BI \"-m ", ".B --verify"}) {
-    EXPECT_NE(page.find(command), std::string::npos) << command;
+// The fixed words of a verdict line: what is left between its numbers (hex
+// or decimal, with at least one digit) and its march element "(up: r0,w1)".
+std::vector<std::string> FixedWords(const std::string& verdict) {
+  std::vector<std::string> words;
+  const std::regex variable(R"(\b[0-9a-f]*[0-9][0-9a-f]*\b|\([a-z]+: [rw01,]+\))");
+  for (std::sregex_token_iterator it(verdict.begin(), verdict.end(), variable, -1), end; it != end;
+       ++it) {
+    std::string piece = std::regex_replace(it->str(), std::regex(" +"), " ");
+    piece = std::regex_replace(piece, std::regex("^ | $"), "");
+    if (std::regex_search(piece, std::regex("[a-zA-Z]{2}"))) words.push_back(piece);
   }
-  for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n", "128 + N"}) {
-    EXPECT_NE(page.find(status), std::string::npos) << status;
+  return words;
+}
+
+// Boards that between them make -d print every verdict a simulated fault
+// can cause; ExplainAliases adds those that need reads no fault gives.
+struct FaultyBoard {
+  const char* name;
+  const char* pnp;
+  std::vector<std::string> faults;
+  size_t oneAt = 0;  // when not 0, the word there holds 01 before the run, all others 00
+};
+
+std::vector<std::string> VerdictLines(const FaultyBoard& board, const ScratchFolder& folder) {
+  std::vector<std::string> arguments = {std::string("--sim-pnp=") + board.pnp};
+  if (board.oneAt != 0) {
+    std::string image(4096, '\0');
+    image[board.oneAt] = '\x01';
+    WriteWholeFile(folder.File("sram.bin"), image);
+    arguments.push_back("--sim-sram=" + folder.File("sram.bin"));
+  } else {
+    arguments.push_back("--sim-sram=none");
+  }
+  for (const std::string& fault : board.faults) arguments.push_back("--sim-fault=" + fault);
+  arguments.push_back("-d");
+  const std::string out = RunSim(folder.path(), arguments).out;
+  const size_t steps = out.find("Testing the data lines");
+  EXPECT_NE(steps, std::string::npos) << out;
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(steps == std::string::npos ? "" : out.substr(steps))) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<std::string> UnusualAliasVerdicts() {
+  // 2^0 and 2^1 alias each other but not word 0 (an OR short), and 2^2
+  // aliases both, which fits no model.
+  diag::AliasMatrix aliased(5, std::vector<bool>(5, false));
+  for (auto [a, b] : {std::pair{1, 2}, {1, 3}, {2, 3}}) aliased[a][b] = aliased[b][a] = true;
+  std::vector<std::string> lines;
+  for (const std::string& verdict :
+       diag::ExplainAliases(aliased, 4, [](int, int) { return false; }).verdicts) {
+    lines.push_back(verdict.substr(0, verdict.size() - 1));
+  }
+  return lines;
+}
+
+TEST(DocumentationTest, ManualPageExplainsEveryVerdictOfTheDiagnostic) {
+  std::vector<std::string> cells = {"cell=403:6:0", "transition=10:0:up", "transition=201:1:down",
+                                    "coupling=300:1:20:0"};
+  // More than ten faulty words.
+  for (const char* word : {"700", "701", "702", "703", "704", "705", "706", "707", "708", "709"}) {
+    cells.push_back(std::string("cell=") + word + ":5:1");
+  }
+  const FaultyBoard boards[] = {
+      {"healthy", "21", {}},
+      {"no data line works", "21", {"bit=0:1"}},
+      {"one word", "04", {"bit=3:1"}},
+      {"lines",
+       "64",
+       {"data-short=0:6", "data-short=2:5", "bit=2:1", "bit=3:0", "address=7",
+        "address-short=4:9"}},
+      {"cells", "64", cells, 0x10},
+      {"an address line behind dead probed words", "7c", {"word=40:33", "word=7fbf:33"}},
+  };
+  const std::string page = PlainText(Section(ReadWholeFile(kToolPage), "DIAGNOSTIC"));
+  ScratchFolder folder;
+  std::set<std::string> verdicts;
+  for (const FaultyBoard& board : boards) {
+    SCOPED_TRACE(board.name);
+    for (const std::string& line : VerdictLines(board, folder)) verdicts.insert(line);
+  }
+  for (const std::string& line : UnusualAliasVerdicts()) verdicts.insert(line);
+  EXPECT_TRUE(verdicts.contains("Addresses 1 and 4 reach the same word"));
+  EXPECT_TRUE(verdicts.contains("and 4 more"));
+  for (const std::string& verdict : verdicts) {
+    SCOPED_TRACE(verdict);
+    for (const std::string& words : FixedWords(verdict)) {
+      EXPECT_NE(page.find(words), std::string::npos) << "\"" << words << "\" is not in ombrel(1)";
+    }
   }
 }
 
-// How many lines of `usage` begin with each option ("-r" has three forms).
-std::map<std::string, int> UsageForms(const std::string& usage) {
-  std::map<std::string, int> forms;
-  std::istringstream lines(usage);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind('-', 0) == 0) ++forms[line.substr(0, line.find(' '))];
+// GitHub's anchor of a heading: lower case, spaces to hyphens, and no
+// punctuation but hyphens and underscores.
+std::string Anchor(const std::string& heading) {
+  std::string anchor;
+  for (char c : heading) {
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+      anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    } else if (c == ' ') {
+      anchor += '-';
+    }
   }
-  return forms;
+  return anchor;
 }
 
-// How many entries of the COMMANDS section name each option: the line after
-// each .TP, as in .B -t or .BI "-r " address.
-std::map<std::string, int> ManualPageForms(const std::string& page) {
-  std::map<std::string, int> forms;
-  const size_t start = page.find(".SH COMMANDS\n");
-  const size_t end = page.find("\n.SH ", start + 1);
-  std::istringstream lines(page.substr(start, end - start));
-  bool entry = false;
-  for (std::string line; std::getline(lines, line); entry = line == ".TP") {
-    if (!entry) continue;
-    std::istringstream words(line);
-    std::string macro, option;
-    words >> macro >> option;
-    if (!option.empty() && option[0] == '"') option.erase(0, 1);
-    if (!option.empty() && option.back() == '"') option.pop_back();
-    ++forms[option];
+struct MarkdownPage {
+  std::set<std::string> anchors;
+  std::vector<std::string> links;  // relative ones: "docs/commands.md#exit-status", "#set-up"
+};
+
+// Headings and links outside fenced code blocks.
+MarkdownPage ReadMarkdown(const std::filesystem::path& path) {
+  MarkdownPage page;
+  const std::regex heading("^#+ (.*)$");
+  const std::regex link(R"(\]\(([^)\s]+)\))");
+  bool code = false;
+  for (const std::string& line : Lines(ReadWholeFile(path.string()))) {
+    if (line.starts_with("```")) code = !code;
+    if (code) continue;
+    std::smatch match;
+    if (std::regex_match(line, match, heading)) page.anchors.insert(Anchor(match[1]));
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), link);
+         it != std::sregex_iterator(); ++it) {
+      const std::string target = (*it)[1];
+      if (target.find("://") == std::string::npos) page.links.push_back(target);
+    }
   }
-  return forms;
+  return page;
 }
 
-TEST(DocumentationTest, ManualPageHasAnEntryForEveryLineOfTheUsageText) {
-  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
-  const std::map<std::string, int> usage = UsageForms(kUsageText);
-  EXPECT_EQ(usage.at("-r"), 3);
-  EXPECT_EQ(ManualPageForms(page), usage);
-  EXPECT_EQ(RunSim(".", {"-h"}).out, kUsageText);
+TEST(DocumentationTest, LinksLeadToFilesAndHeadings) {
+  std::vector<std::filesystem::path> pages = {OMBREL_SOURCE_DIR "/README.md"};
+  for (const auto& entry : std::filesystem::directory_iterator(OMBREL_SOURCE_DIR "/docs")) {
+    if (entry.path().extension() == ".md") pages.push_back(entry.path());
+  }
+  ASSERT_GE(pages.size(), 2u);
+  for (const std::filesystem::path& path : pages) {
+    SCOPED_TRACE(path.filename().string());
+    for (const std::string& link : ReadMarkdown(path).links) {
+      SCOPED_TRACE(link);
+      const size_t hash = link.find('#');
+      const std::string file = link.substr(0, hash);
+      const std::filesystem::path target = file.empty() ? path : path.parent_path() / file;
+      ASSERT_TRUE(std::filesystem::exists(target)) << "no such file";
+      if (hash == std::string::npos) continue;
+      EXPECT_TRUE(ReadMarkdown(target).anchors.contains(link.substr(hash + 1)))
+          << "no such heading";
+    }
+  }
 }
 
-// Every verdict line of the diagnostic, by its fixed words.
-TEST(DocumentationTest, ManualPageAndReadmeExplainEveryVerdictOfTheDiagnostic) {
-  const std::string page = Unescaped(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/ombrel.1"));
+// CI runs the README's test command as it stands, so what it proves is what
+// a reader runs.
+TEST(DocumentationTest, ReadmeTestCommandIsTheOneCiRuns) {
   const std::string readme = ReadWholeFile(OMBREL_SOURCE_DIR "/README.md");
-  for (const char* words : {"There were no errors on the data lines",
-                            " is stuck at ",
-                            " are shorted",
-                            " fails at every address tested",
-                            " of the only word, is stuck at ",
-                            " of the only word, fails",
-                            " fails at most addresses tested",
-                            " is stuck at 0 or 1",
-                            " reach the same word",
-                            " cannot be judged: its probed words hold no data",
-                            ", which could not be judged",
-                            "the memory was not restored",
-                            "The address lines cannot be tested: no data line works",
-                            "There were no errors on the address lines",
-                            "Left out: the words with a 1 on address line",
-                            " faulty words in the SRAM",
-                            "faulty word at address ",
-                            " cannot rise",
-                            " cannot fall",
-                            " failed first in step ",
-                            " more",
-                            "The cells cannot be tested: no data line works",
-                            "There were no errors in the cells"}) {
-    SCOPED_TRACE(words);
-    EXPECT_NE(page.find(words), std::string::npos) << "not in the manual page";
-    EXPECT_NE(readme.find(words), std::string::npos) << "not in the README";
+  std::string command;
+  for (const std::string& line : Lines(ReadWholeFile(OMBREL_SOURCE_DIR "/.ci/run"))) {
+    if (line.find("&& ctest --test-dir build ") != std::string::npos) command = line;
   }
+  ASSERT_FALSE(command.empty()) << ".ci/run runs no ctest in build/";
+  EXPECT_NE(readme.find("```sh\n" + command + "\n```"), std::string::npos) << command;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows zip holds ombrel.exe, ombrel-sim.exe, the README and the
-# licence (where the tree has one) in one folder, and no library; the
-# programs are stripped and still carry their UTF-8 manifest.
+# The Windows zip holds ombrel.exe, ombrel-sim.exe, the README, the chapters
+# of docs/ it links to and the licence (where the tree has one) in one
+# folder, and no library; the programs are stripped and still carry their
+# UTF-8 manifest.
 #   check_windows_zip.sh WINDOWS_BUILD SOURCE_FOLDER VERSION
 # Exits 77 (skipped) when there is no Windows build, unless OMBREL_REQUIRE_WINE=1.
 set -euo pipefail
@@ -17,6 +18,9 @@ fi
 folder=ombrel-$version-windows-x86_64
 expected=("$folder/README.md" "$folder/ombrel-sim.exe" "$folder/ombrel.exe")
 [ -f "$source/LICENSE" ] && expected+=("$folder/LICENSE")
+for chapter in "$source"/docs/*.md "$source"/docs/*.png; do
+  expected+=("$folder/docs/${chapter##*/}")
+done
 listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sort)
 wanted=$(printf '%s\n' "${expected[@]}" | sort)
 if [ "$listing" != "$wanted" ]; then
