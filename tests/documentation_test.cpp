@@ -200,7 +200,9 @@ TEST(DocumentationTest, PnpTablesGiveTheGeometryThatIdentificationDerives) {
 
 // The fixed words of a verdict line: what is left between its numbers (hex
 // or decimal, with at least one digit) and its march element "(up: r0,w1)".
-std::vector<std::string> FixedWords(const std::string& verdict) {
+std::vector<std::string> FixedWords(const std::string& given) {
+  // A faulty word's mask may be all letters (bits:ff): a number all the same.
+  const std::string verdict = std::regex_replace(given, std::regex("bits:[0-9a-f]+"), "bits:1");
   std::vector<std::string> words;
   const std::regex variable(R"(\b[0-9a-f]*[0-9][0-9a-f]*\b|\([a-z]+: [rw01,]+\))");
   for (std::sregex_token_iterator it(verdict.begin(), verdict.end(), variable, -1), end; it != end;

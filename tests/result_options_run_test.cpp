@@ -36,11 +36,11 @@ TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
       {{"--fail-map=cells.txt", "-t"},
        "ombrel: --fail-map=cells.txt: the fail map is a PNG file; give a name ending in .png\n"},
       {{"--report=r.json", "-v"},
-       "ombrel: --report is for the commands that talk to the module (-t, -s, -d, -c, -r, -w, "
-       "-o), not -v\n"},
+       "ombrel: --report is for the commands that talk to the module (-p, -t, -s, -d, -c, -r, "
+       "-w, -m, -o), not -v\n"},
       {{"--report=r.json", "-i"},
-       "ombrel: --report is for the commands that talk to the module (-t, -s, -d, -c, -r, -w, "
-       "-o), not -i\n"},
+       "ombrel: --report is for the commands that talk to the module (-p, -t, -s, -d, -c, -r, "
+       "-w, -m, -o), not -i\n"},
       {{"--fail-map=cells.png", "-c"}, "ombrel: --fail-map is for -t, -s and -d, not -c\n"},
       {{"--fail-map=cells.png", "-r", "0-f"}, "ombrel: --fail-map is for -t, -s and -d, not -r\n"},
       {{"--report=r.json"},
