@@ -56,6 +56,7 @@ struct DeviceInfo {
 
 struct PluggedIn {
   ChipKind kind;
+  size_t number;       // 1 for the first chip plugged in
   std::string serial;  // with the channel's letter on an FT2232H
   DWORD locationId;
 };
@@ -85,15 +86,17 @@ std::unique_ptr<Opened> opened;
 void PlugIn(const std::string& chipName, std::vector<PluggedIn>& adapters) {
   const auto kind = ombrel::port::ftdi::ChipWithSimName(chipName);
   if (!kind) throw RunFailure("--sim-adapter takes ft232h, ft2232h or ft232r", ombrel::kExitUsage);
+  // Each on its own port of the first root hub: "USB 1-1", "USB 1-2", ...
+  const size_t number = adapters.empty() ? 1 : adapters.back().number + 1;
   char serial[16];
-  std::snprintf(serial, sizeof serial, "OMBSIM%02zu", adapters.size() + 1);
-  const DWORD location = static_cast<DWORD>(0x11 + adapters.size());
+  std::snprintf(serial, sizeof serial, "OMBSIM%02zu", number);
+  const DWORD location = static_cast<DWORD>(0x10 + number);
   if (ombrel::port::ftdi::TraitsOf(*kind).channels == 1) {
-    adapters.push_back({*kind, serial, location});
+    adapters.push_back({*kind, number, serial, location});
     return;
   }
-  adapters.push_back({*kind, std::string(serial) + "A", location});
-  adapters.push_back({*kind, std::string(serial) + "B", location});
+  adapters.push_back({*kind, number, std::string(serial) + "A", location});
+  adapters.push_back({*kind, number, std::string(serial) + "B", location});
 }
 
 BoardSetUp ReadSetUp() {
