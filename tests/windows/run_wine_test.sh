@@ -422,12 +422,13 @@ wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
 # Runs on one adapter take turns, as on one port.
 # The adapter measures the module's answer, and one that needs more reads
 # than a quarter of the chip's buffer is taken as silent: a bigger memory
-# with a shorter delay keeps the first run going instead.
-(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=none --sim-log=first-ftdi.log --sim-fault=ack-delay=100" \
+# with a shorter delay keeps the first run going instead. Its SRAM image
+# appears when the board is powered, with the adapter open.
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=100" \
   wine "$program_ftdi/ombrel.exe" --port=ftdi -c >first-ftdi.out 2>&1 </dev/null) &
 first=$!
 for _ in $(seq 200); do
-  [ -s "$turns/first-ftdi.log" ] && break
+  [ -s "$turns/first-ftdi.bin" ] && break
   sleep 0.05
 done
 got=0
