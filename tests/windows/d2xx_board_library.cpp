@@ -5,7 +5,9 @@
 // whole commands. Its set-up comes from OMBREL_SIM_OPTIONS as for the port
 // board library; each --sim-adapter=CHIP there plugs in one more adapter
 // (serial numbers OMBSIM01, OMBSIM02, ...), and without one an FT232H is
-// plugged in. Only an opened adapter has the module behind it.
+// plugged in; --sim-adapter=held lists one that another program holds, and
+// --sim-adapter=none plugs in none. Only an opened adapter has the module
+// behind it.
 #include <windows.h>
 
 #include <algorithm>
@@ -56,6 +58,7 @@ struct DeviceInfo {
 
 struct PluggedIn {
   ChipKind kind;
+  bool held;
   size_t number;       // 1 for the first chip plugged in
   std::string serial;  // with the channel's letter on an FT2232H
   DWORD locationId;
@@ -84,6 +87,12 @@ std::unique_ptr<Opened> opened;
 }
 
 void PlugIn(const std::string& chipName, std::vector<PluggedIn>& adapters) {
+  if (chipName == "held") {
+    // It takes no number, so that those after it keep theirs.
+    const size_t previous = adapters.empty() ? 0 : adapters.back().number;
+    adapters.push_back({ChipKind::kFt232h, true, previous, "", 0});
+    return;
+  }
   const auto kind = ombrel::port::ftdi::ChipWithSimName(chipName);
   if (!kind) throw RunFailure("--sim-adapter takes ft232h, ft2232h or ft232r", ombrel::kExitUsage);
   // Each on its own port of the first root hub: "USB 1-1", "USB 1-2", ...
@@ -92,11 +101,11 @@ void PlugIn(const std::string& chipName, std::vector<PluggedIn>& adapters) {
   std::snprintf(serial, sizeof serial, "OMBSIM%02zu", number);
   const DWORD location = static_cast<DWORD>(0x10 + number);
   if (ombrel::port::ftdi::TraitsOf(*kind).channels == 1) {
-    adapters.push_back({*kind, number, serial, location});
+    adapters.push_back({*kind, false, number, serial, location});
     return;
   }
-  adapters.push_back({*kind, number, std::string(serial) + "A", location});
-  adapters.push_back({*kind, number, std::string(serial) + "B", location});
+  adapters.push_back({*kind, false, number, std::string(serial) + "A", location});
+  adapters.push_back({*kind, false, number, std::string(serial) + "B", location});
 }
 
 BoardSetUp ReadSetUp() {
@@ -104,14 +113,17 @@ BoardSetUp ReadSetUp() {
   const char* text = std::getenv("OMBREL_SIM_OPTIONS");
   std::vector<std::string> words{"ftd2xx.dll"};
   std::istringstream split(text != nullptr ? text : "");
+  bool none = false;
   for (std::string word; split >> word;) {
-    if (word.starts_with("--sim-adapter=")) {
+    if (word == "--sim-adapter=none") {
+      none = true;
+    } else if (word.starts_with("--sim-adapter=")) {
       PlugIn(word.substr(std::strlen("--sim-adapter=")), setUp.adapters);
     } else {
       words.push_back(word);
     }
   }
-  if (setUp.adapters.empty()) PlugIn("ft232h", setUp.adapters);
+  if (setUp.adapters.empty() && !none) PlugIn("ft232h", setUp.adapters);
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   const int count = static_cast<int>(arguments.size());
@@ -166,6 +178,11 @@ extern "C" __declspec(dllexport) Status WINAPI
     const ombrel::port::ftdi::ChipTraits& chip = ombrel::port::ftdi::TraitsOf(adapters[index].kind);
     DeviceInfo& entry = list[index];
     entry = DeviceInfo{};
+    // D2XX tells nothing more of a device another program holds.
+    if (adapters[index].held) {
+      entry.flags = 1;
+      continue;
+    }
     entry.id = static_cast<ULONG>(ombrel::port::ftdi::kFtdiVendorId) << 16 | chip.productId;
     entry.locationId = adapters[index].locationId;
     std::snprintf(entry.serialNumber, sizeof entry.serialNumber, "%s",
@@ -182,7 +199,7 @@ extern "C" __declspec(dllexport) Status WINAPI
   if (flags != kOpenBySerialNumber) return kDeviceNotFound;
   const std::string serial = static_cast<const char*>(argument);
   for (const PluggedIn& adapter : SetUp().adapters) {
-    if (adapter.serial != serial) continue;
+    if (adapter.held || adapter.serial != serial) continue;
     if (opened) return kDeviceNotOpened;
     try {
       auto channel = std::make_unique<Opened>();

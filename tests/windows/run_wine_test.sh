@@ -399,7 +399,8 @@ else
 fi
 rm -f "$system32/ftd2xx.dll"
 
-plugged="--sim-sram=none --sim-fault=word=10:c3 --sim-adapter=ft232h --sim-adapter=ft2232h --sim-adapter=ft232r"
+# A held one is left out of the listing.
+plugged="--sim-sram=none --sim-fault=word=10:c3 --sim-adapter=ft232h --sim-adapter=held --sim-adapter=ft2232h --sim-adapter=ft232r"
 expect several-adapters 2 \
   "ombrel: 3 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1), FT2232H OMBSIM02 (USB 1-2), FT232R OMBSIM03 (USB 1-3); name one with --port=ftdi:SERIAL" \
   "$program_ftdi" "$plugged --sim-log=listing.log" --port=ftdi -c
@@ -410,6 +411,12 @@ expect unknown-serial 1 \
 expect channel-of-one-channel-chip 2 \
   "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
   "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
+expect no-adapter 1 \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers" \
+  "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
+expect held-adapter 1 \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
 # Each form reaches its adapter: the word that only the board behind it holds.
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
   wanted_out="Address 10 - c3" expect "choice-$form" 0 "" "$program_ftdi" "$plugged" --port="$form" -r 10

@@ -51,9 +51,15 @@ std::string Text(const char* field, size_t size) {
   return std::string(field, strnlen(field, size));
 }
 
+struct Listing {
+  std::vector<ListedAdapter> adapters;
+  int held = 0;  // entries another program holds, of which D2XX says nothing
+};
+
 // The D2XX entries of our chips, one per adapter: an FT2232H channel's
-// serial number is the chip's with "A" or "B" after it.
-std::vector<ListedAdapter> FindAdapters(const d2xx::D2xxLibrary& library) {
+// serial number is the chip's with "A" or "B" after it. D2XX opens an
+// adapter by its serial number, so one without is left out with the held.
+Listing FindAdapters(const d2xx::D2xxLibrary& library) {
   DWORD count = 0;
   d2xx::Status status = library.createDeviceInfoList(&count);
   std::vector<d2xx::DeviceInfo> entries(count);
@@ -63,20 +69,41 @@ std::vector<ListedAdapter> FindAdapters(const d2xx::D2xxLibrary& library) {
                      d2xx::StatusName(status));
   }
   entries.resize(std::min<size_t>(count, entries.size()));
-  std::vector<ListedAdapter> listed;
+  Listing listing;
   for (const d2xx::DeviceInfo& entry : entries) {
+    if ((entry.flags & d2xx::kFlagOpened) != 0) {
+      ++listing.held;
+      continue;
+    }
     if (entry.id >> 16 != kFtdiVendorId) continue;
     const std::optional<ChipKind> kind = ChipWithProductId(static_cast<uint16_t>(entry.id));
     if (!kind) continue;
     std::string serial = Text(entry.serialNumber, sizeof entry.serialNumber);
-    if (TraitsOf(*kind).channels > 1 && !serial.empty()) {
+    if (serial.empty()) {
+      ++listing.held;
+      continue;
+    }
+    if (TraitsOf(*kind).channels > 1) {
       if (serial.back() != 'A') continue;  // channel B belongs to the adapter listed for A
       serial.pop_back();
     }
     const std::string location = LocationOf(entry.locationId);
-    listed.push_back({{*kind, Printable(serial), location, 0, 0}, serial});
+    listing.adapters.push_back({{*kind, Printable(serial), location, 0, 0}, serial});
   }
-  return listed;
+  return listing;
+}
+
+// Windows users find their adapters in the Device Manager, not with lsusb.
+[[noreturn]] void NoneFound(int held) {
+  std::string text =
+      "no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H "
+      "(0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under "
+      "Universal Serial Bus controllers";
+  if (held > 0) {
+    text += "; " + std::to_string(held) + " FTDI device" + (held == 1 ? " is" : "s are") +
+            " held by another program, which D2XX does not describe: end it and try again";
+  }
+  throw RunFailure(text);
 }
 
 // Holds the turn for as long as the backend holds the adapter.
@@ -92,7 +119,9 @@ class TurnTakingFtdiPort : public FtdiPort {
 
 std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
   auto library = std::make_shared<const d2xx::D2xxLibrary>();
-  const std::vector<ListedAdapter> listed = FindAdapters(*library);
+  const Listing listing = FindAdapters(*library);
+  const std::vector<ListedAdapter>& listed = listing.adapters;
+  if (listed.empty()) NoneFound(listing.held);
   std::vector<FoundAdapter> found;
   for (const ListedAdapter& adapter : listed) found.push_back(adapter.found);
   const ChosenAdapter chosen = ChooseAdapter(found, request);
@@ -101,11 +130,6 @@ std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
   const bool channels = TraitsOf(adapter.found.kind).channels > 1;
   const std::string serial =
       channels ? adapter.serial + ChannelLetter(chosen.channel) : adapter.serial;
-  if (serial.empty()) {
-    throw RunFailure("cannot open " + name +
-                     ": its serial number cannot be read, and D2XX opens an adapter by it; "
-                     "unplug it and plug it in again");
-  }
   auto turn = std::make_unique<PortTurn>(
       "ftdi-" + adapter.found.serial + "-" + ChannelLetter(chosen.channel), name);
   auto transport = std::make_unique<D2xxTransport>(library, serial, name);
