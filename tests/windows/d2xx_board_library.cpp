@@ -7,7 +7,8 @@
 // (serial numbers OMBSIM01, OMBSIM02, ...), and without one an FT232H is
 // plugged in; --sim-adapter=held lists one that another program holds, and
 // --sim-adapter=none plugs in none. Only an opened adapter has the module
-// behind it.
+// behind it. --sim-usb-log logs the transfers as ombrel-sim's does, so that
+// the two logs show the same byte stream.
 #include <windows.h>
 
 #include <algorithm>
@@ -76,6 +77,11 @@ struct Opened {
   std::unique_ptr<ombrel::sim::FtdiChipEmulator> chip;
   std::deque<uint8_t> unread;
   size_t outSize = 4096;
+  std::FILE* usbLog = nullptr;
+
+  ~Opened() {
+    if (usbLog != nullptr) std::fclose(usbLog);
+  }
 };
 
 std::unique_ptr<Opened> opened;
@@ -114,16 +120,21 @@ BoardSetUp ReadSetUp() {
   std::vector<std::string> words{"ftd2xx.dll"};
   std::istringstream split(text != nullptr ? text : "");
   bool none = false;
+  bool chipNamed = false;
   for (std::string word; split >> word;) {
     if (word == "--sim-adapter=none") {
       none = true;
     } else if (word.starts_with("--sim-adapter=")) {
       PlugIn(word.substr(std::strlen("--sim-adapter=")), setUp.adapters);
+      // The simulator's options take one chip, which --sim-usb-log needs.
+      if (!chipNamed && !setUp.adapters.back().held) words.push_back(word);
+      chipNamed = chipNamed || !setUp.adapters.back().held;
     } else {
       words.push_back(word);
     }
   }
   if (setUp.adapters.empty() && !none) PlugIn("ft232h", setUp.adapters);
+  if (!chipNamed) words.push_back("--sim-adapter=ft232h");
   std::vector<char*> arguments;
   for (std::string& word : words) arguments.push_back(word.data());
   const int count = static_cast<int>(arguments.size());
@@ -156,8 +167,20 @@ Opened* Channel(void* handle) {
   return handle != nullptr && handle == opened.get() ? opened.get() : nullptr;
 }
 
+void LogBytes(const Opened& channel, const char* direction, const uint8_t* bytes, size_t count) {
+  if (channel.usbLog == nullptr) return;
+  std::fputs(direction, channel.usbLog);
+  for (size_t index = 0; index < count; ++index)
+    std::fprintf(channel.usbLog, " %02x", bytes[index]);
+  std::fputc('\n', channel.usbLog);
+}
+
 void Control(Opened& channel, uint8_t requestType, FtdiRequest request, uint16_t value,
              uint16_t length, std::vector<uint8_t>* answer = nullptr) {
+  if (channel.usbLog != nullptr) {
+    std::fprintf(channel.usbLog, "ctrl %02x %02x %04x %04x\n", requestType,
+                 static_cast<unsigned>(request), value, kInterfaceA);
+  }
   std::vector<uint8_t> data =
       channel.chip->Control(requestType, static_cast<uint8_t>(request), value, kInterfaceA, length);
   if (answer != nullptr) *answer = std::move(data);
@@ -206,6 +229,11 @@ extern "C" __declspec(dllexport) Status WINAPI
       channel->board = std::make_unique<ombrel::sim::SimulatedPort>(SetUp().config, SetUp().base);
       channel->chip =
           std::make_unique<ombrel::sim::FtdiChipEmulator>(adapter.kind, *channel->board);
+      const std::string& usbLogPath = SetUp().config.usbLogPath;
+      if (!usbLogPath.empty()) {
+        channel->usbLog = std::fopen(usbLogPath.c_str(), "wb");
+        if (channel->usbLog == nullptr) throw RunFailure("cannot open USB log " + usbLogPath);
+      }
       opened = std::move(channel);
     } catch (const RunFailure& failure) {
       EndWith(failure);
@@ -286,6 +314,7 @@ extern "C" __declspec(dllexport) Status WINAPI
   const auto* data = static_cast<const uint8_t*>(bytes);
   for (size_t sent = 0; sent < count;) {
     const size_t size = std::min<size_t>(count - sent, channel->outSize);
+    LogBytes(*channel, "out", data + sent, size);
     channel->chip->BulkOut({data + sent, size});
     sent += size;
   }
@@ -302,6 +331,7 @@ extern "C" __declspec(dllexport) Status WINAPI
   int emptyPackets = 0;
   while (channel->unread.size() < count && emptyPackets < kEmptyPacketsBeforeGivingUp) {
     const std::vector<uint8_t> packet = channel->chip->BulkIn();
+    LogBytes(*channel, "in", packet.data(), packet.size());
     if (packet.size() <= 2) ++emptyPackets;
     if (packet.size() > 2)
       channel->unread.insert(channel->unread.end(), packet.begin() + 2, packet.end());

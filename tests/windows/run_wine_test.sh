@@ -239,6 +239,16 @@ compare_all
 echo "== ombrel.exe --port=ftdi with the D2XX test board, against ombrel-sim --sim-adapter=ft232h"
 adapter=ftdi
 compare_all
+# The byte stream each way and the control requests, transfer by transfer.
+port_commands=$compared_commands
+compared_commands=$(cat <<'TABLE'
+usb-log-read-range     | --sim-usb-log=usb.log                    | -r 0-1f
+usb-log-test-4x10      | --sim-pnp=53 --sim-usb-log=usb.log       | -t
+usb-log-module-stops   | --sim-fault=hang-after=300 --sim-usb-log=usb.log | -r 0-ff -old.bin
+TABLE
+)
+compare_all
+compared_commands=$port_commands
 adapter=
 compared=$(date +%s.%N)
 
