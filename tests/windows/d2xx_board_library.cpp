@@ -40,6 +40,7 @@ constexpr Status kOk = 0;
 constexpr Status kInvalidHandle = 1;
 constexpr Status kDeviceNotFound = 2;
 constexpr Status kDeviceNotOpened = 3;
+constexpr Status kInvalidBaudRate = 7;
 constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kVendorIn = 0xC0;
 constexpr uint16_t kInterfaceA = 1;
@@ -290,7 +291,8 @@ extern "C" __declspec(dllexport) Status WINAPI
 
 extern "C" __declspec(dllexport) Status WINAPI FT_SetBaudRate(void* handle, ULONG baud) {
   Opened* channel = Channel(handle);
-  if (channel == nullptr || baud == 0) return kInvalidHandle;
+  if (channel == nullptr) return kInvalidHandle;
+  if (baud == 0) return kInvalidBaudRate;
   Control(*channel, kVendorOut, FtdiRequest::kSetBaudRate, static_cast<uint16_t>(3000000 / baud),
           0);
   return kOk;

@@ -10,14 +10,13 @@ namespace ombrel::port::d2xx {
 using Handle = void*;  // FT_HANDLE
 using Status = ULONG;  // FT_STATUS
 inline constexpr Status kOk = 0;
-inline constexpr Status kDeviceNotFound = 2;
 inline constexpr Status kDeviceNotOpened = 3;
 
 // One entry of FT_GetDeviceInfoList: an FT2232H is one entry per channel,
 // its serial number ending in the channel's letter.
 struct DeviceInfo {
   ULONG flags;  // kFlagOpened: another program holds it, the rest unread
-  ULONG type;   // kType232r, kType2232h, kType232h, ...
+  ULONG type;   // FTDI's chip number; the product id below says the same
   ULONG id;     // vendor << 16 | product
   DWORD locationId;
   char serialNumber[16];
@@ -25,9 +24,6 @@ struct DeviceInfo {
   Handle handle;
 };
 inline constexpr ULONG kFlagOpened = 1;
-inline constexpr ULONG kType232r = 5;
-inline constexpr ULONG kType2232h = 6;
-inline constexpr ULONG kType232h = 8;
 
 inline constexpr DWORD kOpenBySerialNumber = 1;
 inline constexpr ULONG kPurgeRx = 1;

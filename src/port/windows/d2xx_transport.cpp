@@ -1,6 +1,8 @@
 // The FTDI adapter transport on Windows, through D2XX.
 #include "port/windows/d2xx_transport.h"
 
+#include <algorithm>
+
 #include "common/run_failure.h"
 
 namespace ombrel::port::ftdi {
