@@ -94,6 +94,13 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        "3 FTDI adapters are plugged in: FT232H FT6ZQ1AB (USB 1-2, bus 1 device 5), FT2232H "
        "FT4XK9QL (USB 1-3.1, bus 1 device 7), FT232R with an unreadable serial number (USB 2-1, "
        "bus 2 device 3); name one with --port=ftdi:SERIAL"},
+      {"several, from a driver that gives no device numbers",
+       {{ChipKind::kFt232h, "FT6ZQ1AB", "USB 1-1", 0, 0},
+        {ChipKind::kFt2232h, "FT4XK9QL", "USB 1-2", 0, 0}},
+       Request("", -1),
+       kExitUsage,
+       "2 FTDI adapters are plugged in: FT232H FT6ZQ1AB (USB 1-1), FT2232H FT4XK9QL (USB 1-2); "
+       "name one with --port=ftdi:SERIAL"},
       {"no such serial",
        {kFt232h},
        Request("A50285BI", -1),

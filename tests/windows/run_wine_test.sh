@@ -4,11 +4,16 @@
 #     under Wine with the test board library beside it, and the Linux
 #     ombrel-sim with the same --sim- options; standard output (line ends
 #     aside), standard error, exit status and every file must be the same;
-#  2. the port library's failure messages, and a library planted in the
-#     current folder or on PATH that must not be loaded;
+#     then the same table again through an FTDI adapter: ombrel.exe
+#     --port=ftdi with the D2XX test board beside it, against ombrel-sim
+#     --sim-adapter=ft232h;
+#  2. the port library's and the D2XX library's failure messages, and a
+#     library planted in the current folder or on PATH that must not be
+#     loaded; the adapter listing and choice;
 #  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, runs that take
 #     turns on it, the progress line in a console;
-#  4. Ctrl-C, which Wine turns into the console's Ctrl-C event;
+#  4. Ctrl-C, which Wine turns into the console's Ctrl-C event, on the
+#     port and on the adapter;
 #  5. the unit tests cross-built for Windows.
 #   run_wine_test.sh WINDOWS_BUILD OMBREL_SIM WORK_FOLDER
 # Exits 77 (skipped) when wine or the Windows build is missing, unless
@@ -28,7 +33,7 @@ command -v wine >/dev/null && command -v wineserver >/dev/null ||
   skip "wine is missing (apt-get install wine wine64)"
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null ||
   skip "wine64 is missing (apt-get install wine64)"
-for built in src/ombrel.exe board/inpoutx64.dll tests/windows/ombrel_windows_tests.exe; do
+for built in src/ombrel.exe board/inpoutx64.dll board/ftd2xx.dll tests/windows/ombrel_windows_tests.exe; do
   [ -f "$windows/$built" ] ||
     skip "no Windows build in $windows (apt-get install g++-mingw-w64-x86-64-posix, then build again)"
 done
@@ -69,6 +74,12 @@ fail() {
 program=$work/program
 mkdir -p "$program"
 cp "$windows/src/ombrel.exe" "$windows/board/inpoutx64.dll" "$program/"
+# The adapter's program folder: ombrel.exe and the D2XX test board.
+program_ftdi=$work/program-ftdi
+mkdir -p "$program_ftdi"
+cp "$windows/src/ombrel.exe" "$windows/board/ftd2xx.dll" "$program_ftdi/"
+# Empty for the port; "ftdi" while the table runs through the adapter.
+adapter=
 
 # Files every case starts with, the same on both sides.
 fixtures=$work/fixtures
@@ -100,13 +111,17 @@ run() {
     # is given it too.
     local port=()
     [[ $options =~ (--port=[^ ]*)$ ]] && port=("${BASH_REMATCH[1]}")
+    local at=$program
+    [ -n "$adapter" ] && at=$program_ftdi port=(--port=ftdi)
     (cd "$folder" && OMBREL_SIM_OPTIONS="--sim-sram=board.bin $options" \
-      wine "$program/ombrel.exe" "${port[@]}" "$@" >"$folder.out" 2>"$folder.err" </dev/null) ||
+      wine "$at/ombrel.exe" "${port[@]}" "$@" >"$folder.out" 2>"$folder.err" </dev/null) ||
       status=$?
   else
+    local chip=()
+    [ -n "$adapter" ] && chip=(--sim-adapter=ft232h)
     # shellcheck disable=SC2086 # the options are words
-    (cd "$folder" && "$sim" --sim-sram=board.bin $options "$@" >"$folder.out" 2>"$folder.err" \
-      </dev/null) || status=$?
+    (cd "$folder" && "$sim" "${chip[@]}" --sim-sram=board.bin $options "$@" >"$folder.out" \
+      2>"$folder.err" </dev/null) || status=$?
   fi
   echo "$status" >"$folder.status"
 }
@@ -117,13 +132,14 @@ without_cr() {
 }
 
 # Messages name the port as its backend describes it: "0x378 (simulated)"
-# on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other.
+# on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other; the adapter is
+# "FT232H OMBSIM01 (emulated)" on one side, "(USB 1-1)" on the other.
 errors_of() {
-  without_cr "$1" | sed 's/on 0x378 ([^)]*)/on 0x378 (the port)/'
+  without_cr "$1" | sed 's/on 0x378 ([^)]*)/on 0x378 (the port)/; s/FT232H OMBSIM01 ([^)]*)/FT232H OMBSIM01 (the adapter)/g'
 }
 
 compare_case() {
-  local name=$1 options=$2 arguments=$3 case=$work/cases/$1 side
+  local name=$1 options=$2 arguments=$3 case=$work/${adapter:+$adapter-}cases/$1 side
   for side in linux windows; do
     mkdir -p "$case/$side"
     cp "$fixtures"/* "$case/$side/"
@@ -137,7 +153,8 @@ compare_case() {
   cmp -s <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") || same=0
   diff -r "$case/linux" "$case/windows" >/dev/null || same=0
   if [ "$same" = 1 ]; then
-    printf 'same    %-28s status %s  ombrel %s\n' "$name" "$(cat "$case/linux.status")" "$arguments"
+    printf 'same    %-28s status %s  ombrel %s\n' "$name" "$(cat "$case/linux.status")" \
+      "${adapter:+--port=$adapter }$arguments"
     return
   fi
   fail "$name: ombrel.exe $arguments differs from ombrel-sim"
@@ -147,12 +164,8 @@ compare_case() {
   diff -r "$case/linux" "$case/windows" | head -5 || true
 }
 
-echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
 # name | --sim- options (and --port, last) | ombrel arguments
-while IFS='|' read -r name options arguments; do
-  [[ -z $name || $name == \#* ]] && continue
-  compare_case "$(echo $name)" "$(echo $options)" "$(echo $arguments)"
-done <<'TABLE'
+compared_commands=$(cat <<'TABLE'
 test-8x15              |                                          | -t
 slow-test-8x15         |                                          | -s
 test-4x10              | --sim-pnp=53                             | -t
@@ -210,11 +223,38 @@ load-mem-hand-made     |                                          | --format=mem
 load-bad-ihex          | --sim-log=port.log                       | --format=ihex -w -bad.hex
 format-without-file    |                                          | --format=ihex -r 10
 TABLE
+)
+compare_all() {
+  local name options arguments
+  while IFS='|' read -r name options arguments; do
+    [[ -z $name || $name == \#* ]] && continue
+    # The port's base means nothing to an adapter.
+    [[ -n $adapter && $options == *--port=* ]] && continue
+    # shellcheck disable=SC2086 # the fields are trimmed by word splitting
+    compare_case "$(echo $name)" "$(echo $options)" "$(echo $arguments)"
+  done <<<"$compared_commands"
+}
+echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
+compare_all
+echo "== ombrel.exe --port=ftdi with the D2XX test board, against ombrel-sim --sim-adapter=ft232h"
+adapter=ftdi
+compare_all
+# The byte stream each way and the control requests, transfer by transfer.
+port_commands=$compared_commands
+compared_commands=$(cat <<'TABLE'
+usb-log-read-range     | --sim-usb-log=usb.log                    | -r 0-1f
+usb-log-test-4x10      | --sim-pnp=53 --sim-usb-log=usb.log       | -t
+usb-log-module-stops   | --sim-fault=hang-after=300 --sim-usb-log=usb.log | -r 0-ff -old.bin
+TABLE
+)
+compare_all
+compared_commands=$port_commands
+adapter=
 compared=$(date +%s.%N)
 
 # expect NAME STATUS STDERR FOLDER OPTIONS ARGUMENTS...: a run of ombrel.exe
 # (copied into FOLDER alone with what the caller put there) from the current
-# folder $work/current.
+# folder $work/current; its standard output must be $wanted_out, or empty.
 expect() {
   local name=$1 status=$2 message=$3 folder=$4 options=$5 got=0
   shift 5
@@ -222,7 +262,8 @@ expect() {
     wine "$folder/ombrel.exe" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null) || got=$?
   local error
   error=$(without_cr "$work/$name.err")
-  if [ "$got" = "$status" ] && [ "$error" = "$message" ] && [ ! -s "$work/$name.out" ]; then
+  if [ "$got" = "$status" ] && [ "$error" = "$message" ] &&
+    [ "$(without_cr "$work/$name.out")" = "${wanted_out-}" ]; then
     printf 'ok      %-28s status %s  %s\n' "$name" "$got" "$message"
   else
     fail "$name: status $got (wanted $status), standard error: $error"
@@ -336,6 +377,87 @@ if [ "$got" = 0 ] && [ "$(without_cr "$turns/second.err")" = "$notice" ]; then
 else
   fail "runs on one port: status $got, $(cat "$turns/second.err")"
 fi
+
+echo "== the D2XX library's messages, and the adapter listing and choice"
+d2xx_source="it comes with FTDI's D2XX driver package (ftdichip.com, Drivers, D2XX), which installs it in the system folder; or put the 64-bit ftd2xx64.dll of the package's zip beside ombrel.exe, renamed ftd2xx.dll"
+no_d2xx="ombrel: FTDI adapters need FTDI's D2XX library: looked for ftd2xx.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; $d2xx_source"
+# The D2XX test board in the current folder and on PATH would log every access.
+cp "$windows/board/ftd2xx.dll" "$work/current/ftd2xx.dll"
+expect no-d2xx-library 1 "$no_d2xx" "$alone" "$planted" --port=ftdi -c
+WINEPATH=$(winepath -w "$work/current") expect no-d2xx-library-from-path 1 "$no_d2xx" "$alone" \
+  "$planted" --port=ftdi -r 10
+if [ -e "$work/current/planted.log" ] || [ -e "$work/current/planted.bin" ]; then
+  fail "the D2XX library in the current folder or on PATH was loaded"
+else
+  echo "ok      planted D2XX library not loaded (no board log, no SRAM image)"
+fi
+mkdir -p "$work/d2xx-without-functions"
+cp "$windows/src/ombrel.exe" "$windows/stand-in/d2xx-without-functions/ftd2xx.dll" \
+  "$work/d2xx-without-functions/"
+expect d2xx-without-functions 1 \
+  "ombrel: $(winepath -w "$work/d2xx-without-functions")\ftd2xx.dll does not export FT_CreateDeviceInfoList, FT_GetDeviceInfoList, FT_OpenEx, FT_SetBitMode, FT_GetBitMode, FT_SetLatencyTimer, FT_SetUSBParameters, FT_SetTimeouts, FT_SetBaudRate, FT_Purge, so it is not FTDI's D2XX library; $d2xx_source" \
+  "$work/d2xx-without-functions" "" --port=ftdi -c
+# Where the driver package puts it.
+cp "$windows/board/ftd2xx.dll" "$system32/ftd2xx.dll"
+got=0
+(cd "$work/current" && OMBREL_SIM_OPTIONS="--sim-sram=none --sim-fault=word=10:c3" \
+  wine "$alone/ombrel.exe" --port=ftdi -r 10 >"$work/d2xx-system.out" 2>&1 </dev/null) || got=$?
+if [ "$got" = 0 ] && [ "$(without_cr "$work/d2xx-system.out")" = "Address 10 - c3" ]; then
+  echo "ok      D2XX library found in the system folder"
+else
+  fail "D2XX library not used from the system folder: status $got, $(cat "$work/d2xx-system.out")"
+fi
+rm -f "$system32/ftd2xx.dll"
+
+# A held one is left out of the listing.
+plugged="--sim-sram=none --sim-fault=word=10:c3 --sim-adapter=ft232h --sim-adapter=held --sim-adapter=ft2232h --sim-adapter=ft232r"
+expect several-adapters 2 \
+  "ombrel: 3 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1), FT2232H OMBSIM02 (USB 1-2), FT232R OMBSIM03 (USB 1-3); name one with --port=ftdi:SERIAL" \
+  "$program_ftdi" "$plugged --sim-log=listing.log" --port=ftdi -c
+[ -e "$work/current/listing.log" ] && fail "an adapter was opened for the listing"
+expect unknown-serial 1 \
+  "ombrel: no FTDI adapter with serial number FT6ZQ1AB is plugged in; plugged in: FT232H OMBSIM01 (USB 1-1), FT2232H OMBSIM02 (USB 1-2), FT232R OMBSIM03 (USB 1-3)" \
+  "$program_ftdi" "$plugged" --port=ftdi:FT6ZQ1AB -r 10
+expect channel-of-one-channel-chip 2 \
+  "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
+  "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
+expect no-adapter 1 \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers" \
+  "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
+expect held-adapter 1 \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
+# Each form reaches its adapter: the word that only the board behind it holds.
+for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
+  wanted_out="Address 10 - c3" expect "choice-$form" 0 "" "$program_ftdi" "$plugged" --port="$form" -r 10
+done
+# The module stops answering in the middle of a frame.
+wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
+  "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) in ReadNextWord (operation 36 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
+  "$program_ftdi" "--sim-sram=none --sim-fault=hang-after=300" --port=ftdi -r 0-ff -stopped.bin
+
+# Runs on one adapter take turns, as on one port.
+# The adapter measures the module's answer, and one that needs more reads
+# than a quarter of the chip's buffer is taken as silent: a bigger memory
+# with a shorter delay keeps the first run going instead. Its SRAM image
+# appears when the board is powered, with the adapter open.
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=100" \
+  wine "$program_ftdi/ombrel.exe" --port=ftdi -c >first-ftdi.out 2>&1 </dev/null) &
+first=$!
+for _ in $(seq 200); do
+  [ -s "$turns/first-ftdi.bin" ] && break
+  sleep 0.05
+done
+got=0
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program_ftdi/ombrel.exe" --port=ftdi -o \
+  >second-ftdi.out 2>second-ftdi.err </dev/null) || got=$?
+wait "$first" || fail "first run on the adapter: $(cat "$turns/first-ftdi.out")"
+notice="ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)"
+if [ "$got" = 0 ] && [ "$(without_cr "$turns/second-ftdi.err")" = "$notice" ]; then
+  echo "ok      runs on one adapter took turns: $notice"
+else
+  fail "runs on one adapter: status $got, $(cat "$turns/second-ftdi.err")"
+fi
 messages_done=$(date +%s.%N)
 
 echo "== ombrel-sim.exe: its SRAM under %LOCALAPPDATA%, runs that take turns on it"
@@ -396,27 +518,34 @@ fi
 simulated=$(date +%s.%N)
 
 echo "== Ctrl-C"
-interrupt=$work/interrupt
-mkdir -p "$interrupt"
-# Slow enough that the signal comes in the middle of the memory test.
-(cd "$interrupt" && OMBREL_SIM_OPTIONS="--sim-sram=none --sim-data=a5 --sim-log=port.log --sim-fault=ack-delay=20" \
-  exec wine "$program/ombrel.exe" -t >"$interrupt.out" 2>"$interrupt.err" </dev/null) &
-pid=$!
-# Once the board has logged a few thousand accesses the run is under way.
-for _ in $(seq 200); do
-  [ "$(stat -c %s "$interrupt/port.log" 2>/dev/null || echo 0)" -gt 100000 ] && break
-  sleep 0.05
-done
-kill -INT "$pid"
-got=0
-wait "$pid" || got=$?
-last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
-if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
-  [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register's low nibble is set back, its other bits are 0" ]; then
-  echo "ok      Ctrl-C: status 130, last write $last_write"
-else
-  fail "Ctrl-C: status $got, last write '$last_write', standard error: $(cat "$interrupt.err")"
-fi
+# interrupt NAME FOLDER ARGUMENTS...: ombrel.exe of FOLDER stopped by Ctrl-C
+# in the middle of the memory test.
+interrupt() {
+  local name=$1 folder=$2 interrupt=$work/$1
+  shift 2
+  mkdir -p "$interrupt"
+  # Slow enough that the signal comes in the middle of the memory test.
+  (cd "$interrupt" && OMBREL_SIM_OPTIONS="--sim-sram=none --sim-data=a5 --sim-log=port.log --sim-fault=ack-delay=20" \
+    exec wine "$folder/ombrel.exe" "$@" -t >"$interrupt.out" 2>"$interrupt.err" </dev/null) &
+  local pid=$!
+  # Once the board has logged a few thousand accesses the run is under way.
+  for _ in $(seq 200); do
+    [ "$(stat -c %s "$interrupt/port.log" 2>/dev/null || echo 0)" -gt 100000 ] && break
+    sleep 0.05
+  done
+  kill -INT "$pid"
+  local got=0 last_write
+  wait "$pid" || got=$?
+  last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
+  if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
+    [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register's low nibble is set back, its other bits are 0" ]; then
+    echo "ok      Ctrl-C $name: status 130, last write $last_write"
+  else
+    fail "Ctrl-C $name: status $got, last write '$last_write', standard error: $(cat "$interrupt.err")"
+  fi
+}
+interrupt on-the-port "$program"
+interrupt on-the-adapter "$program_ftdi" --port=ftdi
 interrupted=$(date +%s.%N)
 
 echo "== unit tests cross-built for Windows"

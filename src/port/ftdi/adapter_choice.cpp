@@ -25,8 +25,12 @@ std::string Listing(const std::vector<FoundAdapter>& found) {
 std::string ListingEntry(const FoundAdapter& adapter) {
   const std::string serial =
       adapter.serial.empty() ? "with an unreadable serial number" : adapter.serial;
-  return std::string(TraitsOf(adapter.kind).name) + " " + serial + " (" + adapter.location +
-         ", bus " + std::to_string(adapter.bus) + " device " + std::to_string(adapter.device) + ")";
+  std::string where = adapter.location;
+  // USB device addresses start at 1; D2XX gives none, only the location.
+  if (adapter.device > 0) {
+    where += ", bus " + std::to_string(adapter.bus) + " device " + std::to_string(adapter.device);
+  }
+  return std::string(TraitsOf(adapter.kind).name) + " " + serial + " (" + where + ")";
 }
 
 std::string AccessRefused(const std::string& adapterName, const std::string& node, int error) {

@@ -17,7 +17,7 @@ struct FoundAdapter {
   std::string serial;    // "" when it could not be read
   std::string location;  // "USB 1-2": bus 1, port 2, as the kernel names it
   int bus = 0;
-  int device = 0;
+  int device = 0;  // 0 where the driver gives no bus and device numbers
 };
 
 // The one adapter and channel the request names.
@@ -30,7 +30,8 @@ struct ChosenAdapter {
 // several or a channel is named on a chip that has one.
 ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRequest& request);
 
-// "FT232H FT6ZQ1AB (USB 1-2, bus 1 device 5)": one adapter in a listing.
+// "FT232H FT6ZQ1AB (USB 1-2, bus 1 device 5)": one adapter in a listing;
+// without a device number "FT232H FT6ZQ1AB (USB 1-2)".
 std::string ListingEntry(const FoundAdapter& adapter);
 
 // An adapter whose device node the user may not open, and what the udev

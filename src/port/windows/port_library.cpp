@@ -2,11 +2,10 @@
 #include "port/windows/port_library.h"
 
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "common/run_failure.h"
 #include "common/windows_error.h"
+#include "port/windows/library_search.h"
 
 namespace ombrel::port {
 namespace {
@@ -14,72 +13,12 @@ namespace {
 // The names looked for, in order: the common 64-bit library first.
 constexpr const wchar_t* kPortLibraryNames[] = {L"inpoutx64.dll", L"dlportio.dll"};
 
-// The library's own imports come from its folder and the system folder too.
-constexpr DWORD kSearchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
-
-bool FileExists(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Systems without the search flags (Windows 7 before its 2011 update) take
-// the full path alone.
-HMODULE LoadFrom(const std::wstring& path) {
-  HMODULE library = LoadLibraryExW(path.c_str(), nullptr, kSearchFlags);
-  if (library == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
-    library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  }
-  return library;
-}
-
 std::string LoadFailure(const std::string& path, DWORD error) {
   if (error == ERROR_BAD_EXE_FORMAT) {
     return "cannot load " + path +
            ": it is not a 64-bit library (ombrel.exe needs the 64-bit inpoutx64.dll)";
   }
   return WindowsErrorText("cannot load " + path, error);
-}
-
-template <typename Function>
-Function Exported(HMODULE library, const char* name) {
-  const FARPROC address = GetProcAddress(library, name);
-  Function function = nullptr;
-  static_assert(sizeof function == sizeof address);
-  std::memcpy(&function, &address, sizeof function);
-  return function;
-}
-
-// The folder of the running program, without a trailing separator.
-std::wstring ProgramFolder() {
-  std::vector<wchar_t> path(MAX_PATH);
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) throw RunFailure(WindowsErrorText("cannot find ombrel.exe", GetLastError()));
-    if (length < path.size()) {
-      std::wstring program(path.data(), length);
-      return program.substr(0, program.find_last_of(L"\\/"));
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-std::wstring SystemFolder() {
-  std::vector<wchar_t> path(MAX_PATH);
-  const UINT length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));
-  if (length == 0 || length >= path.size()) {
-    throw RunFailure(WindowsErrorText("cannot find the system folder", GetLastError()));
-  }
-  return std::wstring(path.data(), length);
-}
-
-// `text` in the system's code page, for messages.
-std::string Narrow(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                      nullptr, nullptr);
-  return narrow;
 }
 
 }  // namespace

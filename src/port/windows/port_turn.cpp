@@ -11,19 +11,26 @@
 namespace ombrel::port {
 namespace {
 
-HANDLE CreatePortMutex(uint32_t base) {
-  char name[48];
-  std::snprintf(name, sizeof name, "Global\\ombrel-port-0x%x", base);
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+std::string BaseKey(uint32_t base) {
+  char key[24];
+  std::snprintf(key, sizeof key, "port-0x%x", base);
+  return key;
+}
+
+HANDLE CreatePortMutex(const std::string& key) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\ombrel-" + key).c_str());
   if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) return mutex;
   // A session that may not name objects for all sessions keeps its own.
-  std::snprintf(name, sizeof name, "Local\\ombrel-port-0x%x", base);
-  return CreateMutexA(nullptr, FALSE, name);
+  return CreateMutexA(nullptr, FALSE, ("Local\\ombrel-" + key).c_str());
 }
 
 }  // namespace
 
-PortTurn::PortTurn(uint32_t base, const std::string& portName) : mutex_(CreatePortMutex(base)) {
+PortTurn::PortTurn(uint32_t base, const std::string& portName)
+    : PortTurn(BaseKey(base), portName) {}
+
+PortTurn::PortTurn(const std::string& key, const std::string& portName)
+    : mutex_(CreatePortMutex(key)) {
   if (mutex_ == nullptr) {
     throw RunFailure(WindowsErrorText("cannot take turns on " + portName, GetLastError()));
   }

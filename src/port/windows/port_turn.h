@@ -16,6 +16,9 @@ namespace ombrel::port {
 class PortTurn {
  public:
   PortTurn(uint32_t base, const std::string& portName);
+  // The same for any other thing runs take turns on: the mutex is
+  // "ombrel-KEY", and KEY is "port-0x378" for a base.
+  PortTurn(const std::string& key, const std::string& portName);
   ~PortTurn();
   PortTurn(const PortTurn&) = delete;
   PortTurn& operator=(const PortTurn&) = delete;

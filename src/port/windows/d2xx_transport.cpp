@@ -1,0 +1,96 @@
+// The FTDI adapter transport on Windows, through D2XX.
+#include "port/windows/d2xx_transport.h"
+
+#include <algorithm>
+
+#include "common/run_failure.h"
+
+namespace ombrel::port::ftdi {
+namespace {
+
+constexpr ULONG kTimeoutMilliseconds = 1000;
+constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
+
+}  // namespace
+
+D2xxTransport::D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library,
+                             const std::string& serial, std::string name)
+    : library_(std::move(library)), name_(std::move(name)) {
+  std::string argument = serial;
+  const d2xx::Status opened =
+      library_->openEx(argument.data(), d2xx::kOpenBySerialNumber, &handle_);
+  if (opened == d2xx::kDeviceNotOpened) {
+    throw RunFailure("cannot open " + name_ +
+                     ": another program holds it; end that program and try again");
+  }
+  if (opened != d2xx::kOk) {
+    throw RunFailure("cannot open " + name_ + ": D2XX answered " + d2xx::StatusName(opened) +
+                     kReplug);
+  }
+  try {
+    Check(library_->setTimeouts(handle_, kTimeoutMilliseconds, kTimeoutMilliseconds),
+          "set the timeouts of");
+  } catch (...) {
+    library_->close(handle_);
+    throw;
+  }
+}
+
+D2xxTransport::~D2xxTransport() {
+  library_->close(handle_);
+}
+
+void D2xxTransport::Check(d2xx::Status status, const char* what) const {
+  if (status != d2xx::kOk) {
+    throw RunFailure("cannot " + std::string(what) + " " + name_ + ": D2XX answered " +
+                     d2xx::StatusName(status) + kReplug);
+  }
+}
+
+void D2xxTransport::Write(std::span<const uint8_t> bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    // D2XX takes a non-const buffer that it only reads.
+    void* data = const_cast<uint8_t*>(bytes.data());
+    Check(library_->write(handle_, data, static_cast<DWORD>(bytes.size()), &written), "write to");
+    if (written == 0) throw RunFailure(name_ + " took none of the bytes sent to it" + kReplug);
+    bytes = bytes.subspan(std::min<size_t>(written, bytes.size()));
+  }
+}
+
+void D2xxTransport::Read(std::span<uint8_t> into) {
+  DWORD got = 0;
+  Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
+  if (got < into.size()) {
+    throw RunFailure(name_ + " sent " + std::to_string(got) + " of the " +
+                     std::to_string(into.size()) + " bytes it owed within a second" + kReplug);
+  }
+}
+
+void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
+  Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
+}
+
+uint8_t D2xxTransport::ReadPins() {
+  UCHAR pins = 0;
+  Check(library_->getBitMode(handle_, &pins), "read the pins of");
+  return pins;
+}
+
+void D2xxTransport::SetLatencyTimer(uint8_t milliseconds) {
+  Check(library_->setLatencyTimer(handle_, milliseconds), "set the latency timer of");
+}
+
+void D2xxTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
+  Check(library_->setUsbParameters(handle_, inBytes, outBytes), "set the transfer size of");
+}
+
+void D2xxTransport::SetBaudRate(int baud) {
+  Check(library_->setBaudRate(handle_, static_cast<ULONG>(baud)), "set the bit-bang rate of");
+}
+
+void D2xxTransport::Purge() {
+  Check(library_->purge(handle_, d2xx::kPurgeRx | d2xx::kPurgeTx), "purge the buffers of");
+}
+
+}  // namespace ombrel::port::ftdi

@@ -1,0 +1,46 @@
+// The FTDI adapter transport on Windows: one channel opened through FTDI's
+// D2XX library.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "port/ftdi/ftdi_transport.h"
+#include "port/windows/d2xx_library.h"
+
+namespace ombrel::port::ftdi {
+
+// Owns an open D2XX handle, closed by the destructor. D2XX takes the
+// packets' status bytes off itself and waits for reads as its read
+// timeout allows.
+class D2xxTransport : public FtdiTransport {
+ public:
+  // Opens the channel whose D2XX serial number is `serial` ("FT6ZQ1ABA"
+  // for channel A of an FT2232H). `name` is the adapter as messages give
+  // it. Throws RunFailure.
+  D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library, const std::string& serial,
+                std::string name);
+  ~D2xxTransport() override;
+  D2xxTransport(const D2xxTransport&) = delete;
+  D2xxTransport& operator=(const D2xxTransport&) = delete;
+
+  void Write(std::span<const uint8_t> bytes) override;
+  void Read(std::span<uint8_t> into) override;
+  void SetBitMode(uint8_t outputs, BitMode mode) override;
+  uint8_t ReadPins() override;
+  void SetLatencyTimer(uint8_t milliseconds) override;
+  void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
+  void SetBaudRate(int baud) override;
+  void Purge() override;
+  std::string Describe() const override { return name_; }
+
+ private:
+  // Throws when D2XX's `status` is an error, naming what was done.
+  void Check(d2xx::Status status, const char* what) const;
+
+  std::shared_ptr<const d2xx::D2xxLibrary> library_;
+  d2xx::Handle handle_ = nullptr;
+  std::string name_;
+};
+
+}  // namespace ombrel::port::ftdi
