@@ -36,7 +36,7 @@ namespace {
 
 using port::ftdi::ChipKind;
 
-constexpr uint32_t kBoardBase = 0x378;  // the base ombrel-sim's board has by default
+constexpr uint32_t kBoardBase = 0x378;           // the base ombrel-sim's board has by default
 constexpr uint8_t kInEndpoint = 1 | USB_DIR_IN;  // 0x81 and 0x02, where libftdi looks
 constexpr uint8_t kOutEndpoint = 2 | USB_DIR_OUT;
 constexpr uint8_t kVendorSpecific = 0xFF;
@@ -149,6 +149,7 @@ class Gadget {
   std::mutex mutex_;
   std::condition_variable commandsCame_;
   bool freshCommands_ = false;
+  bool moreCommands_ = false;  // the last bulk-out packet was a full one
   int sessions_ = 0;
   std::unique_ptr<sim::FtdiChipEmulator> chip_;
   std::unique_ptr<sim::SimulatedPort> board_;
@@ -165,8 +166,8 @@ sim::SimConfig Gadget::ReadConfig() const {
   try {
     return sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data()).config;
   } catch (const RunFailure& failure) {
-    std::fprintf(stderr, "ftdi-gadget: %s: %s; the module has its defaults\n",
-                 optionsFile_.c_str(), failure.what());
+    std::fprintf(stderr, "ftdi-gadget: %s: %s; the module has its defaults\n", optionsFile_.c_str(),
+                 failure.what());
     return {};
   }
 }
@@ -190,7 +191,10 @@ void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
     return;
   }
   std::vector<uint8_t> answer(length);
-  if (!toHost && read(ep0, answer.data(), length) < 0) return;  // the host gave up
+  // A data stage is read first; the status stage is acknowledged only once
+  // the request has taken effect, or the host's next bulk transfer could
+  // reach the chip before it (a bit mode not yet set).
+  if (!toHost && length > 0 && read(ep0, answer.data(), length) < 0) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint16_t value = le16toh(setup.wValue);
@@ -199,12 +203,13 @@ void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
       std::printf("session %d\n", ++sessions_);
       std::fflush(stdout);
     }
-    answer = chip_->Control(setup.bRequestType, setup.bRequest, value, le16toh(setup.wIndex),
-                            length);
+    answer =
+        chip_->Control(setup.bRequestType, setup.bRequest, value, le16toh(setup.wIndex), length);
   }
-  if (toHost && write(ep0, answer.data(), answer.size()) < 0) {
-    std::perror("ftdi-gadget: control answer");
-  }
+  const ssize_t done = toHost        ? write(ep0, answer.data(), answer.size())
+                       : length == 0 ? read(ep0, answer.data(), 0)
+                                     : 0;
+  if (done < 0) std::perror("ftdi-gadget: the end of a control request");
 }
 
 // One packet a read, so that each is handed to the chip as it comes: a
@@ -221,12 +226,13 @@ void Gadget::TakeBulkOut(int out) {
     std::lock_guard<std::mutex> lock(mutex_);
     chip_->BulkOut(std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
     freshCommands_ = true;
+    moreCommands_ = got == static_cast<ssize_t>(packet.size());
     commandsCame_.notify_one();
   }
 }
 
-// A packet with answers goes at once; one that waited for the latency
-// timer goes that much later. A packet of the status bytes alone goes only
+// A packet with answers goes once the commands stop coming; one that waited
+// for the latency timer goes that much later. A packet of the status bytes alone goes only
 // to end a transfer after a full packet: the host reads no more than it is
 // owed, and one queued in advance would reach the next read as stale.
 bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
@@ -234,6 +240,13 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
   if (!afterFullPacket) {
     commandsCame_.wait(lock, [this] { return freshCommands_; });
     freshCommands_ = false;
+    // A full packet is most often not the end of the host's transfer: the
+    // answers to the rest go in the same packet, unless the rest is late.
+    const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
+    while (moreCommands_ &&
+           commandsCame_.wait_for(lock, latency, [this] { return freshCommands_; })) {
+      freshCommands_ = false;
+    }
   }
   const uint64_t waitsBefore = chip_->latencyWaits();
   packet = chip_->BulkIn();

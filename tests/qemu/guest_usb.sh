@@ -56,7 +56,7 @@ usb_cases() {
     [ "$chip" = "$1" ] || continue
     # shellcheck disable=SC2086
     options "$chip" $sim
-    rm -f "/usb/$file"
+    [ -z "$file" ] || rm -f "/usb/$file"
     # shellcheck disable=SC2086
     (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
     status=$?
@@ -76,17 +76,15 @@ usb_cases ft232h
 options ft232h
 check usb-nogroup /bin/guest-helper runas 1001 1001 /bin/ombrel-usb --port=ftdi -o
 
-# Two runs on one adapter: the holder meets a silent module and waits for
-# its acknowledge; the waiter, started once the holder has the chip, waits
-# its turn and then meets a sound one.
+# Two runs on one adapter: the holder, stopped as soon as it has reset the
+# chip, reads the whole memory; the waiter, started then, waits its turn.
 rm -f /tmp/holder.out /tmp/waiter.out
-options ft232h --sim-fault=no-answer
 before=$(sessions ft232h)
-/bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -c >/tmp/holder.out 2>&1 &
+(cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -r 0-7fff -turns.bin) \
+  >/tmp/holder.out 2>&1 &
 holder=$!
 wait_until [ "$(sessions ft232h)" -gt "$before" ]
 kill -STOP "$holder"
-options ft232h
 /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -o >/tmp/waiter.out 2>&1 &
 waiter=$!
 wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out
@@ -97,6 +95,7 @@ wait "$waiter"
 waiter_status=$?
 echo "<<< usb-turns-holder"
 cat /tmp/holder.out
+echo "--- turns.bin $(md5sum </usb/turns.bin | cut -d' ' -f1)"
 echo ">>> usb-turns-holder status=$holder_status"
 echo "<<< usb-turns-waiter"
 cat /tmp/waiter.out
@@ -106,3 +105,4 @@ echo ">>> usb-turns-waiter status=$waiter_status"
 plug ft232r ft232r 0x6001 0x0600 OMBSIM02 full-speed dummy_udc.1 2
 check usb-two /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -o
 usb_cases ft232r
+check usb-sessions grep -c '^session' /tmp/ft232h.log /tmp/ft232r.log

@@ -67,13 +67,12 @@ printf 'root:x:0:\nlp:x:7:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"
 # ombrel with libftdi1 and its shared libraries (Debian has no static
 # libudev); the gadget program; the cases and the image the writes take.
 usb_order=()
+module_files=$(find "$modules" -name '*.ko')
 add_module() {
   local name=${1//-/_} path dependency
   for done_name in "${usb_order[@]}"; do [ "${done_name//-/_}" = "$name.ko" ] && return; done
-  path=$(find "$modules" -name '*.ko' | while read -r file; do
-    base=$(basename "$file" .ko)
-    [ "${base//-/_}" = "$name" ] && echo "$file" && break
-  done)
+  path=$(awk -v name="$name" '{ base = $0; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
+    gsub(/-/, "_", base) } base == name { print; exit }' <<<"$module_files")
   [ -n "$path" ] || skip "the kernel has no module $1"
   for dependency in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
     add_module "$dependency"
@@ -315,8 +314,9 @@ while IFS='|' read -r name chip options arguments file; do
     failures=$((failures + 1))
   fi
 done <"$here/usb_cases.txt"
-(cd "$host" && "$sim" --sim-adapter=ft232h --sim-fault=no-answer -c >"$host/holder" 2>&1)
-expect usb-turns-holder "$?" "$(sed "s/FT232H OMBSIM01 (emulated)/$(location ft232h)/" "$host/holder")"
+(cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
+  >"$host/holder" 2>&1)
+expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(md5sum <"$host/turns.bin" | cut -d' ' -f1)"
 (cd "$host" && "$sim" --sim-adapter=ft232h -o >"$host/waiter" 2>&1)
 expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
   "$(cat "$host/waiter")"
