@@ -395,7 +395,7 @@ check rawio-c rawio_run 1000,7
 check rawio-data /bin/guest-helper peek
 check rawio-alone rawio_run 1000
 
-. /bin/guest-usb
+[ -x /bin/ombrel-usb ] && . /bin/guest-usb
 
 echo "=== guest done"
 poweroff -f

@@ -27,7 +27,13 @@ for tool in qemu-system-x86_64 busybox cpio gzip dpkg-deb apt-get apt-cache time
 done
 busybox=$(command -v busybox)
 if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
-[ -n "$ombrel_usb" ] && [ "$ombrel_usb" != none ] || skip "ombrel is built without libftdi1 (apt-get install libftdi1-dev libusb-1.0-0-dev)"
+# The USB cases need the ombrel that opens FTDI adapters; CI requires them.
+usb=1
+if [ -z "$ombrel_usb" ] || [ "$ombrel_usb" = none ]; then
+  [ "${OMBREL_REQUIRE_QEMU:-0}" = 1 ] && skip "ombrel is built without libftdi1: the USB cases cannot run"
+  echo "SKIPPED: the USB cases: ombrel is built without libftdi1 (apt-get install libftdi1-dev libusb-1.0-0-dev)"
+  usb=0
+fi
 
 # The stock kernel (the cloud flavour has no parallel-port drivers), unpacked
 # once into a cache, never installed.
@@ -63,36 +69,38 @@ printf 'root:x:0:0::/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/
   >"$root/etc/passwd"
 printf 'root:x:0:\nlp:x:7:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"$root/etc/group"
 
-# The USB side: the gadget modules with what they need, in loading order;
-# ombrel with libftdi1 and its shared libraries (Debian has no static
-# libudev); the gadget program; the cases and the image the writes take.
-usb_order=()
-module_files=$(find "$modules" -name '*.ko')
-add_module() {
-  local name=${1//-/_} path dependency
-  for done_name in "${usb_order[@]}"; do [ "${done_name//-/_}" = "$name.ko" ] && return; done
-  path=$(awk -v name="$name" '{ base = $0; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
-    gsub(/-/, "_", base) } base == name { print; exit }' <<<"$module_files")
-  [ -n "$path" ] || skip "the kernel has no module $1"
-  for dependency in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
-    add_module "$dependency"
+if [ "$usb" = 1 ]; then
+  # The USB side: the gadget modules with what they need, in loading order;
+  # ombrel with libftdi1 and its shared libraries (Debian has no static
+  # libudev); the gadget program; the cases and the image the writes take.
+  usb_order=()
+  module_files=$(find "$modules" -name '*.ko')
+  add_module() {
+    local name=${1//-/_} path dependency
+    for done_name in "${usb_order[@]}"; do [ "${done_name//-/_}" = "$name.ko" ] && return; done
+    path=$(awk -v name="$name" '{ base = $0; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
+      gsub(/-/, "_", base) } base == name { print; exit }' <<<"$module_files")
+    [ -n "$path" ] || skip "the kernel has no module $1"
+    for dependency in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
+      add_module "$dependency"
+    done
+    mkdir -p "$root/lib/usb"
+    cp "$path" "$root/lib/usb/"
+    usb_order+=("$(basename "$path")")
+  }
+  for module in dummy_hcd usb_f_fs; do add_module "$module"; done
+  printf '%s\n' "${usb_order[@]}" >"$root/lib/usb/order"
+  cp "$ombrel_usb" "$root/bin/ombrel-usb"
+  for library in $(ldd "$ombrel_usb" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
   done
-  mkdir -p "$root/lib/usb"
-  cp "$path" "$root/lib/usb/"
-  usb_order+=("$(basename "$path")")
-}
-for module in dummy_hcd usb_f_fs; do add_module "$module"; done
-printf '%s\n' "${usb_order[@]}" >"$root/lib/usb/order"
-cp "$ombrel_usb" "$root/bin/ombrel-usb"
-for library in $(ldd "$ombrel_usb" | grep -o '/[^ ]*'); do
-  mkdir -p "$root$(dirname "$library")"
-  cp -L "$library" "$root$library"
-done
-cp "$gadget" "$root/bin/ftdi-gadget"
-mkdir -p "$root/usb"
-cp "$here/usb_cases.txt" "$root/usb/cases.txt"
-bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
-for _ in $(seq 128); do printf "$bytes"; done >"$root/usb/image.bin"
+  cp "$gadget" "$root/bin/ftdi-gadget"
+  mkdir -p "$root/usb"
+  cp "$here/usb_cases.txt" "$root/usb/cases.txt"
+  bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
+  for _ in $(seq 128); do printf "$bytes"; done >"$root/usb/image.bin"
+fi
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
@@ -279,50 +287,52 @@ expect rawio-c 1 "CapEff:	0000000000000000" \
 expect rawio-data 0 "data=09"
 expect rawio-alone 1 "CapEff:	0000000000000000" "ombrel: the module does not answer on 0x378 (direct I/O):"
 
-# The USB cases: each block as the guest printed it against the block that
-# ombrel-sim prints for the same run, the emulated adapter's name put where
-# the guest names the real one.
-location() { [ "$1" = ft232h ] && echo "FT232H OMBSIM01 (USB 1-1)" || echo "FT232R OMBSIM02 (USB 2-1)"; }
-block() {
-  awk -v name="$1" '$0 == "<<< " name { on = 1 } on { print } on && index($0, ">>> " name " ") == 1 { exit }' \
-    "$work/guest.log"
-}
-host=$work/usb-host
-mkdir -p "$host"
-cp "$root/usb/image.bin" "$host/"
-while IFS='|' read -r name chip options arguments file; do
-  case $name in '#'* | '') continue ;; esac
-  emulated=$(location "$chip" | sed 's/ .*//')" OMBSIM01 (emulated)"
-  sram=--sim-sram=$host/sram-$chip.bin
-  case " $options " in *" --sim-sram="*) sram= ;; esac
-  rm -f "$host/$file"
-  # shellcheck disable=SC2086
-  (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options $(sed "s/--port=[^ ]* *//" <<<"$arguments") \
-    >"$host/out" 2>"$host/err")
-  status=$?
-  expected=$({
-    echo "<<< usb-$name"
-    cat "$host/out"
-    echo "--- stderr"
-    sed "s/$emulated/$(location "$chip")/g" "$host/err"
-    [ -n "$file" ] && echo "--- $file $(md5sum <"$host/$file" 2>&1 | cut -d' ' -f1)"
-    echo ">>> usb-$name status=$status"
-  })
-  if [ "$(block "usb-$name")" != "$expected" ]; then
-    echo "FAIL usb-$name: the guest's run differs from ombrel-sim's:"
-    diff <(echo "$expected") <(block "usb-$name") || true
-    failures=$((failures + 1))
-  fi
-done <"$here/usb_cases.txt"
-(cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
-  >"$host/holder" 2>&1)
-expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(md5sum <"$host/turns.bin" | cut -d' ' -f1)"
-(cd "$host" && "$sim" --sim-adapter=ft232h -o >"$host/waiter" 2>&1)
-expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
-  "$(cat "$host/waiter")"
-expect usb-node 0 "crw-rw----    1 0        46"
-expect usb-nogroup 1 "ombrel: cannot open FT232H OMBSIM01 (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
-expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
+if [ "$usb" = 1 ]; then
+  # The USB cases: each block as the guest printed it against the block that
+  # ombrel-sim prints for the same run, the emulated adapter's name put where
+  # the guest names the real one.
+  location() { [ "$1" = ft232h ] && echo "FT232H OMBSIM01 (USB 1-1)" || echo "FT232R OMBSIM02 (USB 2-1)"; }
+  block() {
+    awk -v name="$1" '$0 == "<<< " name { on = 1 } on { print } on && index($0, ">>> " name " ") == 1 { exit }' \
+      "$work/guest.log"
+  }
+  host=$work/usb-host
+  mkdir -p "$host"
+  cp "$root/usb/image.bin" "$host/"
+  while IFS='|' read -r name chip options arguments file; do
+    case $name in '#'* | '') continue ;; esac
+    emulated=$(location "$chip" | sed 's/ .*//')" OMBSIM01 (emulated)"
+    sram=--sim-sram=$host/sram-$chip.bin
+    case " $options " in *" --sim-sram="*) sram= ;; esac
+    [ -z "$file" ] || rm -f "$host/$file"
+    # shellcheck disable=SC2086
+    (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options $(sed "s/--port=[^ ]* *//" <<<"$arguments") \
+      >"$host/out" 2>"$host/err")
+    status=$?
+    expected=$({
+      echo "<<< usb-$name"
+      cat "$host/out"
+      echo "--- stderr"
+      sed "s/$emulated/$(location "$chip")/g" "$host/err"
+      [ -n "$file" ] && echo "--- $file $(md5sum <"$host/$file" 2>&1 | cut -d' ' -f1)"
+      echo ">>> usb-$name status=$status"
+    })
+    if [ "$(block "usb-$name")" != "$expected" ]; then
+      echo "FAIL usb-$name: the guest's run differs from ombrel-sim's:"
+      diff <(echo "$expected") <(block "usb-$name") || true
+      failures=$((failures + 1))
+    fi
+  done <"$here/usb_cases.txt"
+  (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
+    >"$host/holder" 2>&1)
+  expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(md5sum <"$host/turns.bin" | cut -d' ' -f1)"
+  (cd "$host" && "$sim" --sim-adapter=ft232h -o >"$host/waiter" 2>&1)
+  expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
+    "$(cat "$host/waiter")"
+  expect usb-node 0 "crw-rw----    1 0        46"
+  expect usb-nogroup 1 "ombrel: cannot open FT232H OMBSIM01 (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
+  expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
