@@ -3,12 +3,12 @@
 # chips (ftdi-gadget behind FunctionFS); the real ombrel reaches it through
 # libftdi1, libusb and the kernel's USB host stack.
 
-for module in $(cat /lib/usb/order); do
+while read -r module; do
   case $module in
     dummy_hcd.ko) insmod "/lib/usb/$module" num=2 ;;  # two buses, one for each chip
     *) insmod "/lib/usb/$module" ;;
   esac
-done
+done </lib/usb/order
 mount -t configfs configfs /sys/kernel/config
 chmod 777 /usb
 
@@ -22,7 +22,7 @@ plug() {
   echo "$4" >"$gadget/bcdDevice"
   echo 0x0200 >"$gadget/bcdUSB"
   echo FTDI >"$gadget/strings/0x409/manufacturer"
-  echo "$1" | tr a-z A-Z >"$gadget/strings/0x409/product"
+  echo "$1" | tr '[:lower:]' '[:upper:]' >"$gadget/strings/0x409/product"
   echo "$5" >"$gadget/strings/0x409/serialnumber"
   echo "$6" >"$gadget/max_speed"
   ln -s "$gadget/functions/ffs.$1" "$gadget/configs/c.1/"
@@ -57,10 +57,11 @@ usb_cases() {
     # shellcheck disable=SC2086
     options "$chip" $sim
     [ -z "$file" ] || rm -f "/usb/$file"
+    # Said first: a long run is not a guest gone silent.
+    echo "<<< usb-$name"
     # shellcheck disable=SC2086
     (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
     status=$?
-    echo "<<< usb-$name"
     cat /tmp/usb.out
     echo "--- stderr"
     cat /tmp/usb.err

@@ -99,7 +99,7 @@ if [ "$usb" = 1 ]; then
   mkdir -p "$root/usb"
   cp "$here/usb_cases.txt" "$root/usb/cases.txt"
   bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
-  for _ in $(seq 128); do printf "$bytes"; done >"$root/usb/image.bin"
+  for _ in $(seq 128); do printf '%b' "$bytes"; done >"$root/usb/image.bin"
 fi
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
@@ -305,10 +305,10 @@ if [ "$usb" = 1 ]; then
     sram=--sim-sram=$host/sram-$chip.bin
     case " $options " in *" --sim-sram="*) sram= ;; esac
     [ -z "$file" ] || rm -f "$host/$file"
+    status=0
     # shellcheck disable=SC2086
-    (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options $(sed "s/--port=[^ ]* *//" <<<"$arguments") \
-      >"$host/out" 2>"$host/err")
-    status=$?
+    (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options ${arguments#--port=* } \
+      >"$host/out" 2>"$host/err") || status=$?
     expected=$({
       echo "<<< usb-$name"
       cat "$host/out"
@@ -326,7 +326,7 @@ if [ "$usb" = 1 ]; then
   (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
     >"$host/holder" 2>&1)
   expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(md5sum <"$host/turns.bin" | cut -d' ' -f1)"
-  (cd "$host" && "$sim" --sim-adapter=ft232h -o >"$host/waiter" 2>&1)
+  (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram=none -o >"$host/waiter" 2>&1)
   expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
     "$(cat "$host/waiter")"
   expect usb-node 0 "crw-rw----    1 0        46"
