@@ -47,6 +47,13 @@ options() {
 }
 
 sessions() { grep -c '^session' "/tmp/$1.log"; }
+# The holder below has the chip once the chip has been reset for it.
+holder_has_chip() { [ "$(sessions ft232h)" -gt "$before" ]; }
+
+# checksum FILE: the MD5 sum of a file a run wrote, or "absent".
+checksum() {
+  if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi
+}
 
 # usb_cases FIRST_CHIP: the cases of usb_cases.txt for that chip, each as
 # a member of plugdev, in the folder /usb; standard output and standard
@@ -65,7 +72,7 @@ usb_cases() {
     cat /tmp/usb.out
     echo "--- stderr"
     cat /tmp/usb.err
-    [ -n "$file" ] && echo "--- $file $(md5sum <"/usb/$file" 2>&1 | cut -d' ' -f1)"
+    [ -n "$file" ] && echo "--- $file $(checksum "/usb/$file")"
     echo ">>> usb-$name status=$status"
   done
 }
@@ -84,7 +91,7 @@ before=$(sessions ft232h)
 (cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -r 0-7fff -turns.bin) \
   >/tmp/holder.out 2>&1 &
 holder=$!
-wait_until [ "$(sessions ft232h)" -gt "$before" ]
+wait_until holder_has_chip
 kill -STOP "$holder"
 /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -o >/tmp/waiter.out 2>&1 &
 waiter=$!
@@ -96,7 +103,7 @@ wait "$waiter"
 waiter_status=$?
 echo "<<< usb-turns-holder"
 cat /tmp/holder.out
-echo "--- turns.bin $(md5sum </usb/turns.bin | cut -d' ' -f1)"
+echo "--- turns.bin $(checksum /usb/turns.bin)"
 echo ">>> usb-turns-holder status=$holder_status"
 echo "<<< usb-turns-waiter"
 cat /tmp/waiter.out

@@ -296,6 +296,10 @@ if [ "$usb" = 1 ]; then
     awk -v name="$1" '$0 == "<<< " name { on = 1 } on { print } on && index($0, ">>> " name " ") == 1 { exit }' \
       "$work/guest.log"
   }
+  # checksum FILE: the MD5 sum of a file a run wrote, or "absent".
+  checksum() {
+    if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi
+  }
   host=$work/usb-host
   mkdir -p "$host"
   cp "$root/usb/image.bin" "$host/"
@@ -314,7 +318,7 @@ if [ "$usb" = 1 ]; then
       cat "$host/out"
       echo "--- stderr"
       sed "s/$emulated/$(location "$chip")/g" "$host/err"
-      [ -n "$file" ] && echo "--- $file $(md5sum <"$host/$file" 2>&1 | cut -d' ' -f1)"
+      [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
       echo ">>> usb-$name status=$status"
     })
     if [ "$(block "usb-$name")" != "$expected" ]; then
@@ -325,12 +329,12 @@ if [ "$usb" = 1 ]; then
   done <"$here/usb_cases.txt"
   (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
     >"$host/holder" 2>&1)
-  expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(md5sum <"$host/turns.bin" | cut -d' ' -f1)"
+  expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(checksum "$host/turns.bin")"
   (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram=none -o >"$host/waiter" 2>&1)
   expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
     "$(cat "$host/waiter")"
   expect usb-node 0 "crw-rw----    1 0        46"
-  expect usb-nogroup 1 "ombrel: cannot open FT232H OMBSIM01 (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
+  expect usb-nogroup 1 "ombrel: cannot open FT232H (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
   expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
 fi
 
