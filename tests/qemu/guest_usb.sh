@@ -29,7 +29,7 @@ plug() {
   mkdir -p "/dev/ffs-$1"
   mount -t functionfs "$1" "/dev/ffs-$1"
   /bin/ftdi-gadget "$2" "/dev/ffs-$1" "/tmp/$2.options" >"/tmp/$2.log" 2>&1 &
-  wait_until grep -q '^ready' "/tmp/$2.log"
+  wait_until grep -q '^ready' "/tmp/$2.log" 2>/dev/null
   echo "$7" >"$gadget/UDC"
   node=/dev/bus/usb/00$8/002
   wait_until [ -e "$node" ]
