@@ -1,7 +1,7 @@
 #!/bin/sh
 # /init of the test guest: runs ombrel against the kernel's parallel-port
 # drivers in each way it can reach a port, on the ports at 0x378 and 0x278,
-# then powers off.
+# then against FTDI chips on USB (guest_usb.sh), then powers off.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sysfs /sys
@@ -394,6 +394,8 @@ check rawio-o as_user 1000,7 /bin/ombrel-rawio -o
 check rawio-c rawio_run 1000,7
 check rawio-data /bin/guest-helper peek
 check rawio-alone rawio_run 1000
+
+[ -x /bin/ombrel-usb ] && . /bin/guest-usb
 
 echo "=== guest done"
 poweroff -f

@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Boots Debian's stock kernel under QEMU, whose emulated machine has
 # parallel ports at 0x378 and 0x278, and runs ombrel in the guest against the
-# kernel's own parport, parport_pc and ppdev drivers.
-#   run_real_kernel_test.sh OMBREL_STATIC GUEST_HELPER_STATIC WORK_FOLDER
+# kernel's own parport, parport_pc and ppdev drivers; then the real ombrel,
+# with libftdi1, against FTDI chips that the guest presents as USB gadgets
+# (dummy_hcd and FunctionFS), each run compared with ombrel-sim's.
+#   run_real_kernel_test.sh OMBREL_STATIC GUEST_HELPER_STATIC WORK_FOLDER \
+#     OMBREL_WITH_LIBFTDI FTDI_GADGET_STATIC OMBREL_SIM
 # Exits 77 (skipped) when a tool is missing, unless OMBREL_REQUIRE_QEMU=1.
 set -euo pipefail
 ombrel=$1
 helper=$2
 work=$3
+ombrel_usb=${4:-}
+gadget=${5:-}
+sim=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 
 skip() {
@@ -21,6 +27,13 @@ for tool in qemu-system-x86_64 busybox cpio gzip dpkg-deb apt-get apt-cache time
 done
 busybox=$(command -v busybox)
 if ldd "$busybox" >/dev/null 2>&1; then skip "$busybox is not static (apt-get install busybox-static)"; fi
+# The USB cases need the ombrel that opens FTDI adapters; CI requires them.
+usb=1
+if [ -z "$ombrel_usb" ] || [ "$ombrel_usb" = none ]; then
+  [ "${OMBREL_REQUIRE_QEMU:-0}" = 1 ] && skip "ombrel is built without libftdi1: the USB cases cannot run"
+  echo "SKIPPED: the USB cases: ombrel is built without libftdi1 (apt-get install libftdi1-dev libusb-1.0-0-dev)"
+  usb=0
+fi
 
 # The stock kernel (the cloud flavour has no parallel-port drivers), unpacked
 # once into a cache, never installed.
@@ -43,15 +56,51 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
-for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill usleep grep; do ln -s busybox "$root/bin/$applet"; done
+for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill usleep grep \
+  tr cut md5sum; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
   "$modules/drivers/char/ppdev.ko" "$root/lib/"
 cp "$here/guest_init.sh" "$root/init"
+cp "$here/guest_usb.sh" "$root/bin/guest-usb"
 chmod 755 "$root/init"
-printf 'root:x:0:0::/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\n' >"$root/etc/passwd"
-printf 'root:x:0:\nlp:x:7:\nuser:x:1000:\n' >"$root/etc/group"
+printf 'root:x:0:0::/:/bin/sh\nuser:x:1000:1000::/:/bin/sh\nother:x:1001:1001::/:/bin/sh\n' \
+  >"$root/etc/passwd"
+printf 'root:x:0:\nlp:x:7:\nplugdev:x:46:user\nuser:x:1000:\nother:x:1001:\n' >"$root/etc/group"
+
+if [ "$usb" = 1 ]; then
+  # The USB side: the gadget modules with what they need, in loading order;
+  # ombrel with libftdi1 and its shared libraries (Debian has no static
+  # libudev); the gadget program; the cases and the image the writes take.
+  usb_order=()
+  module_files=$(find "$modules" -name '*.ko')
+  add_module() {
+    local name=${1//-/_} path dependency
+    for done_name in "${usb_order[@]}"; do [ "${done_name//-/_}" = "$name.ko" ] && return; done
+    path=$(awk -v name="$name" '{ base = $0; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
+      gsub(/-/, "_", base) } base == name { print; exit }' <<<"$module_files")
+    [ -n "$path" ] || skip "the kernel has no module $1"
+    for dependency in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
+      add_module "$dependency"
+    done
+    mkdir -p "$root/lib/usb"
+    cp "$path" "$root/lib/usb/"
+    usb_order+=("$(basename "$path")")
+  }
+  for module in dummy_hcd usb_f_fs; do add_module "$module"; done
+  printf '%s\n' "${usb_order[@]}" >"$root/lib/usb/order"
+  cp "$ombrel_usb" "$root/bin/ombrel-usb"
+  for library in $(ldd "$ombrel_usb" | grep -o '/[^ ]*'); do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+  done
+  cp "$gadget" "$root/bin/ftdi-gadget"
+  mkdir -p "$root/usb"
+  cp "$here/usb_cases.txt" "$root/usb/cases.txt"
+  bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
+  for _ in $(seq 128); do printf '%b' "$bytes"; done >"$root/usb/image.bin"
+fi
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
@@ -237,6 +286,57 @@ expect rawio-c 1 "CapEff:	0000000000000000" \
   "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):"
 expect rawio-data 0 "data=09"
 expect rawio-alone 1 "CapEff:	0000000000000000" "ombrel: the module does not answer on 0x378 (direct I/O):"
+
+if [ "$usb" = 1 ]; then
+  # The USB cases: each block as the guest printed it against the block that
+  # ombrel-sim prints for the same run, the emulated adapter's name put where
+  # the guest names the real one.
+  location() { [ "$1" = ft232h ] && echo "FT232H OMBSIM01 (USB 1-1)" || echo "FT232R OMBSIM02 (USB 2-1)"; }
+  block() {
+    awk -v name="$1" '$0 == "<<< " name { on = 1 } on { print } on && index($0, ">>> " name " ") == 1 { exit }' \
+      "$work/guest.log"
+  }
+  # checksum FILE: the MD5 sum of a file a run wrote, or "absent".
+  checksum() {
+    if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi
+  }
+  host=$work/usb-host
+  mkdir -p "$host"
+  cp "$root/usb/image.bin" "$host/"
+  while IFS='|' read -r name chip options arguments file; do
+    case $name in '#'* | '') continue ;; esac
+    emulated=$(location "$chip" | sed 's/ .*//')" OMBSIM01 (emulated)"
+    sram=--sim-sram=$host/sram-$chip.bin
+    case " $options " in *" --sim-sram="*) sram= ;; esac
+    [ -z "$file" ] || rm -f "$host/$file"
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options ${arguments#--port=* } \
+      >"$host/out" 2>"$host/err") || status=$?
+    expected=$({
+      echo "<<< usb-$name"
+      cat "$host/out"
+      echo "--- stderr"
+      sed "s/$emulated/$(location "$chip")/g" "$host/err"
+      [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
+      echo ">>> usb-$name status=$status"
+    })
+    if [ "$(block "usb-$name")" != "$expected" ]; then
+      echo "FAIL usb-$name: the guest's run differs from ombrel-sim's:"
+      diff <(echo "$expected") <(block "usb-$name") || true
+      failures=$((failures + 1))
+    fi
+  done <"$here/usb_cases.txt"
+  (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
+    >"$host/holder" 2>&1)
+  expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(checksum "$host/turns.bin")"
+  (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram=none -o >"$host/waiter" 2>&1)
+  expect usb-turns-waiter "$?" "ombrel: waiting for another run on FT232H OMBSIM01 (USB 1-1)" \
+    "$(cat "$host/waiter")"
+  expect usb-node 0 "crw-rw----    1 0        46"
+  expect usb-nogroup 1 "ombrel: cannot open FT232H (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
+  expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
+fi
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

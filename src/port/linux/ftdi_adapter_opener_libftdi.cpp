@@ -109,15 +109,19 @@ std::string LockPath(const FoundAdapter& adapter, int channel) {
          ".lock";
 }
 
+// The lock, as a base listed before the port's: bases are destroyed in the
+// reverse order, so the lines are set back and the interface released
+// before the next run may take the lock and claim the adapter.
+struct AdapterLock {
+  std::unique_ptr<PortLock> held;
+};
+
 // Holds the lock for as long as the backend holds the adapter.
-class LockedFtdiPort : public FtdiPort {
+class LockedFtdiPort : private AdapterLock, public FtdiPort {
  public:
   LockedFtdiPort(std::unique_ptr<PortLock> lock, std::unique_ptr<FtdiTransport> transport,
                  ChipKind kind, uint32_t base)
-      : FtdiPort(std::move(transport), kind, base), lock_(std::move(lock)) {}
-
- private:
-  std::unique_ptr<PortLock> lock_;
+      : AdapterLock{std::move(lock)}, FtdiPort(std::move(transport), kind, base) {}
 };
 
 std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {

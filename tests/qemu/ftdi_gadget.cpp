@@ -1,0 +1,315 @@
+// Runs inside the QEMU guest: presents an FTDI chip as a USB device through
+// FunctionFS, with the chip emulator and the simulated module behind it, so
+// that ombrel reaches it through libftdi, libusb and the kernel's USB stack.
+//   ftdi-gadget CHIP FUNCTIONFS_FOLDER OPTIONS_FILE
+// CHIP is ft232h or ft232r. Each time the host resets the chip (libftdi does
+// when it opens it) the module is powered up anew, as for each run of
+// ombrel-sim, with the --sim- options of OPTIONS_FILE (one a line; the file
+// may be missing). Prints "ready" once the host may be given the device, and
+// "session N" at each reset.
+#include <endian.h>
+#include <fcntl.h>
+#include <linux/usb/ch9.h>
+#include <linux/usb/functionfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/run_failure.h"
+#include "port/ftdi/ftdi_chip.h"
+#include "sim/ftdi_chip_emulator.h"
+#include "sim/sim_options.h"
+#include "sim/simulated_port.h"
+
+namespace ombrel::test {
+namespace {
+
+using port::ftdi::ChipKind;
+
+constexpr uint32_t kBoardBase = 0x378;           // the base ombrel-sim's board has by default
+constexpr uint8_t kInEndpoint = 1 | USB_DIR_IN;  // 0x81 and 0x02, where libftdi looks
+constexpr uint8_t kOutEndpoint = 2 | USB_DIR_OUT;
+constexpr uint8_t kVendorSpecific = 0xFF;
+
+// Little-endian fields appended one by one: the layouts FunctionFS reads.
+class Blob {
+ public:
+  void Byte(uint8_t value) { bytes_.push_back(value); }
+  void Word(uint16_t value) {
+    Byte(static_cast<uint8_t>(value));
+    Byte(static_cast<uint8_t>(value >> 8));
+  }
+  void Long(uint32_t value) {
+    Word(static_cast<uint16_t>(value));
+    Word(static_cast<uint16_t>(value >> 16));
+  }
+  void PatchLong(size_t at, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) bytes_[at++] = static_cast<uint8_t>(value >> shift);
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+// One vendor-specific interface with a bulk endpoint each way, as the chip has.
+void AppendInterface(Blob& blob, uint16_t maxPacket) {
+  blob.Byte(USB_DT_INTERFACE_SIZE);
+  blob.Byte(USB_DT_INTERFACE);
+  blob.Byte(0);  // bInterfaceNumber
+  blob.Byte(0);  // bAlternateSetting
+  blob.Byte(2);  // bNumEndpoints
+  blob.Byte(kVendorSpecific);
+  blob.Byte(kVendorSpecific);
+  blob.Byte(kVendorSpecific);
+  blob.Byte(0);  // iInterface
+  for (const uint8_t address : {kInEndpoint, kOutEndpoint}) {
+    blob.Byte(USB_DT_ENDPOINT_SIZE);
+    blob.Byte(USB_DT_ENDPOINT);
+    blob.Byte(address);
+    blob.Byte(USB_ENDPOINT_XFER_BULK);
+    blob.Word(maxPacket);
+    blob.Byte(0);  // bInterval
+  }
+}
+
+// The descriptors at full speed (64-byte packets) and, for a high-speed
+// chip, at high speed; FTDI's vendor requests go to the device, so every
+// recipient's requests are asked for.
+std::vector<uint8_t> Descriptors(const port::ftdi::ChipTraits& chip) {
+  const bool highSpeed = chip.maxPacket > 64;
+  Blob blob;
+  blob.Long(FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
+  blob.Long(0);  // the length, patched below
+  blob.Long(FUNCTIONFS_HAS_FS_DESC | (highSpeed ? FUNCTIONFS_HAS_HS_DESC : 0) |
+            FUNCTIONFS_ALL_CTRL_RECIP);
+  constexpr uint32_t kDescriptorsPerSpeed = 3;
+  blob.Long(kDescriptorsPerSpeed);
+  if (highSpeed) blob.Long(kDescriptorsPerSpeed);
+  AppendInterface(blob, 64);
+  if (highSpeed) AppendInterface(blob, static_cast<uint16_t>(chip.maxPacket));
+  blob.PatchLong(4, static_cast<uint32_t>(blob.bytes().size()));
+  return blob.bytes();
+}
+
+// No strings: the device's own come from the gadget's configfs folder.
+std::vector<uint8_t> Strings() {
+  Blob blob;
+  blob.Long(FUNCTIONFS_STRINGS_MAGIC);
+  blob.Long(16);  // the length of this header, all there is
+  blob.Long(0);   // str_count
+  blob.Long(0);   // lang_count
+  return blob.bytes();
+}
+
+void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& what) {
+  if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw RunFailure(SystemErrorText("cannot write the " + what, errno));
+  }
+}
+
+int OpenEndpoint(const std::string& folder, const char* name) {
+  const std::string path = folder + "/" + name;
+  const int fd = open(path.c_str(), O_RDWR);
+  if (fd < 0) throw RunFailure(SystemErrorText("cannot open " + path, errno));
+  return fd;
+}
+
+// The chip and the board behind it, shared by the three endpoints' threads.
+class Gadget {
+ public:
+  Gadget(ChipKind kind, std::string optionsFile)
+      : kind_(kind), optionsFile_(std::move(optionsFile)) {
+    PowerUp();
+  }
+
+  void AnswerSetup(int ep0, const usb_ctrlrequest& setup);
+  void TakeBulkOut(int out);
+  void GiveBulkIn(int in);
+
+ private:
+  // The board and the chip anew, with the options the file holds now.
+  void PowerUp();
+  sim::SimConfig ReadConfig() const;
+  // The next packet for the host, when there is one to send.
+  bool NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket);
+
+  ChipKind kind_;
+  std::string optionsFile_;
+  std::mutex mutex_;
+  std::condition_variable commandsCame_;
+  bool freshCommands_ = false;
+  bool moreCommands_ = false;  // the last bulk-out packet was a full one
+  int sessions_ = 0;
+  std::unique_ptr<sim::FtdiChipEmulator> chip_;
+  std::unique_ptr<sim::SimulatedPort> board_;
+};
+
+sim::SimConfig Gadget::ReadConfig() const {
+  std::vector<std::string> lines{"ftdi-gadget"};
+  std::ifstream file(optionsFile_);
+  for (std::string line; std::getline(file, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  std::vector<const char*> argv;
+  for (const std::string& line : lines) argv.push_back(line.c_str());
+  try {
+    return sim::ParseSimOptions(static_cast<int>(argv.size()), argv.data()).config;
+  } catch (const RunFailure& failure) {
+    std::fprintf(stderr, "ftdi-gadget: %s: %s; the module has its defaults\n", optionsFile_.c_str(),
+                 failure.what());
+    return {};
+  }
+}
+
+void Gadget::PowerUp() {
+  // The old board lets go of its SRAM image before the new one takes it.
+  chip_.reset();
+  board_.reset();
+  board_ = std::make_unique<sim::SimulatedPort>(ReadConfig(), kBoardBase);
+  chip_ = std::make_unique<sim::FtdiChipEmulator>(kind_, *board_);
+}
+
+void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
+  const bool toHost = (setup.bRequestType & USB_DIR_IN) != 0;
+  const uint16_t length = le16toh(setup.wLength);
+  if ((setup.bRequestType & USB_TYPE_MASK) != USB_TYPE_VENDOR) {
+    // The wrong direction stalls the request: the chip knows no other.
+    char none = 0;
+    const ssize_t ignored = toHost ? read(ep0, &none, 0) : write(ep0, &none, 0);
+    (void)ignored;
+    return;
+  }
+  std::vector<uint8_t> answer(length);
+  // A data stage is read first; the status stage is acknowledged only once
+  // the request has taken effect, or the host's next bulk transfer could
+  // reach the chip before it (a bit mode not yet set).
+  if (!toHost && length > 0 && read(ep0, answer.data(), length) < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uint16_t value = le16toh(setup.wValue);
+    if (setup.bRequest == static_cast<uint8_t>(sim::FtdiRequest::kReset) && value == 0) {
+      PowerUp();
+      std::printf("session %d\n", ++sessions_);
+      std::fflush(stdout);
+    }
+    answer =
+        chip_->Control(setup.bRequestType, setup.bRequest, value, le16toh(setup.wIndex), length);
+  }
+  const ssize_t done = toHost        ? write(ep0, answer.data(), answer.size())
+                       : length == 0 ? read(ep0, answer.data(), 0)
+                                     : 0;
+  if (done < 0) std::perror("ftdi-gadget: the end of a control request");
+}
+
+// One packet a read, so that each is handed to the chip as it comes: a
+// transfer of whole packets has no end the device can see.
+void Gadget::TakeBulkOut(int out) {
+  std::vector<uint8_t> packet(port::ftdi::TraitsOf(kind_).maxPacket);
+  for (;;) {
+    const ssize_t got = read(out, packet.data(), packet.size());
+    if (got < 0) {
+      // Not configured (yet, or any more): the host will come back.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    chip_->BulkOut(std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
+    freshCommands_ = true;
+    moreCommands_ = got == static_cast<ssize_t>(packet.size());
+    commandsCame_.notify_one();
+  }
+}
+
+// A packet with answers goes once the commands stop coming; one that waited
+// for the latency timer goes that much later. A packet of the status bytes alone goes only
+// to end a transfer after a full packet: the host reads no more than it is
+// owed, and one queued in advance would reach the next read as stale.
+bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!afterFullPacket) {
+    commandsCame_.wait(lock, [this] { return freshCommands_; });
+    freshCommands_ = false;
+    // A full packet is most often not the end of the host's transfer: the
+    // answers to the rest go in the same packet, unless the rest is late.
+    const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
+    while (moreCommands_ &&
+           commandsCame_.wait_for(lock, latency, [this] { return freshCommands_; })) {
+      freshCommands_ = false;
+    }
+  }
+  const uint64_t waitsBefore = chip_->latencyWaits();
+  packet = chip_->BulkIn();
+  const bool waited = chip_->latencyWaits() != waitsBefore;
+  const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
+  lock.unlock();
+  if (packet.size() <= 2 && !afterFullPacket) return false;
+  if (waited) std::this_thread::sleep_for(latency);
+  return true;
+}
+
+void Gadget::GiveBulkIn(int in) {
+  const size_t fullPacket = port::ftdi::TraitsOf(kind_).maxPacket;
+  bool afterFullPacket = false;
+  std::vector<uint8_t> packet;
+  for (;;) {
+    if (!NextPacket(packet, afterFullPacket)) continue;
+    while (write(in, packet.data(), packet.size()) < 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    afterFullPacket = packet.size() == fullPacket;
+  }
+}
+
+int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFile) {
+  const int ep0 = OpenEndpoint(folder, "ep0");
+  WriteAll(ep0, Descriptors(port::ftdi::TraitsOf(kind)), "descriptors");
+  WriteAll(ep0, Strings(), "strings");
+  // FunctionFS names the endpoint files in the order of their descriptors.
+  const int in = OpenEndpoint(folder, "ep1");
+  const int out = OpenEndpoint(folder, "ep2");
+  Gadget gadget(kind, optionsFile);
+  std::thread([&gadget, out] { gadget.TakeBulkOut(out); }).detach();
+  std::thread([&gadget, in] { gadget.GiveBulkIn(in); }).detach();
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;) {
+    usb_functionfs_event events[4];
+    const ssize_t got = read(ep0, events, sizeof events);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw RunFailure(SystemErrorText("cannot read the events of " + folder + "/ep0", errno));
+    }
+    for (size_t index = 0; index < static_cast<size_t>(got) / sizeof events[0]; ++index) {
+      if (events[index].type == FUNCTIONFS_SETUP) gadget.AnswerSetup(ep0, events[index].u.setup);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::test
+
+int main(int argc, char** argv) {
+  using namespace ombrel;
+  const auto kind = argc == 4 ? port::ftdi::ChipWithSimName(argv[1]) : std::nullopt;
+  if (!kind || *kind == port::ftdi::ChipKind::kFt2232h) {
+    std::fprintf(stderr, "usage: ftdi-gadget ft232h|ft232r FUNCTIONFS_FOLDER OPTIONS_FILE\n");
+    return 2;
+  }
+  try {
+    return test::Serve(*kind, argv[2], argv[3]);
+  } catch (const RunFailure& failure) {
+    std::fprintf(stderr, "ftdi-gadget: %s\n", failure.what());
+    return 1;
+  }
+}
