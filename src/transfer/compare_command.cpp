@@ -13,6 +13,7 @@
 #include "transfer/image_format.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
+#include "transfer/range_image.h"
 #include "transfer/read_back.h"
 
 namespace ombrel::transfer {
@@ -25,21 +26,10 @@ unsigned long LastAddress() {
 // As "-w RANGE -FILE": the file is opened before the range is read, and a
 // shorter file compares the words it holds.
 int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
-  const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
-  if (!image.Open(fileName)) {
-    const int error = errno;
-    std::printf("couldn't open the file %.*s to read memory f rom\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
-    NoteOpenFailure(fileName, error);
-    return kExitFailure;
-  }
-  const RangeArgument range = ParseRange(rangeText);
-  if (!IsValidRange(range)) {
-    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
-                LastAddress());
-    return kExitFailure;
-  }
+  std::string fileName;
+  RangeArgument range;
+  if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
   std::printf("Comparing addresses %lx through %lx with file %s\n",

@@ -21,6 +21,7 @@
 #include "transfer/image_format.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
+#include "transfer/range_image.h"
 
 namespace ombrel::transfer {
 namespace {
@@ -110,21 +111,10 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
 // nothing.
 int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base,
                   std::vector<WordRun>* written) {
-  const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
-  if (!image.Open(fileName)) {
-    const int error = errno;
-    std::printf("couldn't open the file %.*s to read memory f rom\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
-    NoteOpenFailure(fileName, error);
-    return kExitFailure;
-  }
-  const RangeArgument range = ParseRange(rangeText);
-  if (!IsValidRange(range)) {
-    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
-                LastAddress());
-    return kExitFailure;
-  }
+  std::string fileName;
+  RangeArgument range;
+  if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
   if (ChosenImageFormat() != ImageFormat::kBin) {
     // The file's own addresses, each inside the range; checked whole first.
     const ImageLimits limits{fileName, static_cast<uint32_t>(range.start),

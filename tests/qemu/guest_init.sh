@@ -216,40 +216,46 @@ done
 WAITER_SIGNAL=''
 HOLDER_READY=''
 HOLDER_SIGNAL=''
+# The cases of holders other than a run that waits its turn: a program
+# outside our runs, a holder killed outright, an unwritable lock folder.
+# shellcheck disable=SC2317
+holder_cases() {
+  # A holder outside our runs: the waiter names it as the kernel lists it,
+  # and claims the port once it is free.
+  HOLDER_READY="grep -q ^held /tmp/holder.out"
+  HOLDER_SIGNAL=TERM
+  take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+  HOLDER_READY=''
+  HOLDER_SIGNAL=
+  check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
+  # A holder killed outright frees both its claim and its lock: the next run
+  # does not wait.
+  # shellcheck disable=SC2317
+  killed_holder() {
+    /bin/guest-helper poke a5
+    /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
+    wait_until holder_has_port
+    kill -KILL $!
+    wait $!
+    echo "holder ended with $?"
+    /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
+  }
+  check killed-holder killed_holder
+  # A lock folder the user cannot write: the runs still take turns, on what
+  # the kernel lists alone.
+  rm -f /run/lock/ombrel-parport*.lock
+  chmod 755 /run/lock
+  take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+    "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
+  check nolock-files ls /run/lock
+  chmod 1777 /run/lock
+}
 echo "=== guest up"
 if [ -n "$only_stress" ]; then
   load_drivers
   give_devices_to_lp
   turns_again "$stress_rounds"
-# A holder outside our runs: the waiter names it as the kernel lists it,
-# and claims the port once it is free.
-HOLDER_READY="grep -q ^held /tmp/holder.out"
-HOLDER_SIGNAL=TERM
-take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-HOLDER_READY=''
-HOLDER_SIGNAL=
-check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
-# A holder killed outright frees both its claim and its lock: the next run
-# does not wait.
-# shellcheck disable=SC2317
-killed_holder() {
-  /bin/guest-helper poke a5
-  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
-  wait_until holder_has_port
-  kill -KILL $!
-  wait $!
-  echo "holder ended with $?"
-  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
-}
-check killed-holder killed_holder
-# A lock folder the user cannot write: the runs still take turns, on what
-# the kernel lists alone.
-rm -f /run/lock/ombrel-parport*.lock
-chmod 755 /run/lock
-take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
-  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-check nolock-files ls /run/lock
-chmod 1777 /run/lock
+  holder_cases
   echo "=== guest done"
   poweroff -f
 fi
@@ -327,35 +333,7 @@ take_turns ppdev-interrupt "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" 
   "/bin/guest-helper runas 1000 1000,7 /bin/ombrel --port=$dev378 -o"
 WAITER_SIGNAL=
 turns_again "$stress_rounds"
-# A holder outside our runs: the waiter names it as the kernel lists it,
-# and claims the port once it is free.
-HOLDER_READY="grep -q ^held /tmp/holder.out"
-HOLDER_SIGNAL=TERM
-take_turns foreign "/bin/guest-helper hold" "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-HOLDER_READY=''
-HOLDER_SIGNAL=
-check foreign-active cat "/proc/sys/dev/parport/${dev378#/dev/}/devices/active"
-# A holder killed outright frees both its claim and its lock: the next run
-# does not wait.
-# shellcheck disable=SC2317
-killed_holder() {
-  /bin/guest-helper poke a5
-  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -c >/dev/null 2>&1 &
-  wait_until holder_has_port
-  kill -KILL $!
-  wait $!
-  echo "holder ended with $?"
-  /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
-}
-check killed-holder killed_holder
-# A lock folder the user cannot write: the runs still take turns, on what
-# the kernel lists alone.
-rm -f /run/lock/ombrel-parport*.lock
-chmod 755 /run/lock
-take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
-  "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-check nolock-files ls /run/lock
-chmod 1777 /run/lock
+holder_cases
 
 # A user outside the group.
 check denied as_user 1000 /bin/ombrel -o

@@ -1,0 +1,31 @@
+// Opening the image file and reading the range of "-w RANGE -FILE" and "-m RANGE -FILE".
+#include "transfer/range_image.h"
+
+#include <cerrno>
+#include <cstdio>
+
+#include "link/module_geometry.h"
+#include "transfer/argument_messages.h"
+
+namespace ombrel::transfer {
+
+bool OpenRangeImage(std::string_view rangeText, std::string_view fileArgument, InputImage& image,
+                    std::string& fileName, RangeArgument& range) {
+  fileName = FileNameOf(fileArgument);
+  if (!image.Open(fileName)) {
+    const int error = errno;
+    std::printf("couldn't open the file %.*s to read memory f rom\n",
+                static_cast<int>(fileArgument.size()), fileArgument.data());
+    NoteOpenFailure(fileName, error);
+    return false;
+  }
+  range = ParseRange(rangeText);
+  if (!IsValidRange(range)) {
+    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ombrel::transfer
