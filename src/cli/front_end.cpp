@@ -108,7 +108,7 @@ int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openP
     const char* command = rest.size() > 1 ? rest[1] : nullptr;
     // A verified write or clear is reported as its command; anything else
     // after --verify is left to its own refusal.
-    if (command != nullptr && std::strcmp(command, "--verify") == 0) {
+    if (command != nullptr && command == kVerifyOption) {
       command = rest.size() > 2 && rest[2] != nullptr &&
                         (std::strcmp(rest[2], "-w") == 0 || std::strcmp(rest[2], "-c") == 0)
                     ? rest[2]
