@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/image_format.h"
+#include "image/image_format.h"
 
 namespace {
 
@@ -31,17 +31,17 @@ int main(int argc, char** argv) {
     state = state * 214013u + 2531011u;
     word = static_cast<uint8_t>(state >> 16);
   }
-  const transfer::ImageLimits limits{"bench", 0, words - 1, 8, true};
+  const image::ImageLimits limits{"bench", 0, words - 1, 8, true};
   std::printf("%u words of 8 bits, best of %d runs\n", words, repeats);
   std::printf("format  file bytes  write ns/word  read ns/word\n");
   const struct {
     const char* name;
-    transfer::ImageFormat format;
-  } formats[] = {{"ihex", transfer::ImageFormat::kIhex},
-                 {"srec", transfer::ImageFormat::kSrec},
-                 {"mem", transfer::ImageFormat::kMem}};
+    image::ImageFormat format;
+  } formats[] = {{"ihex", image::ImageFormat::kIhex},
+                 {"srec", image::ImageFormat::kSrec},
+                 {"mem", image::ImageFormat::kMem}};
   for (const auto& entry : formats) {
-    const transfer::ImageCodec& codec = transfer::CodecOf(entry.format);
+    const image::ImageCodec& codec = image::CodecOf(entry.format);
     double bestWrite = 1e9, bestRead = 1e9;
     std::string text;
     for (int i = 0; i < repeats; ++i) {
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
       text = codec.write(0, memory, 8);
       bestWrite = std::min(bestWrite, Seconds(start));
       start = Clock::now();
-      const std::vector<transfer::WordRun> runs = codec.read(text, limits);
+      const std::vector<image::WordRun> runs = codec.read(text, limits);
       bestRead = std::min(bestRead, Seconds(start));
       if (runs.size() != 1 || runs[0].words != memory) {
         std::fprintf(stderr, "%s: the file does not read back as the memory\n", entry.name);

@@ -21,7 +21,7 @@
 
 #include "common/run_failure.h"
 #include "fuzz_board.h"
-#include "transfer/image_format.h"
+#include "image/image_format.h"
 
 using namespace ombrel;
 
@@ -61,16 +61,15 @@ Module ModuleOf(uint8_t pnp) {
           width, width <= 8};
 }
 
-constexpr transfer::ImageFormat kFormats[] = {
-    transfer::ImageFormat::kBin, transfer::ImageFormat::kIhex, transfer::ImageFormat::kSrec,
-    transfer::ImageFormat::kMem};
+constexpr image::ImageFormat kFormats[] = {image::ImageFormat::kBin, image::ImageFormat::kIhex,
+                                           image::ImageFormat::kSrec, image::ImageFormat::kMem};
 
 // The words a text image gives inside `limits`, or false when its reader
 // refuses it.
-bool ReadText(transfer::ImageFormat format, const std::string& text,
-              const transfer::ImageLimits& limits, std::vector<transfer::WordRun>& runs) {
+bool ReadText(image::ImageFormat format, const std::string& text, const image::ImageLimits& limits,
+              std::vector<image::WordRun>& runs) {
   try {
-    runs = transfer::CodecOf(format).read(text, limits);
+    runs = image::CodecOf(format).read(text, limits);
     return true;
   } catch (const RunFailure&) {
     return false;
@@ -78,21 +77,21 @@ bool ReadText(transfer::ImageFormat format, const std::string& text,
 }
 
 // "-w" with a text image: the status and memory that its reader predicts.
-void LoadText(transfer::ImageFormat format, const sim::SimConfig& config, const Module& module,
-              const std::vector<std::string>& arguments, const transfer::ImageLimits& limits,
+void LoadText(image::ImageFormat format, const sim::SimConfig& config, const Module& module,
+              const std::vector<std::string>& arguments, const image::ImageLimits& limits,
               const std::string& image, std::string& memory) {
   const int status = fuzz::RunWatched(config, arguments);
   if (!module.served) {
     fuzz::Require(status == 1, "text load: an unserved module not refused");
     return;
   }
-  std::vector<transfer::WordRun> runs;
+  std::vector<image::WordRun> runs;
   if (!ReadText(format, image, limits, runs)) {
     fuzz::Require(status == 1, "text load: a refused image without status 1");
     return;
   }
   fuzz::Require(status == 0, "text load: an image its reader takes was refused");
-  for (const transfer::WordRun& run : runs) {
+  for (const image::WordRun& run : runs) {
     for (size_t k = 0; k < run.words.size(); ++k) memory[run.address + k] = run.words[k];
   }
 }
@@ -129,18 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile("in.bin", image);
 
   const bool validRange = start < end && end < module.wordCount;
-  const transfer::ImageFormat format = kFormats[(data[1] >> 1) & 3];
-  const bool text = format != transfer::ImageFormat::kBin;
-  transfer::ChooseImageFormat(format);
+  const image::ImageFormat format = kFormats[(data[1] >> 1) & 3];
+  const bool text = format != image::ImageFormat::kBin;
+  image::ChooseImageFormat(format);
   const std::string rangeText = Hex(start) + "-" + Hex(end);
   int status = 0;
   if (whole && text) {
-    const transfer::ImageLimits limits{"in.bin", 0, static_cast<uint32_t>(module.wordCount - 1),
-                                       module.width, true};
+    const image::ImageLimits limits{"in.bin", 0, static_cast<uint32_t>(module.wordCount - 1),
+                                    module.width, true};
     LoadText(format, config, module, {"-w", "-in.bin"}, limits, image, memory);
   } else if (text) {
-    const transfer::ImageLimits limits{"in.bin", static_cast<uint32_t>(start),
-                                       static_cast<uint32_t>(end), module.width, false};
+    const image::ImageLimits limits{"in.bin", static_cast<uint32_t>(start),
+                                    static_cast<uint32_t>(end), module.width, false};
     if (module.served && validRange) {
       LoadText(format, config, module, {"-w", rangeText, "-in.bin"}, limits, image, memory);
     } else {
@@ -178,9 +177,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(module.served && validRange, "read: an invalid range accepted");
     const std::string words = memory.substr(start, end - start + 1);
     if (text) {
-      std::vector<transfer::WordRun> runs;
-      const transfer::ImageLimits limits{name, static_cast<uint32_t>(start),
-                                         static_cast<uint32_t>(end), module.width, false};
+      std::vector<image::WordRun> runs;
+      const image::ImageLimits limits{name, static_cast<uint32_t>(start),
+                                      static_cast<uint32_t>(end), module.width, false};
       fuzz::Require(ReadText(format, after[name], limits, runs) && runs.size() == 1 &&
                         runs[0].address == start &&
                         std::string(runs[0].words.begin(), runs[0].words.end()) == words,
@@ -197,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(after == before, "read: a refused read changed the folder");
   }
   fuzz::Require(fuzz::ReadFile(config.sramPath) == memory, "memory changed by -r");
-  transfer::ChooseImageFormat(transfer::ImageFormat::kBin);
+  image::ChooseImageFormat(image::ImageFormat::kBin);
   fuzz::EmptyFolder(".");
   return 0;
 }

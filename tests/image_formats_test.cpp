@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/run_failure.h"
-#include "transfer/image_format.h"
+#include "image/image_format.h"
 
 namespace ombrel::test {
 namespace {
 
-using namespace transfer;
+using namespace image;
 
 using Words = std::vector<uint8_t>;
 

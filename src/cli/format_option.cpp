@@ -45,8 +45,8 @@ std::string CommandLine(int argc, char** argv) {
 
 }  // namespace
 
-std::optional<transfer::ImageFormat> TakeFormatOption(std::vector<char*>& arguments) {
-  std::optional<transfer::ImageFormat> format;
+std::optional<image::ImageFormat> TakeFormatOption(std::vector<char*>& arguments) {
+  std::optional<image::ImageFormat> format;
   std::string given;
   for (size_t i = 1; i + 1 < arguments.size() && IsLeadingOption(arguments[i]);) {
     const std::string_view argument = arguments[i];
@@ -64,7 +64,7 @@ std::optional<transfer::ImageFormat> TakeFormatOption(std::vector<char*>& argume
                        kExitUsage);
     }
     given = argument;
-    format = transfer::ImageFormatNamed(argument.substr(kOption.size() + 1));
+    format = image::ImageFormatNamed(argument.substr(kOption.size() + 1));
     if (!format) {
       throw RunFailure(given + ": not an image format; " + kFormats, kExitUsage);
     }
@@ -73,8 +73,8 @@ std::optional<transfer::ImageFormat> TakeFormatOption(std::vector<char*>& argume
   return format;
 }
 
-void ApplyFormatOption(std::optional<transfer::ImageFormat> format, int argc, char** argv) {
-  transfer::ChooseImageFormat(format.value_or(transfer::ImageFormat::kBin));
+void ApplyFormatOption(std::optional<image::ImageFormat> format, int argc, char** argv) {
+  image::ChooseImageFormat(format.value_or(image::ImageFormat::kBin));
   // The command comes after the front end's own leading options (--report).
   int skipped = 0;
   while (skipped + 1 < argc && IsLeadingOption(argv[skipped + 1])) ++skipped;

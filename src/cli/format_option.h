@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "transfer/image_format.h"
+#include "image/image_format.h"
 
 namespace ombrel::cli {
 
@@ -12,11 +12,11 @@ namespace ombrel::cli {
 // program name first, a null pointer last), wherever it stands among them.
 // A malformed or unknown FORMAT and a second --format throw RunFailure with
 // the usage status.
-std::optional<transfer::ImageFormat> TakeFormatOption(std::vector<char*>& arguments);
+std::optional<image::ImageFormat> TakeFormatOption(std::vector<char*>& arguments);
 
 // Makes `format` the run's before the command runs. A format given to a
 // command that names no image file throws RunFailure with the usage status,
 // before the port is touched; an unknown option is left to the front end.
-void ApplyFormatOption(std::optional<transfer::ImageFormat> format, int argc, char** argv);
+void ApplyFormatOption(std::optional<image::ImageFormat> format, int argc, char** argv);
 
 }  // namespace ombrel::cli

@@ -7,10 +7,10 @@
 #include <string_view>
 
 #include "common/run_failure.h"
+#include "image/image_format.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 #include "transfer/image_file.h"
-#include "transfer/image_format.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
 #include "transfer/range_image.h"
@@ -53,7 +53,7 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   const ImageWords words =
       ReadImageWords(image, fileName, 0, static_cast<uint32_t>(LastAddress()), true);
-  if (ChosenImageFormat() == ImageFormat::kBin) {
+  if (image::ChosenImageFormat() == image::ImageFormat::kBin) {
     std::printf("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
   } else {
     std::printf("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());

@@ -12,20 +12,20 @@
 
 namespace ombrel::transfer {
 
-std::vector<WordRun> ReadFormattedImage(InputImage& image, ImageFormat format,
-                                        const ImageLimits& limits) {
+std::vector<image::WordRun> ReadFormattedImage(InputImage& image, image::ImageFormat format,
+                                               const image::ImageLimits& limits) {
   const std::vector<uint8_t> bytes = image.ReadUpTo(std::numeric_limits<uint64_t>::max());
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return CodecOf(format).read(text, limits);
 }
 
-void WriteWordRuns(std::span<const WordRun> runs, uint32_t base) {
+void WriteWordRuns(std::span<const image::WordRun> runs, uint32_t base) {
   uint64_t total = 0;
-  for (const WordRun& run : runs) total += run.words.size();
+  for (const image::WordRun& run : runs) total += run.words.size();
   ProgressLine progress("writing", total);
   uint64_t done = 0;
   int32_t values[link::kWordsPerRun];
-  for (const WordRun& run : runs) {
+  for (const image::WordRun& run : runs) {
     link::WriteWordAt(static_cast<int32_t>(run.address), run.words[0], base);
     ++done;
     // The rest in batches of next-word frames, which a batching backend
@@ -41,7 +41,8 @@ void WriteWordRuns(std::span<const WordRun> runs, uint32_t base) {
   }
 }
 
-std::string FormattedImage(ImageFormat format, uint32_t start, std::span<const uint8_t> words) {
+std::string FormattedImage(image::ImageFormat format, uint32_t start,
+                           std::span<const uint8_t> words) {
   return CodecOf(format).write(start, words, link::moduleGeometry.dataWidth);
 }
 

@@ -7,23 +7,24 @@
 #include <string>
 #include <vector>
 
+#include "image/image_format.h"
+#include "image/image_words.h"
 #include "transfer/image_file.h"
-#include "transfer/image_format.h"
-#include "transfer/image_words.h"
 
 namespace ombrel::transfer {
 
 // The whole file, read and checked before anything reaches the module:
 // throws RunFailure naming the file and line of the first fault.
-std::vector<WordRun> ReadFormattedImage(InputImage& image, ImageFormat format,
-                                        const ImageLimits& limits);
+std::vector<image::WordRun> ReadFormattedImage(InputImage& image, image::ImageFormat format,
+                                               const image::ImageLimits& limits);
 
 // Each run as one run of frames: the first word with its address, every
 // further one with the next-word frame.
-void WriteWordRuns(std::span<const WordRun> runs, uint32_t base);
+void WriteWordRuns(std::span<const image::WordRun> runs, uint32_t base);
 
 // The file that holds `words`, the first at `start`, for the module's
 // data width.
-std::string FormattedImage(ImageFormat format, uint32_t start, std::span<const uint8_t> words);
+std::string FormattedImage(image::ImageFormat format, uint32_t start,
+                           std::span<const uint8_t> words);
 
 }  // namespace ombrel::transfer

@@ -2,9 +2,9 @@
 // writing and comparing.
 #include "transfer/image_runs.h"
 
+#include "image/image_format.h"
 #include "link/module_geometry.h"
 #include "transfer/formatted_image.h"
-#include "transfer/image_format.h"
 
 namespace ombrel::transfer {
 
@@ -22,11 +22,12 @@ ImageWords ReadBinaryImageWords(InputImage& image, uint32_t start, uint64_t limi
 
 ImageWords ReadImageWords(InputImage& image, const std::string& fileName, uint32_t first,
                           uint32_t last, bool wholeMemory) {
-  const ImageFormat format = ChosenImageFormat();
-  if (format == ImageFormat::kBin) {
+  const image::ImageFormat format = image::ChosenImageFormat();
+  if (format == image::ImageFormat::kBin) {
     return ReadBinaryImageWords(image, first, static_cast<uint64_t>(last - first) + 1);
   }
-  const ImageLimits limits{fileName, first, last, link::moduleGeometry.dataWidth, wholeMemory};
+  const image::ImageLimits limits{fileName, first, last, link::moduleGeometry.dataWidth,
+                                  wholeMemory};
   return {ReadFormattedImage(image, format, limits), false};
 }
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "image/image_words.h"
 #include "transfer/image_file.h"
-#include "transfer/image_words.h"
 
 namespace ombrel::transfer {
 
 struct ImageWords {
-  std::vector<WordRun> runs;  // ascending, none empty
-  bool beyondLimit = false;   // a raw file holds words past the limit
+  std::vector<image::WordRun> runs;  // ascending, none empty
+  bool beyondLimit = false;          // a raw file holds words past the limit
 };
 
 // A raw binary image, one byte per word, placed from address `start`: at

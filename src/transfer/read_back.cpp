@@ -12,9 +12,9 @@
 namespace ombrel::transfer {
 namespace {
 
-uint64_t WordsIn(const std::vector<WordRun>& runs) {
+uint64_t WordsIn(const std::vector<image::WordRun>& runs) {
   uint64_t count = 0;
-  for (const WordRun& run : runs) count += run.words.size();
+  for (const image::WordRun& run : runs) count += run.words.size();
   return count;
 }
 
@@ -40,13 +40,13 @@ void ReadRun(int32_t start, uint64_t count, Expected expected, WordComparison& c
 
 }  // namespace
 
-int VerifyRuns(const std::vector<WordRun>& runs, uint32_t base) {
+int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
   std::fflush(stdout);
   WordComparison comparison(ModuleWordMask());
   {
     ProgressLine progress("verifying", WordsIn(runs));
     uint64_t done = 0;
-    for (const WordRun& run : runs) {
+    for (const image::WordRun& run : runs) {
       const std::vector<uint8_t>& words = run.words;
       ReadRun(
           static_cast<int32_t>(run.address), words.size(),

@@ -12,12 +12,12 @@
 #include "common/interrupt_signal.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
+#include "image/image_format.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
-#include "transfer/image_format.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -108,11 +108,11 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   // A signal after the last frame still ends the run as interrupted (the
   // front end says so): the file is then left as it was.
   if (PendingInterrupt() != 0) return kExitFailure;
-  if (ChosenImageFormat() == ImageFormat::kBin) {
+  if (image::ChosenImageFormat() == image::ImageFormat::kBin) {
     image.Replace(words);
   } else {
     const std::string text =
-        FormattedImage(ChosenImageFormat(), static_cast<uint32_t>(range.start), words);
+        FormattedImage(image::ChosenImageFormat(), static_cast<uint32_t>(range.start), words);
     image.Replace(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
   }
   return kExitSuccess;

@@ -20,7 +20,7 @@ int Combined(int commandStatus, int verifyStatus) {
 }  // namespace
 
 int VerifiedWriteCommand(int argumentCount, char** arguments, uint32_t base) {
-  std::vector<WordRun> written;
+  std::vector<image::WordRun> written;
   const int status = WriteCommand(argumentCount, arguments, base, &written);
   if (written.empty() && status != kExitSuccess) return status;
   return Combined(status, VerifyRuns(written, base));

@@ -13,12 +13,12 @@
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
+#include "image/image_format.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
-#include "transfer/image_format.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
 #include "transfer/range_image.h"
@@ -47,15 +47,15 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
 }
 
 // What was sent, kept in `written` (when given) for a read-back.
-void Keep(std::vector<WordRun>* written, std::vector<WordRun> runs) {
+void Keep(std::vector<image::WordRun>* written, std::vector<image::WordRun> runs) {
   if (written == nullptr) return;
-  for (WordRun& run : runs) {
+  for (image::WordRun& run : runs) {
     if (!run.words.empty()) written->push_back(std::move(run));
   }
 }
 
-void Keep(std::vector<WordRun>* written, int64_t start, std::vector<uint8_t> words) {
-  std::vector<WordRun> runs;
+void Keep(std::vector<image::WordRun>* written, int64_t start, std::vector<uint8_t> words) {
+  std::vector<image::WordRun> runs;
   runs.push_back({static_cast<uint32_t>(start), std::move(words)});
   Keep(written, std::move(runs));
 }
@@ -70,7 +70,7 @@ std::optional<uint8_t> DataValueOrNote(std::string_view text) {
 }
 
 int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base,
-               std::vector<WordRun>* written) {
+               std::vector<image::WordRun>* written) {
   const AddressArgument argument = ParseAddress(addressText);
   if (!IsValidAddress(argument.address)) {
     std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
@@ -88,7 +88,7 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
 }
 
 int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t base,
-              std::vector<WordRun>* written) {
+              std::vector<image::WordRun>* written) {
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
@@ -110,17 +110,18 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
 // The file is read whole before the first frame, so a read error writes
 // nothing.
 int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base,
-                  std::vector<WordRun>* written) {
+                  std::vector<image::WordRun>* written) {
   InputImage image;
   std::string fileName;
   RangeArgument range;
   if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
-  if (ChosenImageFormat() != ImageFormat::kBin) {
+  if (image::ChosenImageFormat() != image::ImageFormat::kBin) {
     // The file's own addresses, each inside the range; checked whole first.
-    const ImageLimits limits{fileName, static_cast<uint32_t>(range.start),
-                             static_cast<uint32_t>(range.end), link::moduleGeometry.dataWidth,
-                             false};
-    std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+    const image::ImageLimits limits{fileName, static_cast<uint32_t>(range.start),
+                                    static_cast<uint32_t>(range.end),
+                                    link::moduleGeometry.dataWidth, false};
+    std::vector<image::WordRun> runs =
+        ReadFormattedImage(image, image::ChosenImageFormat(), limits);
     std::printf("Writing to addresses %lx through %lx from file %s\n",
                 static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
                 fileName.c_str());
@@ -135,7 +136,7 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
   std::fflush(stdout);
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
-  for (const WordRun& run : words.runs) {
+  for (const image::WordRun& run : words.runs) {
     WriteRun(static_cast<int32_t>(run.address), run.words, base);
   }
   Keep(written, std::move(words.runs));
@@ -145,10 +146,11 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
 // The words of a text image at the addresses it gives them, all inside the
 // memory; the file is checked whole before the first frame.
 int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName, uint32_t base,
-                                 std::vector<WordRun>* written) {
-  const ImageLimits limits{fileName, 0, static_cast<uint32_t>(link::moduleGeometry.lastAddress),
-                           link::moduleGeometry.dataWidth, true};
-  std::vector<WordRun> runs = ReadFormattedImage(image, ChosenImageFormat(), limits);
+                                 std::vector<image::WordRun>* written) {
+  const image::ImageLimits limits{fileName, 0,
+                                  static_cast<uint32_t>(link::moduleGeometry.lastAddress),
+                                  link::moduleGeometry.dataWidth, true};
+  std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
   std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   std::fflush(stdout);
   WriteWordRuns(runs, base);
@@ -159,7 +161,7 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
 // Byte k to address k. A file longer than the memory fills all of it and
 // is then reported, as the run did not do what the file asked.
 int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
-                        std::vector<WordRun>* written) {
+                        std::vector<image::WordRun>* written) {
   const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
   if (!image.Open(fileName)) {
@@ -168,13 +170,13 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
-  if (ChosenImageFormat() != ImageFormat::kBin)
+  if (image::ChosenImageFormat() != image::ImageFormat::kBin)
     return WholeMemoryFromFormattedFile(image, fileName, base, written);
   std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
   std::fflush(stdout);
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
-  for (const WordRun& run : words.runs) {
+  for (const image::WordRun& run : words.runs) {
     WriteRun(static_cast<int32_t>(run.address), run.words, base);
   }
   Keep(written, std::move(words.runs));
@@ -187,7 +189,7 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
 }  // namespace
 
 int WriteCommand(int argumentCount, char** arguments, uint32_t base,
-                 std::vector<WordRun>* written) {
+                 std::vector<image::WordRun>* written) {
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
 namespace ombrel::transfer {
 
@@ -13,6 +13,7 @@ int WriteCommand(int argumentCount, char** arguments, uint32_t base);
 
 // The same, adding every run of words that was sent to `written`, in the
 // order sent.
-int WriteCommand(int argumentCount, char** arguments, uint32_t base, std::vector<WordRun>* written);
+int WriteCommand(int argumentCount, char** arguments, uint32_t base,
+                 std::vector<image::WordRun>* written);
 
 }  // namespace ombrel::transfer

@@ -1,13 +1,13 @@
 // Motorola S-record image files: S0 header, S1/S2/S3 data, S5/S6 count and
 // S9/S8/S7 termination records; one byte per word.
-#include "transfer/s_records.h"
+#include "image/s_records.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "transfer/record_lines.h"
+#include "image/record_lines.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 // Address bytes of each record type S0 to S9; S4 has no meaning.
@@ -146,4 +146,4 @@ std::string WriteSRecords(uint32_t start, std::span<const uint8_t> words, int) {
   return out;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 // Every record checked: its form, length, checksum and type; the file must
 // end with an end-of-file record and hold nothing after it.
@@ -21,4 +21,4 @@ std::vector<WordRun> ReadIntelHex(std::string_view text, const ImageLimits& limi
 // `start`, and the end-of-file record.
 std::string WriteIntelHex(uint32_t start, std::span<const uint8_t> words, int dataWidth);
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -1,10 +1,10 @@
 // Verilog $readmemh image files: hexadecimal words separated by white
 // space, "@address" lines (in words), "//" and "/* */" comments.
-#include "transfer/readmem_hex.h"
+#include "image/readmem_hex.h"
 
 #include <cstdio>
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 constexpr size_t kLongestShownToken = 20;
@@ -147,4 +147,4 @@ std::string WriteReadmemHex(uint32_t start, std::span<const uint8_t> words, int 
   return out;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

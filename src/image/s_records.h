@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 // Every record checked: its form, count byte, checksum and type; a count
 // record must match the data records before it, and the file must end with
@@ -23,4 +23,4 @@ std::vector<WordRun> ReadSRecords(std::string_view text, const ImageLimits& limi
 // records, with `start`.
 std::string WriteSRecords(uint32_t start, std::span<const uint8_t> words, int dataWidth);
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

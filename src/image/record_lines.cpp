@@ -1,10 +1,10 @@
 // What the two record formats share: their lines, hexadecimal byte pairs
 // and checksums.
-#include "transfer/record_lines.h"
+#include "image/record_lines.h"
 
 #include <cstdio>
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 bool IsBlank(char c) {
@@ -78,4 +78,4 @@ std::string HexByteText(uint8_t byte) {
   return text;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

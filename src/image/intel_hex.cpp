@@ -1,13 +1,13 @@
 // Intel HEX image files: data records, extended linear (and segment)
 // addresses, the start and end-of-file records; one byte per word.
-#include "transfer/intel_hex.h"
+#include "image/intel_hex.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "transfer/record_lines.h"
+#include "image/record_lines.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 enum RecordType : uint8_t {
@@ -151,4 +151,4 @@ std::string WriteIntelHex(uint32_t start, std::span<const uint8_t> words, int) {
   return out;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 // Words from limits.first on, as $readmemh loads them from its start
 // address, until an "@address" moves on. Digits may be split by '_'; an x
@@ -20,4 +20,4 @@ std::vector<WordRun> ReadReadmemHex(std::string_view text, const ImageLimits& li
 // "@start", then one word a line in as many digits as `dataWidth` needs.
 std::string WriteReadmemHex(uint32_t start, std::span<const uint8_t> words, int dataWidth);
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

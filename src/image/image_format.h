@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 enum class ImageFormat {
   kBin,   // one byte per word, no addresses (the default)
@@ -38,4 +38,4 @@ const ImageCodec& CodecOf(ImageFormat format);
 void ChooseImageFormat(ImageFormat format);
 ImageFormat ChosenImageFormat();
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

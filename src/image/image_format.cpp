@@ -1,13 +1,13 @@
 // The formats an image file can have, and the one this run reads and writes.
-#include "transfer/image_format.h"
+#include "image/image_format.h"
 
 #include <stdexcept>
 
-#include "transfer/intel_hex.h"
-#include "transfer/readmem_hex.h"
-#include "transfer/s_records.h"
+#include "image/intel_hex.h"
+#include "image/readmem_hex.h"
+#include "image/s_records.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 constexpr ImageCodec kIntelHex{ReadIntelHex, WriteIntelHex};
@@ -48,4 +48,4 @@ ImageFormat ChosenImageFormat() {
   return chosenFormat;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 // Words at consecutive addresses, the first at `address`.
 struct WordRun {
@@ -62,4 +62,4 @@ class WordCollector {
   std::map<uint32_t, std::unique_ptr<Page>> pages_;  // by address / kPageWords
 };
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -1,12 +1,12 @@
 // The words an image file holds, as runs of consecutive addresses, and the
 // checks that every format's reader shares.
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
 #include <cstdio>
 
 #include "common/run_failure.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 namespace {
 
 std::string Hex(uint64_t value) {
@@ -80,4 +80,4 @@ std::vector<WordRun> WordCollector::Runs() const {
   return runs;
 }
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "transfer/image_words.h"
+#include "image/image_words.h"
 
-namespace ombrel::transfer {
+namespace ombrel::image {
 
 // The lines of a file one by one, numbered from 1, with a CR before the
 // newline and the spaces around a record taken off.
@@ -40,4 +40,4 @@ void AppendHexByte(std::string& out, uint8_t byte);
 // "%02x" of a byte, for messages.
 std::string HexByteText(uint8_t byte);
 
-}  // namespace ombrel::transfer
+}  // namespace ombrel::image
