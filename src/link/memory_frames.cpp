@@ -1,8 +1,11 @@
 // The five memory access frames that move one word each, and runs of next-word frames.
 #include "link/memory_frames.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
+#include "common/run_failure.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
 #include "link/wire.h"
@@ -212,6 +215,100 @@ void ClearNextWords(int32_t count, uint32_t base) {
     for (int32_t k = 0; k < count; ++k) SendClearNext(steps);
   });
   wire.Flush();
+}
+
+FrameQueue::FrameQueue(uint32_t base)
+    : wire_(base), samplesPerWord_(FrameShape().SamplesPerWord()), words_(kMostReads) {
+  if (wire_.Batches()) statuses_.resize(kMostReads * samplesPerWord_);
+}
+
+// On a parallel port the word is known as the frame ends; a batching wire
+// fills the read's samples when it sends them.
+uint8_t* FrameQueue::NextStatuses() {
+  if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
+  return &statuses_[reads_ * samplesPerWord_];
+}
+
+// A failed frame stops the queue; the failure waits for the flush.
+template <class Frame>
+void FrameQueue::Run(Frame&& frame) {
+  if (failure_) return;
+  try {
+    frame();
+  } catch (const RunFailure&) {
+    failure_ = std::current_exception();
+  }
+}
+
+size_t FrameQueue::ReadAt(int32_t address) {
+  const size_t number = reads_;
+  Run([&] {
+    const FrameShape shape;
+    if (wire_.Batches()) {
+      uint8_t* statuses = NextStatuses();
+      ++reads_;
+      SendReadAt(wire_, shape, address, statuses);
+      return;
+    }
+    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
+    PortSteps steps(wire_);
+    uint8_t statuses[kMostSamples];
+    SendReadAt(steps, shape, address, statuses);
+    words_[reads_++] = WordOfSamples(shape, statuses);
+  });
+  return number;
+}
+
+size_t FrameQueue::ReadNext() {
+  const size_t number = reads_;
+  Run([&] {
+    const FrameShape shape;
+    if (wire_.Batches()) {
+      uint8_t* statuses = NextStatuses();
+      ++reads_;
+      SendReadNext(wire_, shape, statuses);
+      return;
+    }
+    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
+    PortSteps steps(wire_);
+    uint8_t statuses[kMostSamples];
+    SendReadNext(steps, shape, statuses);
+    words_[reads_++] = WordOfSamples(shape, statuses);
+  });
+  return number;
+}
+
+void FrameQueue::WriteAt(int32_t address, int32_t value) {
+  Run([&] {
+    const FrameShape shape;
+    wire_.Drive([&](auto& steps) { SendWriteAt(steps, shape, address, value); });
+  });
+}
+
+void FrameQueue::WriteNext(int32_t value) {
+  Run([&] {
+    const FrameShape shape;
+    wire_.Drive([&](auto& steps) { SendWriteNext(steps, shape, value); });
+  });
+}
+
+void FrameQueue::ClearNext() {
+  Run([&] { wire_.Drive([](auto& steps) { SendClearNext(steps); }); });
+}
+
+// The reads whose samples have all arrived, decoded; on a parallel port
+// every read that ended.
+size_t FrameQueue::Send() {
+  if (!wire_.Batches()) return reads_;
+  Run([&] { wire_.Flush(); });
+  const uint64_t arrived = wire_.SamplesAnswered() - samplesBefore_;
+  samplesBefore_ = wire_.SamplesAnswered();
+  const size_t answered = std::min(reads_, static_cast<size_t>(arrived / samplesPerWord_));
+  const FrameShape shape;
+  for (size_t i = 0; i < answered; ++i) {
+    words_[i] = WordOfSamples(shape, &statuses_[i * samplesPerWord_]);
+  }
+  return answered;
 }
 
 }  // namespace ombrel::link

@@ -66,6 +66,10 @@ class Wire {
   void Flush() {
     if (batches_) Send();
   }
+  // The samples of a batching wire whose bytes have arrived, counted since
+  // it was made: all those of a batch that ran whole, and those before the
+  // wait that stopped a batch.
+  uint64_t SamplesAnswered() const { return samplesAnswered_; }
 
   // Runs `body` with the steps of this wire: the wire itself when it
   // batches, else its parallel-port side, whose calls test nothing but the
@@ -94,6 +98,8 @@ class Wire {
   void QueueSample(uint8_t& status);
   void Queue(port::WireOp op);
   void Send();
+  void FillSamples(size_t count);
+  void FillSamplesBefore(const port::BatchStopped& stop);
   void SetNibbleBack();
   [[noreturn]] void Stopped(const port::BatchStopped& stop);
 
@@ -103,6 +109,7 @@ class Wire {
   const bool batches_;
   const bool marks_;
   uint8_t written_ = 0;  // the last value WriteData wrote
+  uint64_t samplesAnswered_ = 0;
 };
 
 // The parallel-port side of a wire: each call is its access, at once. It is
