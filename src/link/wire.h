@@ -24,9 +24,10 @@ inline constexpr int kPollsPerClockCheck = 256;
 // (Batches()) is handed the steps instead: they are queued, ReadData answers
 // from the last value queued, a sample's byte arrives when the queue is
 // sent, and the queue is sent when it is full and by Flush, which every
-// operation calls before it returns. A noted signal ends the run at the end
-// of an operation (the scan chain test: of a cycle) on a parallel port, and
-// between batches otherwise.
+// operation calls before it returns (a FrameQueue keeps one wire across the
+// frames of a run, and flushes where its caller needs the words). A noted
+// signal ends the run at the end of an operation (the scan chain test: of a
+// cycle) on a parallel port, and between batches otherwise.
 class Wire {
  public:
   // RunFailure when no port is open or its data register is not at `base`.
