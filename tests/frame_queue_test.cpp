@@ -139,6 +139,20 @@ TEST_F(FrameQueueTest, SameTrafficAsTheSingleFrames) {
   EXPECT_EQ(parallel.accesses, singleAccesses);
 }
 
+// Whatever the backend's batches hold, a run of writes does not wait in
+// memory for its flush.
+TEST_F(FrameQueueTest, LongRunOfWritesIsSentAsItGoes) {
+  BatchingPort& port = InstallBatching();
+  link::FrameQueue queue(kBase);
+  for (size_t k = 0; k + 1 < link::FrameQueue::kMostReads; ++k) queue.ClearNext();
+  EXPECT_TRUE(port.batches.empty());
+  queue.WriteNext(1);
+  EXPECT_EQ(port.batches.size(), 1u);
+  queue.ClearNext();
+  queue.Flush();
+  EXPECT_EQ(port.batches.size(), 2u);
+}
+
 TEST_F(FrameQueueTest, ReadsPastWhatAFlushHoldsAreRefused) {
   InstallBatching();
   link::FrameQueue queue(kBase);

@@ -283,6 +283,7 @@ void FrameQueue::WriteAt(int32_t address, int32_t value) {
     const FrameShape shape;
     wire_.Drive([&](auto& steps) { SendWriteAt(steps, shape, address, value); });
   });
+  Wrote();
 }
 
 void FrameQueue::WriteNext(int32_t value) {
@@ -290,10 +291,20 @@ void FrameQueue::WriteNext(int32_t value) {
     const FrameShape shape;
     wire_.Drive([&](auto& steps) { SendWriteNext(steps, shape, value); });
   });
+  Wrote();
 }
 
 void FrameQueue::ClearNext() {
   Run([&] { wire_.Drive([](auto& steps) { SendClearNext(steps); }); });
+  Wrote();
+}
+
+// A long run of writes is sent as it goes, whatever the backend's batches
+// hold, so that the queue's memory does not grow with the run.
+void FrameQueue::Wrote() {
+  if (!wire_.Batches() || reads_ > 0 || ++writesUnsent_ < kMostReads) return;
+  writesUnsent_ = 0;
+  Run([&] { wire_.Flush(); });
 }
 
 // The reads whose samples have all arrived, decoded; on a parallel port
@@ -301,6 +312,7 @@ void FrameQueue::ClearNext() {
 size_t FrameQueue::Send() {
   if (!wire_.Batches()) return reads_;
   Run([&] { wire_.Flush(); });
+  writesUnsent_ = 0;
   const uint64_t arrived = wire_.SamplesAnswered() - samplesBefore_;
   samplesBefore_ = wire_.SamplesAnswered();
   const size_t answered = std::min(reads_, static_cast<size_t>(arrived / samplesPerWord_));

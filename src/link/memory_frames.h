@@ -76,6 +76,7 @@ class FrameQueue {
 
  private:
   uint8_t* NextStatuses();
+  void Wrote();
   size_t Send();
   template <class Frame>
   void Run(Frame&& frame);
@@ -85,6 +86,7 @@ class FrameQueue {
   std::vector<int32_t> words_;
   std::vector<uint8_t> statuses_;  // a batching wire's samples, per read
   size_t reads_ = 0;
+  size_t writesUnsent_ = 0;     // queued since the last send, with no read among them
   uint64_t samplesBefore_ = 0;  // the wire's answered samples at the last flush
   std::exception_ptr failure_;
 };
