@@ -222,13 +222,6 @@ FrameQueue::FrameQueue(uint32_t base)
   if (wire_.Batches()) statuses_.resize(kMostReads * samplesPerWord_);
 }
 
-// On a parallel port the word is known as the frame ends; a batching wire
-// fills the read's samples when it sends them.
-uint8_t* FrameQueue::NextStatuses() {
-  if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
-  return &statuses_[reads_ * samplesPerWord_];
-}
-
 // A failed frame stops the queue; the failure waits for the flush.
 template <class Frame>
 void FrameQueue::Run(Frame&& frame) {
@@ -240,42 +233,37 @@ void FrameQueue::Run(Frame&& frame) {
   }
 }
 
-size_t FrameQueue::ReadAt(int32_t address) {
+// On a parallel port the word is known as the frame ends; a batching wire
+// fills the read's samples when it sends them.
+template <class Frame>
+size_t FrameQueue::Read(Frame&& send) {
   const size_t number = reads_;
   Run([&] {
+    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
     const FrameShape shape;
     if (wire_.Batches()) {
-      uint8_t* statuses = NextStatuses();
-      ++reads_;
-      SendReadAt(wire_, shape, address, statuses);
+      uint8_t* statuses = &statuses_[reads_++ * samplesPerWord_];
+      send(wire_, shape, statuses);
       return;
     }
-    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
     PortSteps steps(wire_);
     uint8_t statuses[kMostSamples];
-    SendReadAt(steps, shape, address, statuses);
+    send(steps, shape, statuses);
     words_[reads_++] = WordOfSamples(shape, statuses);
   });
   return number;
 }
 
-size_t FrameQueue::ReadNext() {
-  const size_t number = reads_;
-  Run([&] {
-    const FrameShape shape;
-    if (wire_.Batches()) {
-      uint8_t* statuses = NextStatuses();
-      ++reads_;
-      SendReadNext(wire_, shape, statuses);
-      return;
-    }
-    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
-    PortSteps steps(wire_);
-    uint8_t statuses[kMostSamples];
-    SendReadNext(steps, shape, statuses);
-    words_[reads_++] = WordOfSamples(shape, statuses);
+size_t FrameQueue::ReadAt(int32_t address) {
+  return Read([address](auto& steps, const FrameShape& shape, uint8_t* statuses) {
+    SendReadAt(steps, shape, address, statuses);
   });
-  return number;
+}
+
+size_t FrameQueue::ReadNext() {
+  return Read([](auto& steps, const FrameShape& shape, uint8_t* statuses) {
+    SendReadNext(steps, shape, statuses);
+  });
 }
 
 void FrameQueue::WriteAt(int32_t address, int32_t value) {

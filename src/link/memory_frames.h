@@ -75,7 +75,8 @@ class FrameQueue {
   }
 
  private:
-  uint8_t* NextStatuses();
+  template <class Frame>
+  size_t Read(Frame&& send);
   void Wrote();
   size_t Send();
   template <class Frame>
