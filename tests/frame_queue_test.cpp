@@ -153,6 +153,20 @@ TEST_F(FrameQueueTest, LongRunOfWritesIsSentAsItGoes) {
   EXPECT_EQ(port.batches.size(), 2u);
 }
 
+// With no word to hand over, the write that fails ends the run itself.
+TEST_F(FrameQueueTest, FailedWriteWithNoReadWaitingThrowsAtOnce) {
+  ScriptedPort& port = InstallParallel();
+  port.status = [&port](int read) {
+    if (read == 3) NoteInterrupt(SIGINT);
+    return static_cast<uint8_t>((port.data & kClockLine) ? 1 << kAckLine : 0);
+  };
+  link::FrameQueue queue(kBase);
+  EXPECT_EQ(FailureOf([&] { queue.WriteNext(0x11); }),
+            "interrupted by " + InterruptName(SIGINT) +
+                "; the data register's low nibble is set back, its other bits are 0");
+  EXPECT_EQ(port.accesses.back(), (PortAccess{'W', kBase, 0x06}));
+}
+
 TEST_F(FrameQueueTest, ReadsPastWhatAFlushHoldsAreRefused) {
   InstallBatching();
   link::FrameQueue queue(kBase);

@@ -287,12 +287,15 @@ void FrameQueue::ClearNext() {
   Wrote();
 }
 
+// A failure with no read waiting to be handed over ends the run at once.
 // A long run of writes is sent as it goes, whatever the backend's batches
 // hold, so that the queue's memory does not grow with the run.
 void FrameQueue::Wrote() {
+  if (failure_ && reads_ == 0) std::rethrow_exception(failure_);
   if (!wire_.Batches() || reads_ > 0 || ++writesUnsent_ < kMostReads) return;
   writesUnsent_ = 0;
   Run([&] { wire_.Flush(); });
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 // The reads whose samples have all arrived, decoded; on a parallel port

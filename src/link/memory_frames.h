@@ -41,7 +41,8 @@ void ClearNextWords(int32_t count, uint32_t base);
 // A run that fails (a silent module, a signal) stops the queue: nothing
 // more is sent, Flush hands over the words read before the failure, in
 // order, then throws it, so whatever a caller prints or records per word
-// ends where it would have with single frames.
+// ends where it would have with single frames. With no read to hand over,
+// a write throws it at once.
 //
 // A queue owns the port's wire while it lives: no other frame in between.
 class FrameQueue {
