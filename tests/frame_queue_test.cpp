@@ -334,6 +334,14 @@ sim::SimFaults StuckWords(std::vector<std::pair<uint32_t, uint8_t>> words) {
   return faults;
 }
 
+// Words that read as data between words of zeros, so that giving them
+// back alternates between clear and write frames.
+sim::SimFaults AlternateWordsStuck() {
+  sim::SimFaults faults;
+  for (uint32_t address = 1; address < 64; address += 2) faults.stuckWords[address] = 0x5A;
+  return faults;
+}
+
 sim::SimFaults HangAfter(uint64_t cycles) {
   sim::SimFaults faults;
   faults.hangAfter = cycles;
@@ -356,6 +364,8 @@ TEST(QueuedRunTest, RunsPrintAndSendOnAPortThatAnswersAtTheFlushWhatTheyDoOnAPar
        [] { return diag::TestMemorySlow(kBase); }, 2},
       {"-d", 0x34, {}, [] { return diag::DiagnoseMemory(kBase); }, 8},
       {"-d finding faults", 0x34, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 8},
+      {"-d giving back words of zeros and data in turn", 0x34, AlternateWordsStuck(),
+       [] { return diag::DiagnoseMemory(kBase); }, 8},
       {"-d on 4-bit words", 0x33, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 8},
       {"-r range to the console", 0x34, StuckWords({{0x11, 0xA5}}),
        [] {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -162,17 +161,22 @@ void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
   const int64_t words = link::moduleGeometry.wordCount;
   ProgressLine progress("diagnostic, first look", static_cast<uint64_t>(words));
   results::ResultSink& sinks = results::Sinks();
-  const uint32_t first = static_cast<uint32_t>(link::ReadWordAt(0, base));
-  log.NoteFirstLook(0, first);
-  sinks.FirstLook(0, first);
-  int32_t values[link::kWordsPerRun];
-  for (int64_t a = 1; a < words;) {
-    const size_t run = static_cast<size_t>(std::min<int64_t>(words - a, link::kWordsPerRun));
-    link::ReadNextWords(std::span(values, run), base);
-    for (size_t k = 0; k < run; ++k, ++a) {
-      log.NoteFirstLook(a, static_cast<uint32_t>(values[k]));
-      sinks.FirstLook(a, static_cast<uint32_t>(values[k]));
+  link::FrameQueue queue(base);
+  for (int64_t a = 0; a < words;) {
+    const int64_t first = a;
+    const int64_t end = std::min<int64_t>(words, first + link::kWordsPerRun);
+    for (; a < end; ++a) {
+      if (a == 0) {
+        queue.ReadAt(0);
+      } else {
+        queue.ReadNext();
+      }
     }
+    queue.Flush([&](size_t k, int32_t word) {
+      const int64_t address = first + static_cast<int64_t>(k);
+      log.NoteFirstLook(address, static_cast<uint32_t>(word));
+      sinks.FirstLook(address, static_cast<uint32_t>(word));
+    });
     progress.Tick(static_cast<uint64_t>(a - 1));
   }
 }
