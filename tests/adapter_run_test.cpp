@@ -132,6 +132,8 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
        32768,
        "old.bin"},
       {"-c", {"--sim-fault=no-answer"}, {"-c"}, 32768, nullptr},
+      {"-r to the console", {"--sim-fault=hang-after=3000"}, {"-r", "0-ff"}, 32768, nullptr},
+      {"-s", {"--sim-pnp=34", "--sim-fault=hang-after=1500"}, {"-s"}, 64, nullptr},
       {"-w fill",
        {"--sim-fault=hang-after=500", "--sim-data=09"},
        {"-w", "0-ff", "77"},
