@@ -137,6 +137,22 @@ TEST(FailMapRunTest, DiagnosisMapColoursEachFaultyCellByItsKind) {
   ExpectCells(run.png, 256, 8, faulty);
 }
 
+// A cell that cannot fall, in a memory of zeros, passes its first read of
+// 0 and fails every later one; where the address-line check probed its
+// word it fails them all. Either way it is the teal of "cannot fall".
+TEST(FailMapRunTest, CellThatCannotFallIsTealAtProbedAndOtherWords) {
+  for (const char* address : {"41", "40", "7ff", "0"}) {
+    SCOPED_TRACE(address);
+    ScratchFolder folder;
+    const MapRun run =
+        RunWithMap(folder, {"--sim-pnp=64", "--sim-sram=none",
+                            std::string("--sim-fault=transition=") + address + ":2:down", "-d"});
+    EXPECT_NE(run.result.out.find("bit 2 cannot fall"), std::string::npos) << run.result.out;
+    ExpectCells(run.png, 4096, 8,
+                {{{std::stol(address, nullptr, 16), 2}, Packed(cli::map_colour::kCannotFall)}});
+  }
+}
+
 TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsColumnsAndBlocks) {
   struct Case {
     const char* name;

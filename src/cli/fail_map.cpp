@@ -111,19 +111,30 @@ const Rgb* FailMap::DataLineColour(int bit) const {
   return colour == map_colour::kPassed ? nullptr : &colour;
 }
 
-// A bit that read one value at every read is stuck, or could not make the
-// one change its first value needed; one that failed only some reads was
-// pushed by another cell.
+// A bit that read one value at every read is stuck. One that held the
+// other value at first and then failed every read of that value is stuck
+// after its first change: it cannot rise (or fall). That change comes at
+// the first read expecting it, or sooner where the line checks left the
+// word changed; the reads before it pass. A bit that failed only some
+// reads was pushed by another cell.
 Rgb FailMap::KindOfCell(int64_t address, int bit) const {
   const size_t cell = Cell(address, bit);
   const int zeroFailures = failedZero_[cell];
   const int oneFailures = failedOne_[cell];
   const int first = (firstLook_[static_cast<size_t>(address)] >> bit) & 1;
-  if (zeroFailures == 0 && oneFailures == reads_.readsExpectingOne[bit]) {
-    return first == 1 ? map_colour::kCannotRise : map_colour::kStuckAt0;
+  const int allOnes = reads_.readsExpectingOne[bit];
+  const int allZeros = reads_.readsExpectingZero[bit];
+  if (zeroFailures == 0 && oneFailures > 0) {
+    if (first == 0 && oneFailures == allOnes) return map_colour::kStuckAt0;
+    if (first == 1 && oneFailures >= allOnes - reads_.onesBeforeFirstZero[bit]) {
+      return map_colour::kCannotRise;
+    }
   }
-  if (oneFailures == 0 && zeroFailures == reads_.readsExpectingZero[bit]) {
-    return first == 0 ? map_colour::kCannotFall : map_colour::kStuckAt1;
+  if (oneFailures == 0 && zeroFailures > 0) {
+    if (first == 1 && zeroFailures == allZeros) return map_colour::kStuckAt1;
+    if (first == 0 && zeroFailures >= allZeros - reads_.zerosBeforeFirstOne[bit]) {
+      return map_colour::kCannotFall;
+    }
   }
   return map_colour::kCouplingVictim;
 }
