@@ -211,7 +211,8 @@ std::vector<std::string> FailMap::Notes() const {
   const bool blocks = blockWords_ > 1;
   std::vector<std::string> notes = {
       "One panel per data line, bit " + std::to_string(bits_ - 1) + " on the left.",
-      "Each row: " + Plural(layout.columns, blocks ? "block" : "word", blocks ? "blocks" : "words") +
+      "Each row: " +
+          Plural(layout.columns, blocks ? "block" : "word", blocks ? "blocks" : "words") +
           ", addresses rising to the right;",
       "at the left, the address of a row's first word."};
   if (blocks) {

@@ -16,7 +16,7 @@ constexpr int kPanelGap = 12;    // between the frames of two panels
 constexpr int kLegendGap = 28;   // between the last panel and the legend
 constexpr int kSquareSide = 80;  // small memories are drawn this size, or nearly
 constexpr int kMostScale = 16;
-constexpr int kMarkSide = 7;      // a failing cell is drawn at least this wide
+constexpr int kMarkSide = 7;       // a failing cell is drawn at least this wide
 constexpr int kLabelSpacing = 48;  // pixels at least between addresses on the scale
 
 // Square panels until a row holds 64 cells, then taller ones.
@@ -52,8 +52,7 @@ MapLayout LayoutFailMap(int64_t wordCount, int bits, const MapTextSizes& text) {
   layout.units = wordCount / layout.blockWords;
   layout.columns = ColumnsFor(layout.units);
   layout.rows = static_cast<int>((layout.units + layout.columns - 1) / layout.columns);
-  layout.scale =
-      std::clamp(kSquareSide / std::max(layout.columns, layout.rows), 1, kMostScale);
+  layout.scale = std::clamp(kSquareSide / std::max(layout.columns, layout.rows), 1, kMostScale);
   layout.markReach = std::max(0, (kMarkSide + 1 - layout.scale) / 2);
   layout.rowsPerLabel = RowsPerLabel(layout.rows, layout.scale);
   // Each panel's frame lies a mark's reach outside its cells.
@@ -68,11 +67,11 @@ MapLayout LayoutFailMap(int64_t wordCount, int bits, const MapTextSizes& text) {
   const int panelsRight = layout.PanelLeft(0) + layout.panelWidth() + edge;
   layout.legendLeft = panelsRight + kLegendGap;
   layout.legendTop = layout.panelTop;
-  layout.width = std::max(layout.legendLeft + text.legendWidth, kMapMargin + text.titleWidth) +
-                 kMapMargin;
-  layout.height =
-      std::max(layout.panelTop + layout.panelHeight() + edge, layout.legendTop + text.legendHeight) +
-      kMapMargin;
+  layout.width =
+      std::max(layout.legendLeft + text.legendWidth, kMapMargin + text.titleWidth) + kMapMargin;
+  layout.height = std::max(layout.panelTop + layout.panelHeight() + edge,
+                           layout.legendTop + text.legendHeight) +
+                  kMapMargin;
   return layout;
 }
 
