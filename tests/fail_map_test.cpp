@@ -300,7 +300,7 @@ TEST(FailMapTest, TitleNamesTheCommandAndTheMemory) {
   large.MemoryTest({});
   EXPECT_EQ(large.Texts().title, "Fail map of -t: 1073741824 words of 1 bit, 0-3fffffff");
   EXPECT_NE(std::find(large.Texts().notes.begin(), large.Texts().notes.end(),
-                      "A block: 16384 consecutive words; the"),
+                      "A block: 16384 consecutive words;"),
             large.Texts().notes.end());
 }
 

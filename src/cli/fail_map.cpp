@@ -216,8 +216,8 @@ std::vector<std::string> FailMap::Notes() const {
           ", addresses rising to the right;",
       "at the left, the address of a row's first word."};
   if (blocks) {
-    notes.push_back("A block: " + std::to_string(blockWords_) + " consecutive words; the");
-    notes.push_back("redder, the more of its cells failed.");
+    notes.push_back("A block: " + std::to_string(blockWords_) + " consecutive words;");
+    notes.push_back("the redder, the more of its cells failed.");
   } else if (layout.scale > 1) {
     notes.push_back("A cell: " + std::to_string(layout.scale) + " x " +
                     std::to_string(layout.scale) + " pixels.");
