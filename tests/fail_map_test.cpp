@@ -250,6 +250,12 @@ TEST(FailMapTest, AddressScaleGivesTheFirstWordOfRowsAndTheLastAddress) {
     EXPECT_NEAR(found[0].second + kTextHeight / 2, label.y, kTextHeight);
   }
   EXPECT_TRUE(FindTextIn(png, "800", 0, layout.firstPanelLeft).empty());  // every 64 rows
+  // A panel of 64 rows is labelled at its middle row as well.
+  const FailMap small = HealthyDiagnosis(4096);
+  const DecodedPng smallPng = Picture(small);
+  for (const char* text : {"0", "800", "fff"}) {
+    EXPECT_EQ(FindTextIn(smallPng, text, 0, small.Layout().firstPanelLeft).size(), 1u) << text;
+  }
 }
 
 // Each colour beside its meaning; a memory test's map names only its two.

@@ -25,9 +25,11 @@ int ColumnsFor(int64_t units) {
   return std::min(kMapMostColumns, 1 << ((exponent + 1) / 2));
 }
 
+// A panel too short for that still gets its middle row, where there is room.
 int RowsPerLabel(int rows, int scale) {
   int step = 1;
   while (step * scale < kLabelSpacing && step < rows) step *= 2;
+  while (step >= rows && step > 1 && step / 2 * scale >= kLabelSpacing / 2) step /= 2;
   return step;
 }
 
