@@ -15,7 +15,10 @@
 #include <fstream>
 #include <set>
 
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
 #include "sim_runner.h"
+#include "transfer/image_file.h"
 
 namespace ombrel::test {
 namespace {
@@ -208,6 +211,25 @@ TEST_F(ImageFileRunTest, OnlyFilesBesideWhoseWriterIsGoneAreRemoved) {
   EXPECT_FALSE(FileExists(dead));
   EXPECT_TRUE(FileExists(other));
   close(held);
+}
+
+// A signal that comes while the image is being written does not stop it:
+// the run ends as interrupted and says that the file was written whole.
+TEST_F(ImageFileRunTest, SignalDuringTheFinalWriteSaysTheFileWasWrittenWhole) {
+  WriteWholeFile(folder.File("old.bin"), "precious");
+  transfer::OutputImage image;
+  ASSERT_TRUE(image.Open(folder.File("old.bin")));
+  NoteInterrupt(SIGINT);
+  try {
+    image.Replace(std::vector<uint8_t>{'A', 'B', 'C'});
+    ADD_FAILURE() << "not interrupted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status(), 128 + SIGINT);
+    EXPECT_EQ(failure.what(), "interrupted by Interrupt; " + folder.File("old.bin") +
+                                  " was written whole");
+  }
+  ClearInterrupt();
+  EXPECT_EQ(ReadWholeFile(folder.File("old.bin")), "ABC");
 }
 
 // A small file system of its own, filled up.
