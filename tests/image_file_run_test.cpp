@@ -1,8 +1,8 @@
 // Whole runs of "-r range -file": how the image reaches its name, and what
 // a failure part-way leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -225,8 +225,8 @@ TEST_F(ImageFileRunTest, SignalDuringTheFinalWriteSaysTheFileWasWrittenWhole) {
     ADD_FAILURE() << "not interrupted";
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.status(), 128 + SIGINT);
-    EXPECT_EQ(failure.what(), "interrupted by Interrupt; " + folder.File("old.bin") +
-                                  " was written whole");
+    EXPECT_EQ(failure.what(),
+              "interrupted by Interrupt; " + folder.File("old.bin") + " was written whole");
   }
   ClearInterrupt();
   EXPECT_EQ(ReadWholeFile(folder.File("old.bin")), "ABC");

@@ -313,7 +313,8 @@ TEST(ImageFormatsTest, ALineLongerThan16MiBIsRefusedAsSoonAsItIs) {
         CodecOf(format).readFrom(source, Memory());
         ADD_FAILURE() << "taken";
       } catch (const RunFailure& failure) {
-        EXPECT_STREQ(failure.what(), "image line 1: the line is longer than 16 MiB, which no image needs");
+        EXPECT_STREQ(failure.what(),
+                     "image line 1: the line is longer than 16 MiB, which no image needs");
       }
       EXPECT_LE(source.given, TextLines::kLongestLine + (uint64_t{1} << 17));
     }

@@ -127,7 +127,8 @@ TEST(InterruptRunTest, SignalWhileAnImageReadWaitsEndsTheRun) {
       close(writer);
       EXPECT_EQ(result.status, 128 + signalNumber);
       EXPECT_EQ(result.out, c.out);
-      EXPECT_EQ(result.err, std::string("ombrel: interrupted by ") + strsignal(signalNumber) + "\n");
+      EXPECT_EQ(result.err,
+                std::string("ombrel: interrupted by ") + strsignal(signalNumber) + "\n");
       // Identification alone: no memory frame.
       EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
     }
@@ -163,9 +164,9 @@ TEST(InterruptRunTest, SignalWhileAnImageWriteWaitsSaysHowMuchWasTaken) {
 TEST(InterruptRunTest, SignalDuringAWriteSaysTheMemoryWasPartlyWritten) {
   ScratchFolder folder;
   WriteWholeFile(folder.File("image.bin"), std::string(256, 'x'));
-  ASSERT_EQ(RunSim(folder.path(), {"--sim-pnp=44", "--format=ihex", "-r", "0-ff", "-image.hex"})
-                .status,
-            0);
+  ASSERT_EQ(
+      RunSim(folder.path(), {"--sim-pnp=44", "--format=ihex", "-r", "0-ff", "-image.hex"}).status,
+      0);
   const std::vector<std::string> commands[] = {{"-w", "0-ff", "5a"},
                                                {"-w", "-image.bin"},
                                                {"-w", "0-ff", "-image.bin"},
