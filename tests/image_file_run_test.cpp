@@ -185,7 +185,7 @@ TEST_F(ImageFileRunTest, WriterKilledInTheMiddleLeavesTheOldImageOrNone) {
       EXPECT_TRUE(killed);
       EXPECT_EQ(result.status, 128 + SIGKILL);
       EXPECT_EQ(exists, old);
-      EXPECT_EQ(now, old ? "OLD\n" : "") << now.size() << " of " << whole.size() << " bytes";
+      EXPECT_TRUE(now == (old ? "OLD\n" : "")) << now.size() << " of " << whole.size() << " bytes";
       caught = true;
     }
     ASSERT_TRUE(caught) << "no run was killed in the middle of its image";
