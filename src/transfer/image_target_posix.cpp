@@ -335,6 +335,12 @@ bool OpenNewName(const std::string& path, ImageTarget& target) {
     errno = path.empty() ? ENOENT : EISDIR;
     return false;
   }
+  // The file beside has a shorter name; the name itself must still fit.
+  const long longest = pathconf(FolderOf(target.realPath).c_str(), _PC_NAME_MAX);
+  if (last.size() > static_cast<size_t>(longest > 0 ? longest : NAME_MAX)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   if (!MakeFileBeside(target, nullptr)) return false;
   target.way = ImageWay::kBeside;
   RemoveStaleFilesBeside(target);
