@@ -195,8 +195,9 @@ TEST(InterruptRunTest, HugeSparseTextImageIsRefusedAtOnce) {
                int64_t{1} << 36) != 0) {
     GTEST_SKIP() << "no sparse file of 64 GiB here: " << std::strerror(errno);
   }
-#if defined(__SANITIZE_ADDRESS__)
-  const uint64_t limit = 0;  // AddressSanitizer reserves more than any limit allows
+#if defined(__SANITIZE_ADDRESS__) || defined(OMBREL_UNDER_EMULATOR)
+  // AddressSanitizer and qemu-user reserve more than any limit allows.
+  const uint64_t limit = 0;
 #else
   const uint64_t limit = uint64_t{256} << 20;
 #endif
