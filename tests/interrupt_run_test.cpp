@@ -20,18 +20,18 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 // Starts ombrel-sim on a module that stops answering part-way, and sends
-// `signalNumber` once the command has announced itself and waits out its
-// one-second bound.
+// `signalNumber` as soon as the command has announced itself: before the
+// module falls silent or while the run waits out its one-second bound,
+// the run ends the same way.
 RunResult InterruptedRun(const ScratchFolder& folder, std::vector<std::string> arguments,
                          int signalNumber) {
   arguments.insert(arguments.begin(),
                    {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
                     "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log")});
   SimProcess run(folder.path(), arguments);
-  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!run.WaitUntil([&] { return !run.OutSoFar().empty(); })) {
+    ADD_FAILURE() << "the run ended before it announced its command";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(run.pid(), signalNumber);
   return run.Wait();
 }
@@ -77,8 +77,7 @@ TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
     std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     SimProcess run(folder.path(), arguments);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(run.Finished());
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForAFifoPartner(); })) << run.Wait().err;
     kill(run.pid(), SIGTERM);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGTERM);
@@ -87,13 +86,6 @@ TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
     struct stat info {};
     ASSERT_EQ(lstat(folder.File("ff").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  }
-}
-
-// Waits for the run's first line on standard output.
-void WaitForOutput(SimProcess& run) {
-  while (run.OutSoFar().empty() && !run.Finished()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
@@ -145,11 +137,11 @@ TEST(InterruptRunTest, SignalWhileAnImageWriteWaitsSaysHowMuchWasTaken) {
   ASSERT_GE(reader, 0);
   const int capacity = fcntl(reader, F_GETPIPE_SZ);
   ASSERT_GT(capacity, 0);
-  int held = 0;
-  while (held < capacity && !run.Finished()) {
-    ASSERT_EQ(ioctl(reader, FIONREAD, &held), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // The pipe full: the run's write waits for its reader.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held >= capacity;
+  })) << run.Wait().err;
   kill(run.pid(), SIGTERM);
   const RunResult result = run.Wait();
   close(reader);
@@ -178,7 +170,7 @@ TEST(InterruptRunTest, SignalDuringAWriteSaysTheMemoryWasPartlyWritten) {
                                        "--sim-fault=hang-after=200"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     SimProcess run(folder.path(), arguments);
-    WaitForOutput(run);
+    ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
     kill(run.pid(), SIGINT);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGINT);
