@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kBesideNameTries = 100;
 constexpr DWORD kChunk = 1u << 18;
+constexpr DWORD kPipeLookMilliseconds = 50;
 
 HANDLE HandleOf(int fd) {
   return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -189,6 +190,23 @@ bool OpenBeside(ImageTarget& target) {
   return true;
 }
 
+[[noreturn]] void ThrowInterrupted(int signalNumber) {
+  throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
+}
+
+// A pipe whose writer is silent is looked at until it holds bytes, ends,
+// or Ctrl-C is noted; a read from it would wait past any console event.
+void WaitForPipe(int fd) {
+  const HANDLE pipe = HandleOf(fd);
+  if (GetFileType(pipe) != FILE_TYPE_PIPE) return;
+  for (;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) || available > 0) return;
+    if (const int signalNumber = PendingInterrupt()) ThrowInterrupted(signalNumber);
+    Sleep(kPipeLookMilliseconds);
+  }
+}
+
 }  // namespace
 
 // The file is only opened as a check when it will be replaced by a rename:
@@ -237,13 +255,10 @@ int OpenImageSource(const std::string& path) {
 // A read that a console event cut short, or that ended while one was
 // noted, ends the run as interrupted.
 long ReadImageSource(int fd, uint8_t* into, size_t count) {
-  if (const int signalNumber = PendingInterrupt()) {
-    throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
-  }
+  if (const int signalNumber = PendingInterrupt()) ThrowInterrupted(signalNumber);
+  WaitForPipe(fd);
   const int got = _read(fd, into, static_cast<unsigned>(std::min<size_t>(count, INT_MAX)));
-  if (const int signalNumber = got <= 0 ? PendingInterrupt() : 0) {
-    throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
-  }
+  if (const int signalNumber = got <= 0 ? PendingInterrupt() : 0) ThrowInterrupted(signalNumber);
   return got;
 }
 

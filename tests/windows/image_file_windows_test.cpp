@@ -1,16 +1,23 @@
 // Image files on Windows: binary both ways, and an old image replaced only
 // by a whole new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
 #include "transfer/image_file.h"
+#include "transfer/image_target.h"
 
 namespace ombrel::test {
 namespace {
@@ -132,6 +139,26 @@ TEST_F(ImageFileWindowsTest, FilesBesideThatNoOneHoldsAreRemoved) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"new.bin", "new.bin.ombrel-live0000.tmp"}));
   EXPECT_EQ(Contents(PathOf("new.bin")), std::vector<uint8_t>{7});
+}
+
+// A pipe whose writer never writes holds the read only until Ctrl-C is
+// noted, whenever that comes.
+TEST_F(ImageFileWindowsTest, CtrlCEndsAReadFromASilentPipe) {
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+  std::thread console([] { NoteInterrupt(SIGINT); });
+  uint8_t byte = 0;
+  try {
+    transfer::ReadImageSource(fd, &byte, 1);
+    ADD_FAILURE() << "the read was not interrupted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status(), 128 + SIGINT);
+  }
+  console.join();
+  ClearInterrupt();
+  _close(fd);
+  CloseHandle(writeEnd);
 }
 
 TEST_F(ImageFileWindowsTest, AFileInAMissingFolderCannotBeOpened) {
