@@ -21,11 +21,12 @@ struct ResultFile {
   const char* what;  // "the report", "the fail map"
   transfer::ImageTarget target;
   bool open = false;
+  bool written = false;
 };
 
 struct ActiveFiles {
-  ResultFile report{"", "the report", {}, false};
-  ResultFile map{"", "the fail map", {}, false};
+  ResultFile report{"", "the report", {}, false, false};
+  ResultFile map{"", "the fail map", {}, false, false};
   std::unique_ptr<RunReport> runReport;
   std::unique_ptr<FailMap> failMap;
   std::shared_ptr<uint64_t> accesses = std::make_shared<uint64_t>(0);
@@ -52,6 +53,7 @@ bool Fill(ResultFile& file, const std::vector<uint8_t>& bytes) {
   try {
     transfer::FillImageTarget(file.target, bytes, file.path);
     file.open = false;
+    file.written = true;
     return true;
   } catch (const RunFailure& failure) {
     Abandon(file);
@@ -67,7 +69,8 @@ MapFacts FactsOfMap(const ActiveFiles& files) {
   const FailMap& map = *files.failMap;
   facts.asked = true;
   facts.file = files.map.path;
-  facts.written = map.complete() && map.width() > 0;
+  // A map that was drawn but could not be stored is not written either.
+  facts.written = map.complete() && map.width() > 0 && files.map.written;
   if (facts.written) {
     facts.blockWords = map.blockWords();
     facts.width = map.width();

@@ -1,4 +1,6 @@
 // The signals that end a process, noted by a handler for the port loops to act on.
+#include "common/interrupt_signal_posix.h"
+
 #include <csignal>
 #include <cstring>
 
@@ -32,6 +34,13 @@ void CatchInterrupts() {
   // A file-size limit then makes write fail with EFBIG, reported like any
   // other write error, instead of ending the run without a word.
   std::signal(SIGXFSZ, SIG_IGN);
+}
+
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
+  return set;
 }
 
 std::string InterruptName(int signalNumber) {

@@ -46,6 +46,27 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   }
 }
 
+// From the first frame on, a run that ends early (a signal, a silent
+// module) has changed some words and not others, and says so.
+template <typename Send>
+void SendFrames(const Send& send) {
+  try {
+    send();
+  } catch (const RunFailure& failure) {
+    throw RunFailure(std::string(failure.what()) + "; the memory was partly written",
+                     failure.status());
+  }
+}
+
+// Each run of words, as WriteRun sends it.
+void WriteRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
+  SendFrames([&] {
+    for (const image::WordRun& run : runs) {
+      WriteRun(static_cast<int32_t>(run.address), run.words, base);
+    }
+  });
+}
+
 // What was sent, kept in `written` (when given) for a read-back.
 void Keep(std::vector<image::WordRun>* written, std::vector<image::WordRun> runs) {
   if (written == nullptr) return;
@@ -101,7 +122,7 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
   std::fflush(stdout);
   std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
-  WriteRun(static_cast<int32_t>(range.start), words, base);
+  SendFrames([&] { WriteRun(static_cast<int32_t>(range.start), words, base); });
   Keep(written, range.start, std::move(words));
   return kExitSuccess;
 }
@@ -126,7 +147,7 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
                 static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
                 fileName.c_str());
     std::fflush(stdout);
-    WriteWordRuns(runs, base);
+    SendFrames([&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
@@ -136,9 +157,7 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
   std::fflush(stdout);
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
-  for (const image::WordRun& run : words.runs) {
-    WriteRun(static_cast<int32_t>(run.address), run.words, base);
-  }
+  WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   return kExitSuccess;
 }
@@ -153,7 +172,7 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
   std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   std::fflush(stdout);
-  WriteWordRuns(runs, base);
+  SendFrames([&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
 }
@@ -176,9 +195,7 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
   std::fflush(stdout);
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
-  for (const image::WordRun& run : words.runs) {
-    WriteRun(static_cast<int32_t>(run.address), run.words, base);
-  }
+  WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   if (!words.beyondLimit) return kExitSuccess;
   std::printf("A address (%lx) that was greater than %lx was found in the file\n",
