@@ -333,7 +333,7 @@ TEST_F(VerifyRunTest, CompareRefusesAsTheWriteCommandDoes) {
        1},
       {{"-m", "10-10", "-data.bin"},
        "Problems parsinq the ranqe.  Both values should be between (0-ff)\n",
-       "",
+       "ombrel: the range '10-10' names one address; a range names at least two\n",
        1},
       {{"-m", "1f-10", "-missing.bin"},
        "couldn't open the file -missing.bin to read memory f rom\n",
