@@ -88,11 +88,34 @@ int RefuseVerify(const char* option) {
   return kExitUsage;
 }
 
+bool IsLeadingOption(std::string_view argument) {
+  for (const std::string_view option :
+       {"--port", "--format", "--report", "--fail-map", "--verify"}) {
+    if (argument == option || (argument.starts_with(option) && argument[option.size()] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "-d --report=r.json": the option is the command's argument there, not an option.
+void NoteLeadingOptionsAfterCommand(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (!IsLeadingOption(argv[i])) continue;
+    std::string meant = std::string(argv[i]) + " " + argv[1];
+    for (int k = 2; k < argc; ++k) {
+      if (k != i) meant += std::string(" ") + argv[k];
+    }
+    Notice(std::string(argv[i]) + " goes before the command, as in " + meant);
+  }
+}
+
 // Arguments the command does not take are refused before the port is
 // touched; then the port, then the command (under --verify, its form that
 // reads back what it wrote).
 int RunCommand(const Command& command, bool verify, int argc, char** argv, uint32_t base,
                const PortOpener& openPort) {
+  NoteLeadingOptionsAfterCommand(argc, argv);
   if (command.checkArguments != nullptr) {
     const int refused = command.checkArguments(argc, argv);
     if (refused != kExitSuccess) return refused;
