@@ -161,6 +161,8 @@ int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openP
       PrintUsage();
       return kExitSuccess;
     }
+    if (std::strcmp(argv[1], "--version") == 0)
+      return RunCommand(*FindCommand("-v"), false, argc, argv, base, openPort);
     Notice("unknown option '" + std::string(argv[1]) + "'");
     PrintUsage();
     return kExitUsage;
