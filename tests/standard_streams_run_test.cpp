@@ -56,15 +56,17 @@ TEST_F(StandardStreamsRunTest, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 // With SIGPIPE ignored, a closed pipe is a write error like a full disk;
-// otherwise the signal ends the run first.
+// otherwise the signal ends the run first, silently, as it ends other tools,
+// with the data register's nibble set back.
 TEST_F(StandardStreamsRunTest, ClosedPipe) {
   for (const bool ignored : {true, false}) {
     SCOPED_TRACE(ignored);
     // pipefail: the pipeline's status is ombrel-sim's, since head ends with 0.
     const std::string script = folder.File("pipe.sh");
     WriteWholeFile(script, std::string("set -o pipefail\n") + (ignored ? "trap '' PIPE\n" : "") +
-                               OMBREL_SIM_PATH + " --sim-sram=none -r 0-7fff 2>" +
-                               folder.File("err") + " | head -c 1 >/dev/null\n");
+                               OMBREL_SIM_PATH + " --sim-sram=none --sim-data=a5 --sim-log=" +
+                               folder.File("port.log") + " -r 0-7fff 2>" + folder.File("err") +
+                               " | head -c 1 >/dev/null\n");
     const int status = std::system(("bash " + script).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     const std::string err = ReadWholeFile(folder.File("err"));
@@ -73,10 +75,9 @@ TEST_F(StandardStreamsRunTest, ClosedPipe) {
       EXPECT_EQ(err, "ombrel: cannot write standard output: Broken pipe\n");
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
-      EXPECT_EQ(err,
-                "ombrel: interrupted by Broken pipe; the data register's low nibble is set back, "
-                "its other bits are 0\n");
+      EXPECT_EQ(err, "");
     }
+    EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 05");
   }
 }
 

@@ -12,6 +12,7 @@
 #include "cli/port_option.h"
 #include "cli/result_files.h"
 #include "cli/result_options.h"
+#include "cli/standard_output.h"
 #include "cli/usage_text.h"
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
@@ -41,24 +42,44 @@ void PreparePort(PortUse use, uint32_t base, const PortOpener& openPort) {
   if (use == PortUse::kIdentifyReported) link::IdentifyModule(1, base);
 }
 
-// The run's end as the guard saw it: its status and what it printed.
+// The reason a run ends with, on standard error unless the signal that
+// ended it asks for silence; the report keeps it either way.
+RunEnd Ending(int status, const std::string& reason) {
+  const int signalNumber = status > 128 ? status - 128 : 0;
+  if (signalNumber == 0 || !EndsSilently(signalNumber)) {
+    Notice(reason);
+    return {status, ""};
+  }
+  return {status, reason};
+}
+
+// The run's end as the guard saw it: its status, and its reason when that
+// was not printed.
 RunEnd Guard(const std::function<int()>& run) {
+  RunEnd end;
   try {
-    const int status = run();
+    end.status = run();
     // A signal that came outside a bit cycle (reading a file, say) still
     // ends the run as interrupted; the data register is already restored.
     if (const int signalNumber = PendingInterrupt()) {
-      Notice(InterruptedBy(signalNumber));
-      return {128 + signalNumber, InterruptedBy(signalNumber)};
+      end = Ending(128 + signalNumber, InterruptedBy(signalNumber));
     }
-    return {status, ""};
   } catch (const RunFailure& failure) {
-    Notice(failure.what());
-    return {failure.status(), failure.what()};
+    end = Ending(failure.status(), failure.what());
   } catch (const std::bad_alloc&) {
-    Notice("out of memory");
-    return {kExitFailure, "out of memory"};
+    end = Ending(kExitFailure, "out of memory");
   }
+  return end;
+}
+
+// Every notice of the run, then the reason that was not printed.
+std::string MessageOfRun(const std::string& unprinted) {
+  std::string message;
+  for (const std::string& notice : NoticesWritten()) {
+    message += (message.empty() ? "" : "\n") + notice;
+  }
+  if (!unprinted.empty()) message += (message.empty() ? "" : "\n") + unprinted;
+  return message;
 }
 
 // Takes --verify out of the leading options of `arguments` (the program
@@ -182,7 +203,11 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
 }
 
 int RunGuarded(const std::function<int()>& run) {
-  return FinishResultFiles(Guard(run));
+  ForgetNotices();
+  RunEnd end = Guard(run);
+  end.status = FlushStandardOutput(end.status);
+  end.message = MessageOfRun(end.message);
+  return FinishResultFiles(end);
 }
 
 }  // namespace ombrel::cli
