@@ -138,7 +138,8 @@ TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
   }
 }
 
-// The lines "address A: wrote X, read Y" and "N words differ" of a read-back,
+// The lines "address A: wrote X, read Y" (or, for -m, "address A: file holds
+// X, memory holds Y") and "N words differ" of a read-back,
 // as the report should hold them.
 Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
   Json mismatches = Json::array();
@@ -149,7 +150,9 @@ Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
     const std::string line = out.substr(at, end - at);
     unsigned address = 0, wrote = 0, read = 0;
     long long count = 0;
-    if (std::sscanf(line.c_str(), "address %x: wrote %x, read %x", &address, &wrote, &read) == 3) {
+    if (std::sscanf(line.c_str(), "address %x: wrote %x, read %x", &address, &wrote, &read) == 3 ||
+        std::sscanf(line.c_str(), "address %x: file holds %x, memory holds %x", &address, &wrote,
+                    &read) == 3) {
       mismatches.push_back({{"address", address},
                             {"expected", wrote},
                             {"read", read},
