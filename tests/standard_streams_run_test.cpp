@@ -2,6 +2,8 @@
 // cannot be written: nothing lost, nothing corrupted, and a status that says so.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -78,6 +80,33 @@ TEST_F(StandardStreamsRunTest, ClosedPipe) {
       EXPECT_EQ(err, "");
     }
     EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 05");
+  }
+}
+
+// A port log named as the file that standard output (or error) goes to is
+// written through that stream: every line of both, in the order written.
+TEST_F(StandardStreamsRunTest, LogOnStandardOutputOrErrorKeepsEveryLine) {
+  const std::vector<std::string> command = {"-r", "0-12"};
+  std::vector<std::string> logged = {"--sim-log=" + folder.File("port.log")};
+  logged.insert(logged.end(), command.begin(), command.end());
+  const RunResult plain = Run(logged, "");
+  const std::string log = ReadWholeFile(folder.File("port.log"));
+  const std::regex logLine("[RW] 37[89] [0-9a-f]{2}\n");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/dev/stderr"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> arguments = {std::string("--sim-log=") + name};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const RunResult shared = Run(arguments, "");
+    const std::string& both = std::string(name) == "/dev/stderr" ? shared.err : shared.out;
+    std::string lines;
+    for (auto match = std::sregex_iterator(both.begin(), both.end(), logLine);
+         match != std::sregex_iterator(); ++match) {
+      lines += match->str();
+    }
+    EXPECT_EQ(lines, log);
+    EXPECT_EQ(std::regex_replace(both, logLine, ""),
+              std::string(name) == "/dev/stderr" ? plain.err : plain.out);
+    EXPECT_EQ(shared.status, 0);
   }
 }
 
