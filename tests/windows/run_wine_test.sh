@@ -278,7 +278,7 @@ mkdir -p "$alone"
 cp "$windows/src/ombrel.exe" "$alone/"
 alone_windows=$(winepath -w "$alone" 2>/dev/null)
 system_windows='C:\windows\system32'
-none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe"
+none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from https://www.highrez.co.uk/downloads/inpout32/); an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand in for a parallel port: --port=ftdi (see docs\\ombrel.txt)"
 # The test board in the current folder and on PATH would log every access.
 cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
 cp "$windows/board/inpoutx64.dll" "$work/current/dlportio.dll"
