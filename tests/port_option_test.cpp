@@ -13,10 +13,14 @@ namespace {
 
 using Kind = port::PortRequest::Kind;
 
+// The forms of the platform the test runs on (Windows under Wine too).
 constexpr const char* kForms =
-    "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-    "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-    "ftdi:SERIAL)";
+    port::kLptNames
+        ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
+          "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+        : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
+          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL)";
 
 TEST(PortOptionTest, AcceptedForms) {
   struct Case {

@@ -131,6 +131,14 @@ without_cr() {
   sed 's/\r$//' "$1"
 }
 
+# The usage text's lines of the platform and the program: the forms of
+# --port, where the manual is (Windows has no man), and ombrel-sim's pointer
+# to --sim-help. Both sides' own lines are checked after the comparison.
+usage_of() {
+  without_cr "$1" | sed -E 's/^--port=PORT +-> .*/--port=PORT -> (the platform'"'"'s forms)/;
+    s/^(man ombrel|docs\\ombrel\.txt) +-> /(the manual) -> /; /^--sim-help +-> /d'
+}
+
 # Messages name the port as its backend describes it: "0x378 (simulated)"
 # on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other; the adapter is
 # "FT232H OMBSIM01 (emulated)" on one side, "(USB 1-1)" on the other.
@@ -149,7 +157,7 @@ compare_case() {
   done
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
-  cmp -s <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") || same=0
+  cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0
   cmp -s <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") || same=0
   diff -r "$case/linux" "$case/windows" >/dev/null || same=0
   if [ "$same" = 1 ]; then
@@ -159,7 +167,7 @@ compare_case() {
   fi
   fail "$name: ombrel.exe $arguments differs from ombrel-sim"
   echo "  status: linux $(cat "$case/linux.status"), windows $(cat "$case/windows.status")"
-  diff <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") | head -20 || true
+  diff <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") | head -20 || true
   diff <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") | head -20 || true
   diff -r "$case/linux" "$case/windows" | head -5 || true
 }
@@ -236,6 +244,11 @@ compare_all() {
 }
 echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
 compare_all
+for line in "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi" \
+  "docs\\ombrel.txt     -> the manual: every command, option, message and status"; do
+  without_cr "$work/cases/usage/windows.out" | grep -qxF -- "$line" ||
+    fail "usage: ombrel.exe -h does not show: $line"
+done
 echo "== ombrel.exe --port=ftdi with the D2XX test board, against ombrel-sim --sim-adapter=ft232h"
 adapter=ftdi
 compare_all
