@@ -147,6 +147,18 @@ TEST(ImageFormatsTest, IntelHexSegmentAddressesWrapInTheirSegment) {
             (std::vector<WordRun>{{0x10000, {9}}, {0x1fffe, {7, 8}}}));
 }
 
+// A DOS end-of-file byte after the end record, on its own line or on the
+// record's, ends the text: whatever follows it is not read.
+TEST(ImageFormatsTest, IntelHexReadsADosEndOfFileByteAfterTheEndRecord) {
+  const std::string record = ":0100000041BE\n";
+  for (const std::string& ending :
+       {std::string(":00000001FF\n\x1a"), std::string(":00000001FF\r\n\x1a\r\n"),
+        std::string(":00000001FF\x1a"), std::string(":00000001FF\n\x1a\0\0:0100000041BE\n", 29)}) {
+    SCOPED_TRACE(ending);
+    EXPECT_EQ(Read(ImageFormat::kIhex, record + ending), (std::vector<WordRun>{{0, {0x41}}}));
+  }
+}
+
 // $readmemh loads from its start address: the range's first word, until an
 // "@" moves on. Digits may be split with '_'.
 TEST(ImageFormatsTest, ReadmemHexStartsAtTheFirstWordOfTheRange) {
@@ -191,6 +203,8 @@ const BadFile kBadFiles[] = {
    "image line 2: a record after the end-of-file record of line 1"},
   {"ihex cut short", ImageFormat::kIhex, ":0100000041BE\n", kSmall,
    "image: no end-of-file record (type 01): the file is cut short"},
+  {"ihex DOS end before the end record", ImageFormat::kIhex, ":0100000041BE\n\x1a:00000001FF\n",
+   kSmall, "image: no end-of-file record (type 01): the file is cut short"},
   {"ihex past the memory", ImageFormat::kIhex, ":0101000001FD\n:00000001FF\n", kSmall,
    "image line 1: address 100 is outside the memory (0-ff)"},
   {"ihex outside the range", ImageFormat::kIhex, ":0100000041BE\n:00000001FF\n", kRange,

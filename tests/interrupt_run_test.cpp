@@ -44,9 +44,12 @@ TEST(InterruptRunTest, SignalInTheMiddleOfACommandRestoresTheDataRegister) {
     EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
     EXPECT_EQ(result.out, "Clearing memory:  writing zeros from 0-ff (hex)\n");
     // Only the preserved nibble comes back, by design: the notice says so.
+    // A closed pipe ends the run silently, as it ends other tools.
     EXPECT_EQ(result.err,
-              std::string("ombrel: interrupted by ") + strsignal(signalNumber) +
-                  "; the data register's low nibble is set back, its other bits are 0\n");
+              signalNumber == SIGPIPE
+                  ? ""
+                  : std::string("ombrel: interrupted by ") + strsignal(signalNumber) +
+                        "; the data register's low nibble is set back, its other bits are 0\n");
     const LogCounts log = ReadLog(folder.File("port.log"));
     EXPECT_EQ(log.lines.back(), "W 378 06");
   }

@@ -47,4 +47,8 @@ std::string InterruptName(int signalNumber) {
   return strsignal(signalNumber);
 }
 
+bool EndsSilently(int signalNumber) {
+  return signalNumber == SIGPIPE;
+}
+
 }  // namespace ombrel

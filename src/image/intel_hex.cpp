@@ -92,6 +92,10 @@ std::vector<WordRun> ReadIntelHex(TextSource& text, const ImageLimits& limits) {
   uint64_t endLine = 0;
   std::string_view line;
   while (lines.Next(line)) {
+    // A DOS end-of-file byte (0x1a) ends the text; what follows it is not read.
+    const size_t dosEnd = line.find('\x1a');
+    if (dosEnd != std::string_view::npos) line = line.substr(0, dosEnd);
+    if (line.empty() && dosEnd != std::string_view::npos) break;
     if (line.empty()) continue;
     if (endLine != 0) {
       RefuseLine(limits, lines.number(),
@@ -122,6 +126,7 @@ std::vector<WordRun> ReadIntelHex(TextSource& text, const ImageLimits& limits) {
       default:  // start addresses: nothing to load
         break;
     }
+    if (dosEnd != std::string_view::npos) break;
   }
   if (endLine == 0) RefuseFile(limits, "no end-of-file record (type 01): the file is cut short");
   return words.Runs();

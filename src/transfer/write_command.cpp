@@ -81,13 +81,18 @@ void Keep(std::vector<image::WordRun>* written, int64_t start, std::vector<uint8
   Keep(written, std::move(runs));
 }
 
-// A data value without a number is refused; nothing is written.
-std::optional<uint8_t> DataValueOrNote(std::string_view text) {
-  const std::optional<uint8_t> value = ParseDataValue(text);
-  if (!value) {
-    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written");
+// A data value without a number is refused; nothing is written. One with
+// more than its number is noted. `address` is where a single word goes, or
+// -1 for a fill.
+std::optional<uint8_t> DataValueOrNote(std::string_view text, int64_t address) {
+  const DataValueArgument value = ReadDataValue(text);
+  if (!value.value) {
+    const std::string file = text.starts_with('-') ? RangeFromAddressHint(address, text) : "";
+    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written" +
+           file);
   }
-  return value;
+  NoteDataValueRead(text, value, address);
+  return value.value;
 }
 
 int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base,
@@ -99,7 +104,8 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
     if (!argument.hasNumber) NoteMissingNumber(addressText);
     return kExitFailure;
   }
-  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  NoteAddressRead(addressText, argument);
+  const std::optional<uint8_t> value = DataValueOrNote(valueText, argument.address);
   if (!value) return kExitFailure;
   const int32_t address = static_cast<int32_t>(argument.address);
   std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
@@ -114,9 +120,11 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(rangeText, range, "-w");
     return kExitFailure;
   }
-  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  NoteRangeRead(rangeText, range);
+  const std::optional<uint8_t> value = DataValueOrNote(valueText, -1);
   if (!value) return kExitFailure;
   std::printf("Writing %x to addresses %lx through %lx\n", *value,
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
@@ -213,7 +221,7 @@ int WriteCommand(int argumentCount, char** arguments, uint32_t base,
   if (argumentCount == 3) {
     if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base, written);
     std::printf("Problems parsing the filename argument\n");
-    NoteFileArgumentWithoutDash(a);
+    NoteWriteWithoutData(a);
     return kExitFailure;
   }
   const std::string_view b = arguments[3];
