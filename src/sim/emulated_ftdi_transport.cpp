@@ -53,10 +53,7 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
 void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
   int emptyPackets = 0;
   while (unread_.size() < into.size()) {
-    const std::vector<uint8_t> packet = chip_.BulkIn();
-    LogBytes("in", packet);
-    ++traffic_.inPackets;
-    traffic_.inBytes += packet.size();
+    const std::vector<uint8_t> packet = TakePacket();
     if (packet.size() <= 2 && ++emptyPackets >= kEmptyPacketsBeforeGivingUp) {
       throw RunFailure(Describe() + " sent " + std::to_string(unread_.size()) + " of the " +
                        std::to_string(into.size()) + " bytes it owed within a second");
@@ -65,6 +62,17 @@ void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
   }
   std::copy_n(unread_.begin(), into.size(), into.begin());
   unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(into.size()));
+}
+
+std::vector<uint8_t> EmulatedFtdiTransport::TakePacket() {
+  std::vector<uint8_t> packet = chip_.BulkIn();
+  LogBytes("in", packet);
+  if (inTransferBytes_ == 0) ++traffic_.inTransfers;
+  inTransferBytes_ += packet.size();
+  if (packet.size() < chip_.maxPacket() || inTransferBytes_ >= inSize_) inTransferBytes_ = 0;
+  ++traffic_.inPackets;
+  traffic_.inBytes += packet.size();
+  return packet;
 }
 
 void EmulatedFtdiTransport::SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) {
@@ -81,7 +89,8 @@ void EmulatedFtdiTransport::SetLatencyTimer(uint8_t milliseconds) {
   Control(kVendorOut, FtdiRequest::kSetLatencyTimer, milliseconds);
 }
 
-void EmulatedFtdiTransport::SetUsbParameters(uint32_t /*inBytes*/, uint32_t outBytes) {
+void EmulatedFtdiTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
+  inSize_ = std::max<uint32_t>(inBytes, 1);
   outSize_ = std::max<uint32_t>(outBytes, 1);
 }
 

@@ -16,6 +16,9 @@ namespace ombrel::sim {
 // Counts of the USB traffic, kept for the bench.
 struct UsbTraffic {
   uint64_t outTransfers = 0;
+  // Bulk-in transfers as libftdi asks for them: one ends at a packet that is
+  // not full, or when it holds the transfer size.
+  uint64_t inTransfers = 0;
   uint64_t inPackets = 0;
   uint64_t outBytes = 0;
   uint64_t inBytes = 0;  // the packets' status bytes included
@@ -55,7 +58,12 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   std::unique_ptr<port::PortBackend> board_;
   FtdiChipEmulator chip_;
   std::FILE* usbLog_;
+  // Takes one packet from the chip, counting the transfer it belongs to.
+  std::vector<uint8_t> TakePacket();
+
   uint32_t outSize_ = 4096;
+  uint32_t inSize_ = 4096;
+  size_t inTransferBytes_ = 0;  // of the bulk-in transfer under way; 0 when none is
   std::deque<uint8_t> unread_;
   UsbTraffic traffic_;
 };

@@ -16,7 +16,12 @@ namespace ombrel::port::ftdi {
 
 // Counts of what crossed the USB, for the bench and for tests.
 struct AdapterCounts {
-  uint64_t roundTrips = 0;  // sends whose answer was waited for
+  uint64_t roundTrips = 0;  // waits for answers with nothing more to send
+  // Waits for the oldest answers while the stream held windowBytes of them
+  // in flight: they cost a round trip only where it is longer than the
+  // time the window takes to cross.
+  uint64_t windowWaits = 0;
+  uint64_t windowBytes = 0;
   uint64_t bytesOut = 0;
   uint64_t bytesIn = 0;  // data bytes, the packets' status bytes not counted
 };
