@@ -40,28 +40,53 @@ void EmulatedFtdiTransport::LogBytes(const char* direction, std::span<const uint
 }
 
 void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
+  Send(bytes, 0);
+}
+
+// Each transfer reaches the chip packet by packet, and the posted read takes
+// what the chip lets go in between, so its answer buffer never overflows.
+void EmulatedFtdiTransport::Send(std::span<const uint8_t> bytes, size_t /*answers*/) {
   while (!bytes.empty()) {
     const std::span<const uint8_t> transfer = bytes.first(std::min<size_t>(bytes.size(), outSize_));
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
-    chip_.BulkOut(transfer);
+    for (size_t at = 0; at < transfer.size(); at += chip_.maxPacket()) {
+      chip_.BulkOut(transfer.subspan(at, std::min(chip_.maxPacket(), transfer.size() - at)));
+      while (chip_.PacketReady()) {
+        const std::vector<uint8_t> packet = TakePacket();
+        unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
+      }
+    }
     bytes = bytes.subspan(transfer.size());
   }
 }
 
-void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
-  int emptyPackets = 0;
-  while (unread_.size() < into.size()) {
+// A packet of the status bytes alone is one latency period of the chip's
+// shortest latency timer: `timeout` of them and the wait is over.
+size_t EmulatedFtdiTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) {
+  int64_t emptyPackets = 0;
+  while (unread_.size() < into.size() && emptyPackets < timeout.count()) {
     const std::vector<uint8_t> packet = TakePacket();
-    if (packet.size() <= 2 && ++emptyPackets >= kEmptyPacketsBeforeGivingUp) {
-      throw RunFailure(Describe() + " sent " + std::to_string(unread_.size()) + " of the " +
-                       std::to_string(into.size()) + " bytes it owed within a second");
-    }
+    if (packet.size() <= 2) ++emptyPackets;
     unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
   }
-  std::copy_n(unread_.begin(), into.size(), into.begin());
-  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(into.size()));
+  const size_t got = std::min(unread_.size(), into.size());
+  std::copy_n(unread_.begin(), got, into.begin());
+  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(got));
+  return got;
+}
+
+void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
+  const size_t got = Receive(into, std::chrono::milliseconds(kEmptyPacketsBeforeGivingUp));
+  if (got < into.size()) {
+    throw RunFailure(Describe() + " sent " + std::to_string(got) + " of the " +
+                     std::to_string(into.size()) + " bytes it owed within a second");
+  }
+}
+
+size_t EmulatedFtdiTransport::AnswersInFlight(size_t chipBuffer) const {
+  return chipBuffer + port::ftdi::kPostedAnswerBytes;
 }
 
 std::vector<uint8_t> EmulatedFtdiTransport::TakePacket() {

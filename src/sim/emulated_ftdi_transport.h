@@ -26,7 +26,9 @@ struct UsbTraffic {
 };
 
 // Moves bytes as libftdi does: writes in transfers of at most the out size,
-// reads packet by packet, taking the two status bytes off each. Each
+// reads packet by packet, taking the two status bytes off each. The stream
+// is the Linux transport's: while bytes go out, a posted read takes every
+// full packet (and one that Send Immediate let go) as the chip offers it. Each
 // transfer is a line of `usbLog` when it is open:
 //   "ctrl 40 0b 020f 0001" (bmRequestType, bRequest, wValue, wIndex),
 //   "out 80 0f ff 83 87", "in 32 60 3f".
@@ -38,6 +40,10 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
+  void Send(std::span<const uint8_t> bytes, size_t answers) override;
+  size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
+  size_t AnswersInFlight(size_t chipBuffer) const override;
+  void Abandon() override { unread_.clear(); }
   void SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;

@@ -53,6 +53,11 @@ class FtdiChipEmulator {
   std::vector<uint8_t> BulkIn();
 
   size_t maxPacket() const { return chip_.maxPacket; }
+  // Whether the chip would send a packet now, without the latency timer:
+  // a full one, or what Send Immediate let go.
+  bool PacketReady() const {
+    return answers_.size() >= chip_.maxPacket - 2 || (flush_ && !answers_.empty());
+  }
   uint8_t latencyTimer() const { return latency_; }
   // Packets that waited for the latency timer.
   uint64_t latencyWaits() const { return latencyWaits_; }

@@ -26,6 +26,11 @@ size_t CycleEncoder::AnswersOf(WireStep step, int polls) const {
   return static_cast<size_t>(polls);
 }
 
+size_t CycleEncoder::BytesOf(WireStep step, int polls) const {
+  if (step == WireStep::kWrite && mode_ == LineMode::kMpsse) return 3;
+  return step == WireStep::kWrite ? 1 : AnswersOf(step, polls);
+}
+
 void CycleEncoder::AppendWrite(uint8_t pins, std::vector<uint8_t>& bytes) const {
   if (mode_ == LineMode::kMpsse) {
     bytes.insert(bytes.end(), {kSetLowPins, pins, kAdbusOutputs});

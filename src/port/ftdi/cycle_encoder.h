@@ -50,8 +50,9 @@ class CycleEncoder {
  public:
   explicit CycleEncoder(LineMode mode) : mode_(mode) {}
 
-  // Answer bytes the chip sends for one step.
+  // Answer bytes the chip sends for one step, and the bytes sent for it.
   size_t AnswersOf(WireStep step, int polls) const;
+  size_t BytesOf(WireStep step, int polls) const;
 
   // Appends the bytes for `ops`, `polls` reads a wait. `pins` holds the
   // output pins before them and after them. In MPSSE the run ends with

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,21 +27,31 @@ struct AdapterCounts {
   uint64_t bytesIn = 0;  // data bytes, the packets' status bytes not counted
 };
 
-// Takes whole runs of bit cycles and sends each as few USB transfers as the
-// chip's answer buffer allows; an access outside a run is one round trip.
+// Takes whole runs of bit cycles and streams them: transfers of at most
+// kTransferBytes go out while the answers of earlier ones come back, as
+// many owed at once as the transport can hold (the chip's answer buffer and
+// the read it keeps posted), at most kBytesInFlight unanswered, and each
+// transfer's answers are decoded as they arrive. The host waits a round
+// trip only at a run's end. An access outside a run is one round trip.
+// A wait that did not see its level stops the stream: what is in flight is
+// drained (at most kBytesInFlight bytes were sent after it), or, where the
+// chip's answers stopped, the chip is recovered.
 // The data register is a shadow of what was last written: the lines are
 // the chip's outputs, and on the FT232R D0-D3 live in the shadow alone.
 // Settling: until the module's answer is measured, each wait reads the
 // inputs kProbePolls times; from the read that saw the first rise of the
-// acknowledge, every later wait takes twice as many reads, at least
-// kLeastPolls. A first rise that the probe did not see is read one round
+// acknowledge, every later wait takes twice as many reads; one read where
+// the first already saw it. A first rise that the probe did not see is read one round
 // trip at a time for up to kSlowestAnswer, and every later wait takes twice
 // the reads it needed (at most a quarter of the chip's answer buffer).
 class FtdiPort : public PortBackend {
  public:
-  static constexpr int kLeastPolls = 2;
+  static constexpr int kLeastPolls = 1;
   static constexpr int kProbePolls = 32;
-  static constexpr size_t kBatchCapacity = 4096;
+  // Steps a run may hold: about 50 ms of the high-speed chips' stream.
+  static constexpr size_t kBatchCapacity = 1 << 18;
+  static constexpr size_t kTransferBytes = 4096;
+  static constexpr size_t kBytesInFlight = 64 * 1024;
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
@@ -71,6 +82,24 @@ class FtdiPort : public PortBackend {
   void RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                 std::vector<uint8_t>& samples);
   bool MeasureSlowRise();
+  // A transfer of the stream: steps [first, first + length) of the run.
+  struct InFlight {
+    size_t first;
+    size_t length;
+    size_t bytes;
+    size_t answers;
+  };
+  void Stream(std::span<const WireOp> ops, size_t offset, int polls, std::vector<uint8_t>& samples);
+  // The longest prefix of `ops` that fits one transfer of the stream.
+  size_t SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const;
+  void ReceiveOldest(std::span<const WireOp> ops, size_t offset, int polls,
+                     std::vector<uint8_t>& samples);
+  // Takes the answers still owed when a wait failed, so that the next
+  // exchange starts in step; false when they did not come.
+  bool Drain();
+  // The MPSSE waits for a level that never came: the only way out is to
+  // switch it off. Then it is started again with the lines as they were.
+  void RestartMpsse();
   [[noreturn]] void Stop(size_t op, int level) const;
 
   std::unique_ptr<FtdiTransport> transport_;
@@ -82,6 +111,9 @@ class FtdiPort : public PortBackend {
   int polls_ = 0;     // reads per wait; 0 until the module's answer is measured
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
+  std::deque<InFlight> inFlight_;
+  size_t answersOwed_ = 0;
+  size_t bytesInFlight_ = 0;
   AdapterCounts counts_;
 };
 

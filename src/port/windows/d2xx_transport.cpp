@@ -67,6 +67,13 @@ void D2xxTransport::Read(std::span<uint8_t> into) {
   }
 }
 
+// The timeout is the driver's, set when the channel was opened.
+size_t D2xxTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds /*timeout*/) {
+  DWORD got = 0;
+  Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
+  return std::min<size_t>(got, into.size());
+}
+
 void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
 }
@@ -83,6 +90,7 @@ void D2xxTransport::SetLatencyTimer(uint8_t milliseconds) {
 
 void D2xxTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   Check(library_->setUsbParameters(handle_, inBytes, outBytes), "set the transfer size of");
+  inBytes_ = inBytes;
 }
 
 void D2xxTransport::SetBaudRate(int baud) {
