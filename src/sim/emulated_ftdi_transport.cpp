@@ -14,6 +14,7 @@ constexpr uint16_t kInterfaceA = 1;
 // Packets with no data before a read gives up: a second at the chip's
 // shortest latency, as libftdi's read would time out.
 constexpr int kEmptyPacketsBeforeGivingUp = 1000;
+constexpr int kPacketsOfAShortWait = 4;
 
 }  // namespace
 
@@ -45,8 +46,14 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
-    chip_.BulkOut(transfer);
-    bytes = bytes.subspan(transfer.size());
+    const size_t taken = chip_.BulkOut(transfer);
+    if (taken == 0) {
+      // Nobody reads while the transfer is written: a full chip stays full.
+      throw RunFailure("cannot write to " + Describe() +
+                       ": the chip took no more commands within a second (its answer buffer is "
+                       "full)");
+    }
+    bytes = bytes.subspan(taken);
   }
 }
 
@@ -67,6 +74,20 @@ void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
   unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(into.size()));
 }
 
+size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
+  for (int packet = 0; packet < kPacketsOfAShortWait && unread_.size() < into.size(); ++packet) {
+    const std::vector<uint8_t> bytes = chip_.BulkIn();
+    LogBytes("in", bytes);
+    ++traffic_.inPackets;
+    traffic_.inBytes += bytes.size();
+    unread_.insert(unread_.end(), bytes.begin() + 2, bytes.end());
+  }
+  const size_t got = std::min(unread_.size(), into.size());
+  std::copy_n(unread_.begin(), got, into.begin());
+  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(got));
+  return got;
+}
+
 void EmulatedFtdiTransport::SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) {
   Control(kVendorOut, FtdiRequest::kSetBitMode,
           static_cast<uint16_t>(static_cast<uint16_t>(mode) << 8 | outputs));
@@ -85,8 +106,8 @@ void EmulatedFtdiTransport::SetUsbParameters(uint32_t /*inBytes*/, uint32_t outB
   outSize_ = std::max<uint32_t>(outBytes, 1);
 }
 
-void EmulatedFtdiTransport::SetBaudRate(int baud) {
-  // The divisor as the chip takes it; the emulated chip ignores the rate.
+void EmulatedFtdiTransport::SetBitBangRate(int baud) {
+  // The divisor as the chip takes it, from the 3 MHz of its baud generator.
   Control(kVendorOut, FtdiRequest::kSetBaudRate, static_cast<uint16_t>(3000000 / baud));
 }
 
