@@ -14,6 +14,7 @@ constexpr uint16_t kInterfaceA = 1;
 // Packets with no data before a read gives up: a second at the chip's
 // shortest latency, as libftdi's read would time out.
 constexpr int kEmptyPacketsBeforeGivingUp = 1000;
+constexpr int kPacketsOfAShortWait = 4;
 
 }  // namespace
 
@@ -40,25 +41,55 @@ void EmulatedFtdiTransport::LogBytes(const char* direction, std::span<const uint
 }
 
 void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
-  Send(bytes, 0);
+  while (!bytes.empty()) {
+    const std::span<const uint8_t> transfer = bytes.first(std::min<size_t>(bytes.size(), outSize_));
+    LogBytes("out", transfer);
+    ++traffic_.outTransfers;
+    traffic_.outBytes += transfer.size();
+    std::span<const uint8_t> left = transfer;
+    while (!left.empty()) {
+      const size_t taken = chip_.BulkOut(left);
+      if (taken == 0) {
+        // Nobody reads while the transfer is written: a full chip stays full.
+        throw RunFailure("cannot write to " + Describe() +
+                         ": the chip took no more commands within a second (its answer buffer "
+                         "is full)");
+      }
+      left = left.subspan(taken);
+    }
+    bytes = bytes.subspan(transfer.size());
+  }
 }
 
-// Each transfer reaches the chip packet by packet, and the posted read takes
-// what the chip lets go in between, so its answer buffer never overflows.
+// Each transfer waits its turn behind the ones before it and reaches the
+// chip as the chip takes it; the posted read takes what the chip lets go in
+// between, so the stream goes on while the chip's buffers are small.
 void EmulatedFtdiTransport::Send(std::span<const uint8_t> bytes, size_t /*answers*/) {
   while (!bytes.empty()) {
     const std::span<const uint8_t> transfer = bytes.first(std::min<size_t>(bytes.size(), outSize_));
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
-    for (size_t at = 0; at < transfer.size(); at += chip_.maxPacket()) {
-      chip_.BulkOut(transfer.subspan(at, std::min(chip_.maxPacket(), transfer.size() - at)));
-      while (chip_.PacketReady()) {
-        const std::vector<uint8_t> packet = TakePacket();
-        unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
-      }
-    }
+    unsent_.insert(unsent_.end(), transfer.begin(), transfer.end());
     bytes = bytes.subspan(transfer.size());
+  }
+  Pump();
+}
+
+// Packet by packet, as the USB moves them, until the chip takes no more.
+void EmulatedFtdiTransport::Pump() {
+  std::vector<uint8_t> packet;
+  for (;;) {
+    while (chip_.PacketReady()) {
+      const std::vector<uint8_t> in = TakePacket();
+      unread_.insert(unread_.end(), in.begin() + 2, in.end());
+    }
+    if (unsent_.empty()) return;
+    packet.assign(unsent_.begin(),
+                  unsent_.begin() + static_cast<long>(std::min(unsent_.size(), chip_.maxPacket())));
+    const size_t taken = chip_.BulkOut(packet);
+    if (taken == 0 && !chip_.PacketReady()) return;
+    unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<long>(taken));
   }
 }
 
@@ -66,8 +97,10 @@ void EmulatedFtdiTransport::Send(std::span<const uint8_t> bytes, size_t /*answer
 // shortest latency timer: `timeout` of them and the wait is over.
 size_t EmulatedFtdiTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) {
   int64_t emptyPackets = 0;
+  Pump();
   while (unread_.size() < into.size() && emptyPackets < timeout.count()) {
     const std::vector<uint8_t> packet = TakePacket();
+    Pump();
     if (packet.size() <= 2) ++emptyPackets;
     unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
   }
@@ -100,6 +133,17 @@ std::vector<uint8_t> EmulatedFtdiTransport::TakePacket() {
   return packet;
 }
 
+size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
+  for (int packet = 0; packet < kPacketsOfAShortWait && unread_.size() < into.size(); ++packet) {
+    const std::vector<uint8_t> bytes = TakePacket();
+    unread_.insert(unread_.end(), bytes.begin() + 2, bytes.end());
+  }
+  const size_t got = std::min(unread_.size(), into.size());
+  std::copy_n(unread_.begin(), got, into.begin());
+  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(got));
+  return got;
+}
+
 void EmulatedFtdiTransport::SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) {
   Control(kVendorOut, FtdiRequest::kSetBitMode,
           static_cast<uint16_t>(static_cast<uint16_t>(mode) << 8 | outputs));
@@ -119,8 +163,8 @@ void EmulatedFtdiTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes
   outSize_ = std::max<uint32_t>(outBytes, 1);
 }
 
-void EmulatedFtdiTransport::SetBaudRate(int baud) {
-  // The divisor as the chip takes it; the emulated chip ignores the rate.
+void EmulatedFtdiTransport::SetBitBangRate(int baud) {
+  // The divisor as the chip takes it, from the 3 MHz of its baud generator.
   Control(kVendorOut, FtdiRequest::kSetBaudRate, static_cast<uint16_t>(3000000 / baud));
 }
 

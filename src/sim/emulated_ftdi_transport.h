@@ -43,12 +43,16 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   void Send(std::span<const uint8_t> bytes, size_t answers) override;
   size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
   size_t AnswersInFlight(size_t chipBuffer) const override;
-  void Abandon() override { unread_.clear(); }
+  void Abandon() override {
+    unsent_.clear();
+    unread_.clear();
+  }
+  size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
-  void SetBaudRate(int baud) override;
+  void SetBitBangRate(int baud) override;
   void Purge() override;
   std::string Describe() const override;
 
@@ -66,10 +70,13 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   std::FILE* usbLog_;
   // Takes one packet from the chip, counting the transfer it belongs to.
   std::vector<uint8_t> TakePacket();
+  // Moves what Send queued to the chip while it takes it.
+  void Pump();
 
   uint32_t outSize_ = 4096;
   uint32_t inSize_ = 4096;
   size_t inTransferBytes_ = 0;  // of the bulk-in transfer under way; 0 when none is
+  std::deque<uint8_t> unsent_;  // sent by the host, not yet taken by the chip
   std::deque<uint8_t> unread_;
   UsbTraffic traffic_;
 };

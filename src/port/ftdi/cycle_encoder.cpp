@@ -31,30 +31,35 @@ size_t CycleEncoder::BytesOf(WireStep step, int polls) const {
   return step == WireStep::kWrite ? 1 : AnswersOf(step, polls);
 }
 
-void CycleEncoder::AppendWrite(uint8_t pins, std::vector<uint8_t>& bytes) const {
-  if (mode_ == LineMode::kMpsse) {
-    bytes.insert(bytes.end(), {kSetLowPins, pins, kAdbusOutputs});
-  } else {
-    bytes.push_back(pins);
+// D4-D7 are low pins, set by every write; the MPSSE's D0-D3 are high pins,
+// set only when the preserved nibble changes.
+void CycleEncoder::AppendWrite(uint8_t data, uint8_t lines, std::vector<uint8_t>& bytes) const {
+  if (mode_ != LineMode::kMpsse) {
+    bytes.push_back(LowPinsForData(data));
+    return;
+  }
+  bytes.insert(bytes.end(), {kSetLowPins, LowPinsForData(data), kLowOutputs});
+  if (HighPinsForData(data) != HighPinsForData(lines)) {
+    bytes.insert(bytes.end(), {kSetHighPins, HighPinsForData(data), kHighOutputs});
   }
 }
 
 // A bit-bang read is one more byte of the same levels: the chip samples the
 // pins before it sets them, so the answer shows the lines as they stood.
-void CycleEncoder::AppendReads(uint8_t pins, int count, std::vector<uint8_t>& bytes) const {
+void CycleEncoder::AppendReads(uint8_t lines, int count, std::vector<uint8_t>& bytes) const {
   bytes.insert(bytes.end(), static_cast<size_t>(count),
-               mode_ == LineMode::kMpsse ? kReadHighPins : pins);
+               mode_ == LineMode::kMpsse ? kReadLowPins : LowPinsForData(lines));
 }
 
-void CycleEncoder::Encode(std::span<const WireOp> ops, int polls, uint8_t& pins,
+void CycleEncoder::Encode(std::span<const WireOp> ops, int polls, uint8_t& lines,
                           std::vector<uint8_t>& bytes) const {
   for (const WireOp& op : ops) {
     if (op.step == WireStep::kWrite) {
-      pins = PinsForData(mode_, op.value);
-      AppendWrite(pins, bytes);
+      AppendWrite(op.value, lines, bytes);
+      lines = op.value;
       continue;
     }
-    AppendReads(pins, static_cast<int>(AnswersOf(op.step, polls)), bytes);
+    AppendReads(lines, static_cast<int>(AnswersOf(op.step, polls)), bytes);
   }
   if (mode_ == LineMode::kMpsse) bytes.push_back(kSendImmediate);
 }
@@ -79,14 +84,14 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
     if (step == WireStep::kWrite) continue;
     const int reads = static_cast<int>(count);
     if (step == WireStep::kSample) {
-      samples.push_back(StatusFromPins(mode_, mine[0]));
+      samples.push_back(StatusFromLowPins(mine[0]));
       continue;
     }
     const int level = LevelOf(step);
     int seenAt = -1;
     for (int read = 0; read < reads; ++read) {
       const bool high =
-          (StatusFromPins(mode_, mine[static_cast<size_t>(read)]) & kAcknowledgeMask) != 0;
+          (StatusFromLowPins(mine[static_cast<size_t>(read)]) & kAcknowledgeMask) != 0;
       if (static_cast<int>(high) == level) {
         seenAt = read;
         break;
@@ -105,16 +110,16 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
   return result;
 }
 
-void CycleEncoder::EncodeWrite(uint8_t data, uint8_t& pins, std::vector<uint8_t>& bytes) const {
-  pins = PinsForData(mode_, data);
-  AppendWrite(pins, bytes);
+void CycleEncoder::EncodeWrite(uint8_t data, uint8_t& lines, std::vector<uint8_t>& bytes) const {
+  AppendWrite(data, lines, bytes);
+  lines = data;
   // MPSSE answers nothing to a write; a read of the pins after it tells
   // that the chip has carried it out.
   if (mode_ == LineMode::kMpsse) bytes.insert(bytes.end(), {kReadLowPins, kSendImmediate});
 }
 
-void CycleEncoder::EncodeStatusRead(uint8_t pins, std::vector<uint8_t>& bytes) const {
-  AppendReads(pins, 1, bytes);
+void CycleEncoder::EncodeStatusRead(uint8_t lines, std::vector<uint8_t>& bytes) const {
+  AppendReads(lines, 1, bytes);
   if (mode_ == LineMode::kMpsse) bytes.push_back(kSendImmediate);
 }
 

@@ -26,7 +26,8 @@ inline constexpr uint8_t kAdaptiveClockOff = 0x97;
 inline constexpr uint8_t kBadCommand = 0xAA;  // answered 0xFA, 0xAA
 inline constexpr uint8_t kBadCommandMark = 0xFA;
 
-// The acknowledge line is status bit 6 (connector pin 10).
+// The acknowledge line is status bit 6 (connector pin 10); on the chip it is
+// ADBUS5 (ftdi_wiring.h).
 inline constexpr uint8_t kAcknowledgeMask = 0x40;
 
 // How the module's answer to one run was seen.
@@ -45,7 +46,7 @@ struct RunAnswers {
 // they are done, and it counts as answered when any of them shows its level;
 // so `polls` reads is the least time a level stands before the next write.
 // No command here touches a line other than by setting the data lines:
-// MPSSE's idle clocks would pulse TCK, which is ADBUS0, that is D0.
+// MPSSE's clocking commands would pulse TCK, which is ADBUS0, the shift flag.
 class CycleEncoder {
  public:
   explicit CycleEncoder(LineMode mode) : mode_(mode) {}
@@ -54,10 +55,10 @@ class CycleEncoder {
   size_t AnswersOf(WireStep step, int polls) const;
   size_t BytesOf(WireStep step, int polls) const;
 
-  // Appends the bytes for `ops`, `polls` reads a wait. `pins` holds the
-  // output pins before them and after them. In MPSSE the run ends with
-  // Send Immediate.
-  void Encode(std::span<const WireOp> ops, int polls, uint8_t& pins,
+  // Appends the bytes for `ops`, `polls` reads a wait. `lines` holds the
+  // data-register value the output pins carry, before them and after them.
+  // In MPSSE the run ends with Send Immediate.
+  void Encode(std::span<const WireOp> ops, int polls, uint8_t& lines,
               std::vector<uint8_t>& bytes) const;
 
   // Checks every wait of `ops` against `answers` (as many as AnswersOf
@@ -68,14 +69,14 @@ class CycleEncoder {
 
   // Bytes of one immediate access: a write that waits until the chip has
   // set the pins, and a read of the status register.
-  void EncodeWrite(uint8_t data, uint8_t& pins, std::vector<uint8_t>& bytes) const;
-  void EncodeStatusRead(uint8_t pins, std::vector<uint8_t>& bytes) const;
+  void EncodeWrite(uint8_t data, uint8_t& lines, std::vector<uint8_t>& bytes) const;
+  void EncodeStatusRead(uint8_t lines, std::vector<uint8_t>& bytes) const;
 
   LineMode mode() const { return mode_; }
 
  private:
-  void AppendWrite(uint8_t pins, std::vector<uint8_t>& bytes) const;
-  void AppendReads(uint8_t pins, int count, std::vector<uint8_t>& bytes) const;
+  void AppendWrite(uint8_t data, uint8_t lines, std::vector<uint8_t>& bytes) const;
+  void AppendReads(uint8_t lines, int count, std::vector<uint8_t>& bytes) const;
 
   LineMode mode_;
 };

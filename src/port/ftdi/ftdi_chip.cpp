@@ -6,12 +6,15 @@
 namespace ombrel::port::ftdi {
 namespace {
 
-// FT232H and FT2232H are high-speed devices with 1 KB and 4 KB of answer
-// buffer per channel; the FT232R is full speed with 256 bytes.
+// FT232H and FT2232H are high-speed devices with 1 KB and 4 KB of buffer
+// each way per channel; the FT232R is full speed with 256 bytes for the host
+// and 128 for the commands.
 constexpr std::array<ChipTraits, 3> kChips{{
-    {ChipKind::kFt232h, "FT232H", "ft232h", 0x6014, 0x0900, LineMode::kMpsse, 512, 1024, 1},
-    {ChipKind::kFt2232h, "FT2232H", "ft2232h", 0x6010, 0x0700, LineMode::kMpsse, 512, 4096, 2},
-    {ChipKind::kFt232r, "FT232R", "ft232r", 0x6001, 0x0600, LineMode::kSyncBitBang, 64, 256, 1},
+    {ChipKind::kFt232h, "FT232H", "ft232h", 0x6014, 0x0900, LineMode::kMpsse, 512, 1024, 1024, 1},
+    {ChipKind::kFt2232h, "FT2232H", "ft2232h", 0x6010, 0x0700, LineMode::kMpsse, 512, 4096, 4096,
+     2},
+    {ChipKind::kFt232r, "FT232R", "ft232r", 0x6001, 0x0600, LineMode::kSyncBitBang, 64, 256, 128,
+     1},
 }};
 
 }  // namespace

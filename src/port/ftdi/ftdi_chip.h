@@ -22,9 +22,10 @@ struct ChipTraits {
   uint16_t productId;   // with FTDI's vendor id 0x0403
   uint16_t bcdDevice;   // the release number the chip reports
   LineMode mode;
-  size_t maxPacket;     // bulk packet size: 512 at high speed, 64 at full speed
-  size_t answerBuffer;  // bytes the chip holds for the host before it stalls
-  int channels;         // 2 for the FT2232H
+  size_t maxPacket;      // bulk packet size: 512 at high speed, 64 at full speed
+  size_t answerBuffer;   // bytes the chip holds for the host before it stalls
+  size_t commandBuffer;  // bytes of commands it takes ahead of running them
+  int channels;          // 2 for the FT2232H
 };
 
 inline constexpr uint16_t kFtdiVendorId = 0x0403;

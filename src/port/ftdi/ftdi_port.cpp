@@ -17,6 +17,8 @@ constexpr uint8_t kLatencyMilliseconds = 1;
 constexpr uint32_t kUsbTransferBytes = FtdiPort::kTransferBytes;
 // Bit-bang bytes are clocked at 16 times the baud rate: 1 MB/s.
 constexpr int kBitBangBaud = 62500;
+// Bytes read for the answer to the bad command before the chip is given up.
+constexpr size_t kSyncSearchBytes = 64;
 
 std::string Hex(uint8_t byte) {
   char text[4];
@@ -28,10 +30,10 @@ std::string Hex(uint8_t byte) {
 
 FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base)
     : transport_(std::move(transport)), chip_(TraitsOf(kind)), encoder_(chip_.mode), base_(base) {
-  transport_->SetBitMode(0, BitMode::kReset);
+  // No reset to UART mode first: it would hand the lines to the UART, and
+  // the clock pin to its pull-up, between two runs.
   transport_->SetLatencyTimer(kLatencyMilliseconds);
   transport_->SetUsbParameters(kUsbTransferBytes, kUsbTransferBytes);
-  transport_->Purge();
   if (chip_.mode == LineMode::kMpsse) {
     StartMpsse();
   } else {
@@ -39,38 +41,71 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
   }
 }
 
-// A bad command first: a chip in MPSSE mode answers it with 0xFA and the
-// command, which shows that the byte stream is in step. Then the lines are
-// read as inputs and driven at the levels found, so that taking them over
-// changes nothing the board sees.
+// In the mode, and only then, the buffers are purged: what the UART or an
+// earlier program left is gone. A bad command comes back as 0xFA and the
+// command, found within a few bytes, which shows that the byte stream is in
+// step. Then the lines are read as inputs and driven at the levels found,
+// value and direction in one command, so that taking them over changes
+// nothing the board sees.
 void FtdiPort::StartMpsse() {
-  transport_->SetBitMode(0, BitMode::kMpsse);
+  if (!AnswersBadCommand()) transport_->SetBitMode(0, BitMode::kMpsse);
+  transport_->Purge();
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
-  if (answers_[0] != kBadCommandMark || answers_[1] != kBadCommand) {
-    throw RunFailure(Describe() + " does not take MPSSE commands (it answered " + Hex(answers_[0]) +
-                     " " + Hex(answers_[1]) +
-                     " to a bad command, not fa aa); unplug it and plug it in again");
+  size_t searched = 2;
+  while (answers_[searched - 2] != kBadCommandMark || answers_[searched - 1] != kBadCommand) {
+    if (searched == kSyncSearchBytes) {
+      throw RunFailure(Describe() + " does not take MPSSE commands (it answered " +
+                       Hex(answers_[0]) + " " + Hex(answers_[1]) +
+                       " to a bad command, not fa aa); unplug it and plug it in again");
+    }
+    answers_.resize(searched + 1);
+    transport_->Read(std::span<uint8_t>(answers_).subspan(searched));
+    ++searched;
   }
-  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff,
-            kLoopbackOff,  kReadLowPins,      kSendImmediate};
-  Exchange(1);
-  data_ = answers_[0];
-  pins_ = data_;
-  bytes_ = {kSetLowPins, pins_,         kAdbusOutputs, kSetHighPins,
-            0,           kAcbusOutputs, kReadLowPins,  kSendImmediate};
+  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
+            kReadLowPins,  kReadHighPins,     kSendImmediate};
+  Exchange(2);
+  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
   Exchange(1);
 }
 
+// A chip that an earlier run left in MPSSE, driving the lines, answers a
+// bad command; entering the mode again would let the lines go. In UART
+// mode the byte goes out on TXD, the shift flag, while the clock stands.
+bool FtdiPort::AnswersBadCommand() {
+  transport_->Purge();
+  bytes_ = {kBadCommand, kSendImmediate};
+  transport_->Write(bytes_);
+  counts_.bytesOut += bytes_.size();
+  answers_.assign(kSyncSearchBytes, 0);
+  const size_t got = transport_->ReadAvailable(answers_);
+  for (size_t i = 1; i < got; ++i) {
+    if (answers_[i - 1] == kBadCommandMark && answers_[i] == kBadCommand) return true;
+  }
+  return false;
+}
+
 // The FT232R has no lines for D0-D3: the preserved nibble starts at 0 and
-// stays in the shadow. D4-D7 start at the levels they have.
+// stays in the shadow. D4-D7 start at the levels they have: the mode comes
+// on with every pin an input, the levels go to the output register, and
+// only then are the drivers turned on. The rate is set once the mode is on,
+// as libftdi scales it by the mode it is in; then the buffers are drained,
+// so that no byte left from before shifts the samples by one.
 void FtdiPort::StartBitBang() {
-  transport_->SetBaudRate(kBitBangBaud);
   const uint8_t levels = transport_->ReadPins();
-  data_ = static_cast<uint8_t>((levels & kDbusOutputs) << 4);
-  pins_ = PinsForData(chip_.mode, data_);
-  transport_->SetBitMode(kDbusOutputs, BitMode::kSyncBitBang);
-  bytes_ = {pins_};
+  data_ = static_cast<uint8_t>(DataFromLowPins(levels) & 0xF0);
+  lines_ = data_;
+  transport_->SetBitMode(0, BitMode::kSyncBitBang);
+  transport_->SetBitBangRate(kBitBangBaud);
+  transport_->Purge();
+  bytes_ = {LowPinsForData(lines_)};
+  Exchange(1);
+  transport_->SetBitMode(kLowOutputs, BitMode::kSyncBitBang);
   Exchange(1);
 }
 
@@ -88,15 +123,15 @@ void FtdiPort::Exchange(size_t answers) {
 void FtdiPort::WriteData(uint8_t value) {
   data_ = value;
   bytes_.clear();
-  encoder_.EncodeWrite(value, pins_, bytes_);
+  encoder_.EncodeWrite(value, lines_, bytes_);
   Exchange(1);
 }
 
 uint8_t FtdiPort::ReadStatus() {
   bytes_.clear();
-  encoder_.EncodeStatusRead(pins_, bytes_);
+  encoder_.EncodeStatusRead(lines_, bytes_);
   Exchange(1);
-  return StatusFromPins(chip_.mode, answers_[0]);
+  return StatusFromLowPins(answers_[0]);
 }
 
 // Until the module's answer is measured, a chunk ends with its first wait
@@ -106,7 +141,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
-    if (answers > chip_.answerBuffer) return std::max<size_t>(index, 1);
+    if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
     if (polls_ == 0 && step == WireStep::kWaitHigh) return index + 1;
   }
   return ops.size();
@@ -152,12 +187,12 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
     }
     bytes_.clear();
     if (answers == 0) {
-      encoder_.Encode(segment, polls, pins_, bytes_);
+      encoder_.Encode(segment, polls, lines_, bytes_);
       bytes_.back() = kReadLowPins;
       bytes_.push_back(kSendImmediate);
       answers = 1;
     } else {
-      encoder_.Encode(segment, polls, pins_, bytes_);
+      encoder_.Encode(segment, polls, lines_, bytes_);
     }
     while (!inFlight_.empty() &&
            (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > kBytesInFlight)) {
@@ -195,7 +230,7 @@ void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int pol
     while (seen.failedOp > 0 && segment[seen.failedOp].step == WireStep::kWrite) --seen.failedOp;
     seen.wantedLevel = segment[seen.failedOp].step == WireStep::kWaitHigh ? 1 : 0;
   }
-  if (answersStopped || !Drain()) RestartMpsse();
+  if (answersStopped || !Drain()) Recover();
   Stop(offset + oldest.first + seen.failedOp, seen.wantedLevel);
 }
 
@@ -212,29 +247,35 @@ bool FtdiPort::Drain() {
   return true;
 }
 
-void FtdiPort::RestartMpsse() {
+// AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
+// the controller is switched off. Setting the MPSSE bit mode again does
+// that without the UART taking the lines between; the purge then drops
+// the commands it had not run. The lines come back at the nibble.
+void FtdiPort::Recover() {
   inFlight_.clear();
   answersOwed_ = 0;
   bytesInFlight_ = 0;
   transport_->Abandon();
-  transport_->SetBitMode(0, BitMode::kReset);
-  transport_->Purge();
   if (chip_.mode != LineMode::kMpsse) {
-    transport_->SetBitMode(kDbusOutputs, BitMode::kSyncBitBang);
+    transport_->Purge();
     return;
   }
   transport_->SetBitMode(0, BitMode::kMpsse);
+  transport_->Purge();
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
-  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,  kSetLowPins,
-            pins_,         kAdbusOutputs,     kReadLowPins,   kSendImmediate};
+  data_ = static_cast<uint8_t>(data_ & 0x0F);
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
   Exchange(1);
 }
 
 void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                         std::vector<uint8_t>& samples) {
   bytes_.clear();
-  encoder_.Encode(chunk, polls, pins_, bytes_);
+  encoder_.Encode(chunk, polls, lines_, bytes_);
   size_t answers = 0;
   for (const WireOp& op : chunk) {
     answers += encoder_.AnswersOf(op.step, polls);
@@ -262,7 +303,7 @@ bool FtdiPort::MeasureSlowRise() {
   const auto deadline = std::chrono::steady_clock::now() + kSlowestAnswer;
   for (int reads = kProbePolls + 1;; ++reads) {
     if ((ReadStatus() & kAcknowledgeMask) != 0) {
-      const int most = static_cast<int>(chip_.answerBuffer / 4);
+      const int most = static_cast<int>(AnswersInFlight() / 2);
       polls_ = std::clamp(2 * reads, kLeastPolls, most);
       return true;
     }

@@ -44,6 +44,9 @@ struct AdapterCounts {
 // the first already saw it. A first rise that the probe did not see is read one round
 // trip at a time for up to kSlowestAnswer, and every later wait takes twice
 // the reads it needed (at most a quarter of the chip's answer buffer).
+// A transfer never owes more answers than half the chip's answer buffer:
+// the write of a whole transfer comes before its read, and a chip whose
+// buffer is full takes no more commands.
 class FtdiPort : public PortBackend {
  public:
   static constexpr int kLeastPolls = 1;
@@ -71,10 +74,13 @@ class FtdiPort : public PortBackend {
 
   const AdapterCounts& counts() const { return counts_; }
   int polls() const { return polls_; }
+  // The most answers one transfer may owe.
+  size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
 
  private:
   void StartMpsse();
   void StartBitBang();
+  bool AnswersBadCommand();
   // Sends `bytes_` and reads `answers` bytes back into answers_.
   void Exchange(size_t answers);
   // The longest prefix of `ops` whose answers fit the chip's buffer.
@@ -97,18 +103,19 @@ class FtdiPort : public PortBackend {
   // Takes the answers still owed when a wait failed, so that the next
   // exchange starts in step; false when they did not come.
   bool Drain();
-  // The MPSSE waits for a level that never came: the only way out is to
-  // switch it off. Then it is started again with the lines as they were.
-  void RestartMpsse();
+  // The chip's answers stopped: its MPSSE waits for a level that never
+  // came. Gives up the stream and starts the MPSSE again, the lines at the
+  // nibble.
+  void Recover();
   [[noreturn]] void Stop(size_t op, int level) const;
 
   std::unique_ptr<FtdiTransport> transport_;
   const ChipTraits& chip_;
   CycleEncoder encoder_;
   uint32_t base_;
-  uint8_t data_ = 0;  // the data register as last written
-  uint8_t pins_ = 0;  // the output pins as last set
-  int polls_ = 0;     // reads per wait; 0 until the module's answer is measured
+  uint8_t data_ = 0;   // the data register as last written
+  uint8_t lines_ = 0;  // the data-register value the output pins carry
+  int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   std::deque<InFlight> inFlight_;

@@ -51,6 +51,9 @@ class FtdiTransport {
   // for a level that never came; the chip's buffers are purged after it.
   virtual void Abandon() = 0;
 
+  // Up to into.size() data bytes, those that come within a few latency
+  // periods; how many came. For asking a chip whose mode is not known.
+  virtual size_t ReadAvailable(std::span<uint8_t> into) = 0;
   // `outputs` has a 1 for each pin the chip drives.
   virtual void SetBitMode(uint8_t outputs, BitMode mode) = 0;
   // The levels of all eight low pins, read at once, outputs or not.
@@ -58,9 +61,12 @@ class FtdiTransport {
   virtual void SetLatencyTimer(uint8_t milliseconds) = 0;
   // The sizes of one bulk transfer each way.
   virtual void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) = 0;
-  // For bit-bang: how fast the bytes are clocked out.
-  virtual void SetBaudRate(int baud) = 0;
-  // Drops whatever either buffer of the chip and the driver holds.
+  // For bit-bang, once the mode is on: the baud rate whose 16-fold is the
+  // byte rate, as FTDI's serial rates are given. Each transport hands it to
+  // its library in the form that library takes in bit-bang mode.
+  virtual void SetBitBangRate(int baud) = 0;
+  // Drops whatever either buffer of the chip and the driver holds, and
+  // what the driver has read ahead.
   virtual void Purge() = 0;
   // The adapter, for messages: "FT232H FT6ZQ1AB (USB 1-2)".
   virtual std::string Describe() const = 0;

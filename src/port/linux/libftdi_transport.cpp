@@ -11,6 +11,8 @@ namespace ombrel::port::ftdi {
 namespace {
 
 constexpr int kTimeoutMilliseconds = 1000;
+// Long enough for a few status packets at the shortest latency timer.
+constexpr std::chrono::milliseconds kShortWait{20};
 constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
 
 }  // namespace
@@ -83,6 +85,18 @@ void LibftdiTransport::Read(std::span<uint8_t> into) {
   }
 }
 
+size_t LibftdiTransport::ReadAvailable(std::span<uint8_t> into) {
+  const auto deadline = std::chrono::steady_clock::now() + kShortWait;
+  size_t got = 0;
+  while (got < into.size() && std::chrono::steady_clock::now() < deadline) {
+    const int read =
+        ftdi_read_data(context_, into.data() + got, static_cast<int>(into.size() - got));
+    Check(read, "read from");
+    got += static_cast<size_t>(read);
+  }
+  return got;
+}
+
 void LibftdiTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(ftdi_set_bitmode(context_, outputs, static_cast<unsigned char>(mode)),
         "set the bit mode of");
@@ -103,8 +117,10 @@ void LibftdiTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   Check(ftdi_write_data_set_chunksize(context_, outBytes), "set the transfer size of");
 }
 
-void LibftdiTransport::SetBaudRate(int baud) {
-  Check(ftdi_set_baudrate(context_, baud), "set the bit-bang rate of");
+// With bit-bang on, libftdi multiplies the rate it is given by four before
+// it works out the divisor; a quarter of the baud rate gives its divisor.
+void LibftdiTransport::SetBitBangRate(int baud) {
+  Check(ftdi_set_baudrate(context_, baud / 4), "set the bit-bang rate of");
 }
 
 void LibftdiTransport::Purge() {

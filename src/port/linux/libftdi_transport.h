@@ -40,11 +40,12 @@ class LibftdiTransport : public FtdiTransport {
     return chipBuffer + kPostedAnswerBytes;
   }
   void Abandon() override;
+  size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
-  void SetBaudRate(int baud) override;
+  void SetBitBangRate(int baud) override;
   void Purge() override;
   std::string Describe() const override { return name_; }
 

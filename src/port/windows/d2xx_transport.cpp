@@ -9,6 +9,8 @@ namespace ombrel::port::ftdi {
 namespace {
 
 constexpr ULONG kTimeoutMilliseconds = 1000;
+// Long enough for a few status packets at the shortest latency timer.
+constexpr ULONG kShortWaitMilliseconds = 20;
 constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
 
 }  // namespace
@@ -74,6 +76,18 @@ size_t D2xxTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds
   return std::min<size_t>(got, into.size());
 }
 
+size_t D2xxTransport::ReadAvailable(std::span<uint8_t> into) {
+  Check(library_->setTimeouts(handle_, kShortWaitMilliseconds, kTimeoutMilliseconds),
+        "set the timeouts of");
+  DWORD got = 0;
+  const d2xx::Status read =
+      library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got);
+  Check(library_->setTimeouts(handle_, kTimeoutMilliseconds, kTimeoutMilliseconds),
+        "set the timeouts of");
+  Check(read, "read from");
+  return std::min<size_t>(got, into.size());
+}
+
 void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
 }
@@ -93,7 +107,8 @@ void D2xxTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   inBytes_ = inBytes;
 }
 
-void D2xxTransport::SetBaudRate(int baud) {
+// D2XX takes the baud rate as it is, in any mode.
+void D2xxTransport::SetBitBangRate(int baud) {
   Check(library_->setBaudRate(handle_, static_cast<ULONG>(baud)), "set the bit-bang rate of");
 }
 

@@ -33,11 +33,12 @@ class D2xxTransport : public FtdiTransport {
   size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
   size_t AnswersInFlight(size_t chipBuffer) const override { return chipBuffer + inBytes_; }
   void Abandon() override {}
+  size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
-  void SetBaudRate(int baud) override;
+  void SetBitBangRate(int baud) override;
   void Purge() override;
   std::string Describe() const override { return name_; }
 
