@@ -103,6 +103,11 @@ class FtdiChipEmulator {
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
 
   void RunCommands();
+  // Runs a Wait On I/O at the head, or the one under way: false while the
+  // MPSSE still waits.
+  bool WaitOnIoDone();
+  bool Gpiol1Reached(int level);
+  static constexpr int kWaitSamplesPerLook = 64;
   size_t AnswerRoom() const;
   // The length of the command at the head of the queue.
   size_t CommandLength() const;
@@ -137,6 +142,7 @@ class FtdiChipEmulator {
   bool flush_ = false;
   bool latencyWaitShown_ = false;
   uint64_t latencyWaits_ = 0;
+  int waitingFor_ = -1;  // the level a Wait On I/O waits for, -1 when none does
   std::deque<uint8_t> commands_;
   std::deque<uint8_t> answers_;
 };

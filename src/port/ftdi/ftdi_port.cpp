@@ -149,12 +149,13 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
 
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
   size_t done = 0;
-  while (polls_ == 0 && done < ops.size()) {
+  // The MPSSE waits for the acknowledge itself: nothing to measure.
+  while (polls_ == 0 && !encoder_.WaitsInChip() && done < ops.size()) {
     const size_t length = ChunkLength(ops.subspan(done), kProbePolls);
     RunChunk(ops.subspan(done, length), done, kProbePolls, samples);
     done += length;
   }
-  if (done < ops.size()) Stream(ops.subspan(done), done, polls_, samples);
+  if (done < ops.size()) Stream(ops.subspan(done), done, std::max(polls_, 1), samples);
 }
 
 size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const {
@@ -223,15 +224,31 @@ void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int pol
   RunAnswers seen =
       encoder_.Decode(segment, polls, std::span<const uint8_t>(answers_).first(got), samples);
   if (seen.failedOp == RunAnswers::kAllAnswered && got == oldest.answers) return;
-  const bool answersStopped = got < oldest.answers;
-  if (seen.failedOp == RunAnswers::kAllAnswered) {
-    // Only the read that ends the transfer is missing: its last wait.
-    seen.failedOp = oldest.length - 1;
-    while (seen.failedOp > 0 && segment[seen.failedOp].step == WireStep::kWrite) --seen.failedOp;
-    seen.wantedLevel = segment[seen.failedOp].step == WireStep::kWaitHigh ? 1 : 0;
+  if (got < oldest.answers && encoder_.WaitsInChip()) {
+    const size_t failed = BlockedWait(segment, seen);
+    Recover();
+    Stop(offset + oldest.first + failed, segment[failed].step == WireStep::kWaitHigh ? 1 : 0);
   }
-  if (answersStopped || !Drain()) Recover();
+  // A wait that the reads did not see, in bit-bang: the chip went on, so
+  // what is in flight comes back and is dropped.
+  if (seen.failedOp == RunAnswers::kAllAnswered) seen.failedOp = BlockedWait(segment, seen);
+  if (got < oldest.answers || !Drain()) Recover();
   Stop(offset + oldest.first + seen.failedOp, seen.wantedLevel);
+}
+
+// The answers stopped at a wait after the last one that came: the chip
+// waits for the level the acknowledge is not at, as its pins show now.
+size_t FtdiPort::BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen) {
+  size_t from = seen.waitBeforeMissing;
+  const size_t before = std::min(seen.missingAt, segment.size());
+  if (from == RunAnswers::kAllAnswered) {
+    from = before;
+    while (from > 0 && segment[from - 1].step == WireStep::kWrite) --from;
+    if (from > 0) --from;
+    return from;
+  }
+  const int ack = (transport_->ReadPins() >> kAcknowledgePin) & 1;
+  return CycleEncoder::BlockedWait(segment, from, before, ack);
 }
 
 bool FtdiPort::Drain() {

@@ -103,6 +103,7 @@ class FtdiPort : public PortBackend {
   // Takes the answers still owed when a wait failed, so that the next
   // exchange starts in step; false when they did not come.
   bool Drain();
+  size_t BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen);
   // The chip's answers stopped: its MPSSE waits for a level that never
   // came. Gives up the stream and starts the MPSSE again, the lines at the
   // nibble.
