@@ -175,8 +175,8 @@ TEST(FtdiPortTest, LongRunsAreSplitToFitTheChipsAnswerBuffer) {
   struct Case {
     const char* name;
     ChipKind kind;
-    size_t answerBuffer;
-  } cases[] = {{"FT232H", ChipKind::kFt232h, 1024}, {"FT232R", ChipKind::kFt232r, 256}};
+    size_t answerBuffer;  // half the chip's: what a transfer may owe
+  } cases[] = {{"FT232H", ChipKind::kFt232h, 512}, {"FT232R", ChipKind::kFt232r, 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
