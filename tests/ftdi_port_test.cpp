@@ -79,11 +79,14 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
     // Status bits 0-2 and 7 read 1; acknowledge high after each cycle.
     EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7, 0xc7, 0xe7}));
     EXPECT_EQ(adapter->ReadData(), 0x30 | nibble);
-    // The first run is cut after its first rise, which measures the answer.
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 2u);
-    EXPECT_EQ(adapter->polls(), FtdiPort::kLeastPolls);
+    // The MPSSE waits in the chip: one round trip a run. Polling, the first
+    // run is cut after its first rise, which measures the answer: one read
+    // a wait where the first saw it.
+    const bool polling = c.kind == ChipKind::kFt232r;
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 2u : 1u);
+    EXPECT_EQ(adapter->polls(), polling ? FtdiPort::kLeastPolls : 0);
     adapter->RunBatch(Cycles({0x05}), samples);
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 3u);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 3u : 2u);
   }
 }
 
@@ -110,11 +113,12 @@ TEST(FtdiPortTest, SlowModuleIsMeasuredOnceAndGivenTheTime) {
     int ackDelay;  // status reads before the acknowledge follows the clock
     int polls;
   } cases[] = {
-      {"FT232H, seen by the probe", ChipKind::kFt232h, 3, 8},
+      // The MPSSE waits for it in the chip: nothing to measure.
+      {"FT232H, slow", ChipKind::kFt232h, 3, 0},
+      {"FT232H, slower than the probe", ChipKind::kFt232h, 40, 0},
+      {"FT2232H, slower than the probe", ChipKind::kFt2232h, 40, 0},
       {"FT232R, seen by the probe", ChipKind::kFt232r, 3, 8},
       // Past the probe's 32 reads: 8 more, one round trip each.
-      {"FT232H, slower than the probe", ChipKind::kFt232h, 40, 82},
-      {"FT2232H, slower than the probe", ChipKind::kFt2232h, 40, 82},
       // At most a quarter of the chip's 256-byte answer buffer.
       {"FT232R, slower than the probe", ChipKind::kFt232r, 40, 64},
   };
@@ -185,11 +189,12 @@ TEST(FtdiPortTest, LongRunsStreamWithOneWaitAtTheEnd) {
     adapter.RunBatch(Cycles({0x40}), warmUp);
     const port::ftdi::AdapterCounts before = adapter.counts();
     const uint64_t transfersBefore = usb.traffic().outTransfers;
+    const size_t writesBefore = lines.Writes().size();
     const std::vector<uint8_t> values(10000, 0x80);
     std::vector<uint8_t> samples;
     adapter.RunBatch(Cycles(values), samples);
     EXPECT_EQ(samples.size(), values.size());
-    EXPECT_EQ(lines.Writes().size(), 2 + 2 * values.size());
+    EXPECT_EQ(lines.Writes().size() - writesBefore, 2 * values.size());
     EXPECT_EQ(adapter.counts().roundTrips - before.roundTrips, 1u);
     // Full transfers but for the last: each carries whole steps.
     const uint64_t bytes = adapter.counts().bytesOut - before.bytesOut;

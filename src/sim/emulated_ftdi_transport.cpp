@@ -20,8 +20,8 @@ constexpr int kPacketsOfAShortWait = 4;
 
 EmulatedFtdiTransport::EmulatedFtdiTransport(port::ftdi::ChipKind kind,
                                              std::unique_ptr<port::PortBackend> board,
-                                             std::FILE* usbLog)
-    : kind_(kind), board_(std::move(board)), chip_(kind, *board_), usbLog_(usbLog) {}
+                                             std::FILE* usbLog, ChipStart start)
+    : kind_(kind), board_(std::move(board)), chip_(kind, *board_, start), usbLog_(usbLog) {}
 
 std::vector<uint8_t> EmulatedFtdiTransport::Control(uint8_t requestType, FtdiRequest request,
                                                     uint16_t value, uint16_t length) {

@@ -36,7 +36,7 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
  public:
   // Takes the board; `usbLog` may be null.
   EmulatedFtdiTransport(port::ftdi::ChipKind kind, std::unique_ptr<port::PortBackend> board,
-                        std::FILE* usbLog);
+                        std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode);
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
@@ -57,7 +57,7 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   std::string Describe() const override;
 
   const UsbTraffic& traffic() const { return traffic_; }
-  const FtdiChipEmulator& chip() const { return chip_; }
+  FtdiChipEmulator& chip() { return chip_; }
 
  private:
   std::vector<uint8_t> Control(uint8_t requestType, FtdiRequest request, uint16_t value,

@@ -327,9 +327,11 @@ void FtdiChipEmulator::RunCommand() {
       Answer(LowLevels());
       break;
     case port::ftdi::kSetHighPins:
+      // The encoder sets the nibble just before the other lines: the board
+      // sees the two as one write of its data register.
       highValue_ = commands_[1];
       highOutputs_ = commands_[2];
-      DriversChanged();
+      if (commands_.size() <= 3 || commands_[3] != port::ftdi::kSetLowPins) DriversChanged();
       break;
     case port::ftdi::kReadHighPins:
       Answer(HighLevels());

@@ -208,6 +208,10 @@ extern "C" __declspec(dllexport) Status WINAPI
       continue;
     }
     entry.id = static_cast<ULONG>(ombrel::port::ftdi::kFtdiVendorId) << 16 | chip.productId;
+    // FTDI's FT_DEVICE numbers: 232H 8, 2232H 6, 232R 5.
+    entry.type = chip.kind == ombrel::port::ftdi::ChipKind::kFt232h    ? 8
+                 : chip.kind == ombrel::port::ftdi::ChipKind::kFt2232h ? 6
+                                                                       : 5;
     entry.locationId = adapters[index].locationId;
     std::snprintf(entry.serialNumber, sizeof entry.serialNumber, "%s",
                   adapters[index].serial.c_str());
@@ -317,8 +321,14 @@ extern "C" __declspec(dllexport) Status WINAPI
   for (size_t sent = 0; sent < count;) {
     const size_t size = std::min<size_t>(count - sent, channel->outSize);
     LogBytes(*channel, "out", data + sent, size);
-    channel->chip->BulkOut({data + sent, size});
-    sent += size;
+    const size_t taken = channel->chip->BulkOut({data + sent, size});
+    // A chip that takes nothing stays full while nobody reads: the write
+    // times out with what went.
+    if (taken == 0) {
+      *written = static_cast<DWORD>(sent);
+      return kOk;
+    }
+    sent += taken;
   }
   *written = count;
   return kOk;

@@ -33,16 +33,16 @@ size_t CycleEncoder::BytesOf(WireStep step, int polls) const {
 }
 
 // D4-D7 are low pins, set by every write; the MPSSE's D0-D3 are high pins,
-// set only when the preserved nibble changes.
+// set first, and only when the preserved nibble changes.
 void CycleEncoder::AppendWrite(uint8_t data, uint8_t lines, std::vector<uint8_t>& bytes) const {
   if (mode_ != LineMode::kMpsse) {
     bytes.push_back(LowPinsForData(data));
     return;
   }
-  bytes.insert(bytes.end(), {kSetLowPins, LowPinsForData(data), kLowOutputs});
   if (HighPinsForData(data) != HighPinsForData(lines)) {
     bytes.insert(bytes.end(), {kSetHighPins, HighPinsForData(data), kHighOutputs});
   }
+  bytes.insert(bytes.end(), {kSetLowPins, LowPinsForData(data), kLowOutputs});
 }
 
 // A bit-bang read is one more byte of the same levels: the chip samples the

@@ -81,8 +81,7 @@ class CycleEncoder {
 
   // Where the MPSSE waits, once the answers stopped: the first wait in
   // [from, before) for the level the acknowledge is not at, `from` if none.
-  static size_t BlockedWait(std::span<const WireOp> ops, size_t from, size_t before,
-                            int ackLevel);
+  static size_t BlockedWait(std::span<const WireOp> ops, size_t from, size_t before, int ackLevel);
 
   // Bytes of one immediate access: a write that waits until the chip has
   // set the pins, and a read of the status register.

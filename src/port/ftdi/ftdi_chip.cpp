@@ -17,7 +17,43 @@ constexpr std::array<ChipTraits, 3> kChips{{
      1},
 }};
 
+// Chips that share a product id with ours: the FT2232C/D has no 60 MHz
+// clock, answers 0x8A, 0x8D and 0x97 as bad commands and has a 384-byte
+// buffer with 64-byte packets; the FT232AM and FT232BM have no synchronous
+// bit-bang.
+struct Undrivable {
+  uint16_t productId;
+  uint16_t bcdDevice;
+  const char* name;
+};
+constexpr std::array<Undrivable, 3> kUndrivable{{
+    {0x6010, 0x0500, "FT2232C/D"},
+    {0x6001, 0x0200, "FT232AM"},
+    {0x6001, 0x0400, "FT232BM"},
+}};
+
 }  // namespace
+
+std::optional<ChipKind> ChipWithIds(uint16_t productId, uint16_t bcdDevice) {
+  for (const ChipTraits& chip : kChips) {
+    if (chip.productId == productId && chip.bcdDevice == bcdDevice) return chip.kind;
+  }
+  return std::nullopt;
+}
+
+const char* UndrivableChipName(uint16_t productId, uint16_t bcdDevice) {
+  for (const Undrivable& chip : kUndrivable) {
+    if (chip.productId == productId && chip.bcdDevice == bcdDevice) return chip.name;
+  }
+  return nullptr;
+}
+
+std::string UndrivableChipsOnly(const std::string& found) {
+  return "the FTDI adapter plugged in, " + found +
+         ", has a chip ombrel cannot drive (the FT2232C/D lacks the FT2232H's MPSSE commands "
+         "and speed, the FT232AM and FT232BM have no synchronous bit-bang); ombrel drives the "
+         "FT232H, the FT2232H and the FT232R";
+}
 
 const ChipTraits& TraitsOf(ChipKind kind) {
   for (const ChipTraits& chip : kChips) {

@@ -82,30 +82,26 @@ bool FtdiPort::AnswersBadCommand() {
   bytes_ = {kBadCommand, kSendImmediate};
   transport_->Write(bytes_);
   counts_.bytesOut += bytes_.size();
-  answers_.assign(kSyncSearchBytes, 0);
-  const size_t got = transport_->ReadAvailable(answers_);
-  for (size_t i = 1; i < got; ++i) {
-    if (answers_[i - 1] == kBadCommandMark && answers_[i] == kBadCommand) return true;
-  }
-  return false;
+  answers_.assign(2, 0);
+  return transport_->ReadAvailable(answers_) == 2 && answers_[0] == kBadCommandMark &&
+         answers_[1] == kBadCommand;
 }
 
 // The FT232R has no lines for D0-D3: the preserved nibble starts at 0 and
-// stays in the shadow. D4-D7 start at the levels they have: the mode comes
-// on with every pin an input, the levels go to the output register, and
-// only then are the drivers turned on. The rate is set once the mode is on,
-// as libftdi scales it by the mode it is in; then the buffers are drained,
-// so that no byte left from before shifts the samples by one.
+// stays in the shadow. D4-D7 start at the levels they have: the chip's
+// output register keeps the last byte of an earlier run, and after power-up
+// the clock can only fall as the drivers come on (ftdi_wiring.h). The rate
+// is set once the mode is on, as libftdi scales it by the mode it is in;
+// then the buffers are drained, so that no byte left from before shifts
+// the samples by one.
 void FtdiPort::StartBitBang() {
   const uint8_t levels = transport_->ReadPins();
   data_ = static_cast<uint8_t>(DataFromLowPins(levels) & 0xF0);
   lines_ = data_;
-  transport_->SetBitMode(0, BitMode::kSyncBitBang);
+  transport_->SetBitMode(kLowOutputs, BitMode::kSyncBitBang);
   transport_->SetBitBangRate(kBitBangBaud);
   transport_->Purge();
   bytes_ = {LowPinsForData(lines_)};
-  Exchange(1);
-  transport_->SetBitMode(kLowOutputs, BitMode::kSyncBitBang);
   Exchange(1);
 }
 
