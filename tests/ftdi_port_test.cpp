@@ -167,9 +167,9 @@ TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
     // Every sample before the failed wait, none after it.
     EXPECT_EQ(samples.size(), failedOp / 5);
     // What went out after the failed wait is what the stream held in
-    // flight: at most kBytesInFlight bytes, a write taking one at least.
+    // flight: at most BytesInFlight() bytes, a write taking one at least.
     const size_t writesBefore = 2 * (failedOp / 5) + 1;
-    EXPECT_LE(lines.Writes().size(), writesBefore + FtdiPort::kBytesInFlight);
+    EXPECT_LE(lines.Writes().size(), writesBefore + adapter->BytesInFlight());
     EXPECT_LT(lines.Writes().size(), 2 * values.size());
   }
 }

@@ -139,9 +139,9 @@ TEST(FtdiWaitOnIoTest, ModuleThatNeverAnswersIsFoundAndTheChipRecovered) {
     size_t samplesBefore = 0;
     for (size_t i = 0; i < failedOp; ++i) samplesBefore += ops[i].step == WireStep::kSample;
     EXPECT_EQ(samples.size(), samplesBefore);
-    // At most kBytesInFlight bytes went out past the transfer that held it.
+    // At most BytesInFlight() bytes went out past the transfer that held it.
     EXPECT_LE(usb.traffic().outBytes - bytesBefore,
-              failedOp * 3 + FtdiPort::kTransferBytes + FtdiPort::kBytesInFlight + 64);
+              failedOp * 3 + FtdiPort::kTransferBytes + adapter.BytesInFlight() + 64);
     // The chip works again: a run through a module that answers.
     adapter.WriteData(0x0a);
     EXPECT_EQ(lines.Writes().back(), 0x0a);

@@ -172,7 +172,7 @@ size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t wi
 void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
                       std::vector<uint8_t>& samples) {
   const size_t window = transport_->AnswersInFlight(chip_.answerBuffer);
-  counts_.windowBytes = kBytesInFlight + window;
+  counts_.windowBytes = BytesInFlight() + std::min(window, BytesInFlight());
   size_t done = 0;
   while (done < ops.size()) {
     const size_t length = SegmentLength(ops.subspan(done), polls, window);
@@ -192,7 +192,7 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
       encoder_.Encode(segment, polls, lines_, bytes_);
     }
     while (!inFlight_.empty() &&
-           (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > kBytesInFlight)) {
+           (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > BytesInFlight())) {
       ++counts_.windowWaits;
       ReceiveOldest(ops, offset, polls, samples);
     }

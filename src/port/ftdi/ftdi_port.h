@@ -30,12 +30,15 @@ struct AdapterCounts {
 // Takes whole runs of bit cycles and streams them: transfers of at most
 // kTransferBytes go out while the answers of earlier ones come back, as
 // many owed at once as the transport can hold (the chip's answer buffer and
-// the read it keeps posted), at most kBytesInFlight unanswered, and each
-// transfer's answers are decoded as they arrive. The host waits a round
-// trip only at a run's end. An access outside a run is one round trip.
-// A wait that did not see its level stops the stream: what is in flight is
-// drained (at most kBytesInFlight bytes were sent after it), or, where the
-// chip's answers stopped, the chip is recovered.
+// the reads it keeps posted), at most BytesInFlight() unanswered (two
+// round trips of 2 ms at the chip's speed, at least two transfers), and
+// each transfer's answers are decoded as they arrive. The host waits a
+// round trip only at a run's end. An access outside a run is one round
+// trip. A wait that did not see its level stops the stream. The MPSSE
+// chips wait in the chip, so nothing after that wait reaches the lines:
+// their answers stop, and the chip is recovered, dropping what was sent
+// after it. The FT232R polls, so the chip ran on: what is in flight (at
+// most BytesInFlight() bytes) is drained.
 // The data register is a shadow of what was last written: the lines are
 // the chip's outputs, and on the FT232R D0-D3 live in the shadow alone.
 // Settling: until the module's answer is measured, each wait reads the
@@ -44,9 +47,9 @@ struct AdapterCounts {
 // the first already saw it. A first rise that the probe did not see is read one round
 // trip at a time for up to kSlowestAnswer, and every later wait takes twice
 // the reads it needed (at most a quarter of the chip's answer buffer).
-// A transfer never owes more answers than half the chip's answer buffer:
-// the write of a whole transfer comes before its read, and a chip whose
-// buffer is full takes no more commands.
+// Until then a transfer owes at most half the chip's answer buffer: the
+// probe is written whole before its read, and a chip whose buffer is full
+// takes no more commands.
 class FtdiPort : public PortBackend {
  public:
   static constexpr int kLeastPolls = 1;
@@ -54,7 +57,8 @@ class FtdiPort : public PortBackend {
   // Steps a run may hold: about 50 ms of the high-speed chips' stream.
   static constexpr size_t kBatchCapacity = 1 << 18;
   static constexpr size_t kTransferBytes = 4096;
-  static constexpr size_t kBytesInFlight = 64 * 1024;
+  static constexpr size_t kBytesInFlight = 64 * 1024;        // FT232H, FT2232H
+  static constexpr size_t kBitBangBytesInFlight = 8 * 1024;  // FT232R
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
@@ -74,6 +78,9 @@ class FtdiPort : public PortBackend {
 
   const AdapterCounts& counts() const { return counts_; }
   int polls() const { return polls_; }
+  size_t BytesInFlight() const {
+    return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
+  }
   // The most answers one transfer may owe.
   size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
 
