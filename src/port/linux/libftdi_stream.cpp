@@ -91,12 +91,16 @@ void LibftdiTransport::TakeCompleted() {
   PostReads();
 }
 
-// Reads are posted only while answers are owed, so that none is left to
-// take the answer of a blocking exchange.
+// Reads are posted only for the answers owed, so that none is left over to
+// take the answer of a blocking exchange or to come back empty; each is of
+// the transfer size libftdi's own reads use.
 void LibftdiTransport::PostReads() {
-  while (expected_ > 0 && reads_.size() < kReadsInFlight) {
+  const size_t size = static_cast<size_t>(context_->readbuffer_chunksize);
+  const size_t packet = static_cast<size_t>(context_->max_packet_size);
+  const size_t answersPerRead = size - 2 * ((size + packet - 1) / packet);
+  while (expected_ > reads_.size() * answersPerRead && reads_.size() < kReadsInFlight) {
     reads_.emplace_back();
-    reads_.back().bytes.assign(kPostedAnswerBytes / kReadsInFlight, 0);
+    reads_.back().bytes.assign(size, 0);
     try {
       Submit(reads_.back(), static_cast<unsigned char>(context_->out_ep),
              reads_.back().bytes.size());

@@ -19,7 +19,8 @@ namespace ombrel::port::ftdi {
 // ftdi_sio is detached when the channel is opened and given back when it
 // is closed. The stream runs on libusb's asynchronous transfers on the
 // device libftdi opened: up to kSendsInFlight writes under way and, while
-// answers are owed, kReadsInFlight reads posted (kPostedAnswerBytes in all),
+// answers are owed, as many reads posted as they fill (kReadsInFlight at
+// most, about kPostedAnswerBytes),
 // whose packets are taken in order as they complete; the events are
 // handled in this thread, while it sends and while it waits. Cancelled
 // transfers are waited for, so none completes into a buffer that is gone.
@@ -55,7 +56,7 @@ class LibftdiTransport : public FtdiTransport {
   void Check(int result, const char* what) const;
 
   static constexpr size_t kSendsInFlight = 32;
-  static constexpr size_t kReadsInFlight = 4;
+  static constexpr size_t kReadsInFlight = 8;
   // One asynchronous transfer and the buffer it moves.
   struct Transfer {
     libusb_transfer* transfer = nullptr;
