@@ -165,9 +165,7 @@ TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
     ScratchFolder folder;
     SimProcess run(folder.path(), {std::string("--sim-adapter=") + adapter, "--sim-sram=none",
                                    "--sim-data=f6", "--sim-log=" + folder.File("port.log"), "-t"});
-    for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
     kill(run.pid(), SIGINT);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 130) << result.err;
