@@ -107,7 +107,7 @@ class FtdiChipEmulator {
   // MPSSE still waits.
   bool WaitOnIoDone();
   bool Gpiol1Reached(int level);
-  static constexpr int kWaitSamplesPerLook = 64;
+  static constexpr int kWaitSamplesPerLook = 4096;
   size_t AnswerRoom() const;
   // The length of the command at the head of the queue.
   size_t CommandLength() const;

@@ -153,8 +153,13 @@ void LibftdiTransport::Cancel(std::deque<Transfer>& transfers) {
       timeval tv = TimevalOf(kEventSlice);
       libusb_handle_events_timeout_completed(context_->usb_ctx, &tv, nullptr);
     }
-    // One that never ended is left to libusb rather than freed under it.
-    if (transfer.done) libusb_free_transfer(transfer.transfer);
+    if (transfer.done) {
+      libusb_free_transfer(transfer.transfer);
+    } else {
+      // One that never ended keeps its buffer: libusb may still fill it.
+      auto* kept = new Transfer(std::move(transfer));
+      kept->transfer->user_data = &kept->done;
+    }
   }
   transfers.clear();
 }
