@@ -186,23 +186,27 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
                                                   "--sim-usb-log=" + folder.File("usb.log"), "-o"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "The bits are 0\n");
-  // Set-up: bit mode reset, latency 1 ms, both purges, MPSSE; then the bad
-  // command and its answer, the pins read, the lines taken over, and -o's
-  // one read of the status register.
+  // Set-up: latency 1 ms, both purges, a bad command that the chip an
+  // earlier run left in MPSSE answers, so the mode is not set again; both
+  // purges, the bad command and its answer, the pins read (the module's
+  // lines and the outputs low, ACBUS4-7 floating high), the lines taken
+  // over, and -o's one read of the status register.
   EXPECT_EQ(ReadWholeFile(folder.File("usb.log")),
-            "ctrl 40 0b 0000 0001\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl 40 00 0001 0001\n"
             "ctrl 40 00 0002 0001\n"
-            "ctrl 40 0b 0200 0001\n"
             "out aa 87\n"
             "in 32 60 fa aa\n"
-            "out 8a 97 8d 85 81 87\n"
+            "ctrl 40 00 0001 0001\n"
+            "ctrl 40 00 0002 0001\n"
+            "out aa 87\n"
+            "in 32 60 fa aa\n"
+            "out 8a 97 8d 85 81 83 87\n"
+            "in 32 60 00 f0\n"
+            "out 80 00 17 82 00 0f 81 87\n"
             "in 32 60 00\n"
-            "out 80 00 ff 82 00 00 81 87\n"
-            "in 32 60 00\n"
-            "out 83 87\n"
-            "in 32 60 f0\n");
+            "out 81 87\n"
+            "in 32 60 00\n");
 }
 
 TEST(AdapterRunTest, RefusedAdapterOptions) {

@@ -3,23 +3,81 @@
 
 #include <algorithm>
 
+#include "common/run_failure.h"
 #include "port/ftdi/cycle_encoder.h"
-#include "port/ftdi/ftdi_wiring.h"
 
 namespace ombrel::sim {
 namespace {
 
+using port::ftdi::ChipKind;
 using port::ftdi::LineMode;
 
 constexpr uint8_t kRequestIn = 0x80;    // bmRequestType: device to host
 constexpr uint8_t kModemStatus = 0x32;  // CTS and DSR, and the reserved bit
 constexpr uint8_t kLineStatus = 0x60;   // both transmit buffers empty
-constexpr uint8_t kPulledUp = 0xF0;     // ACBUS4-7 as inputs
+constexpr uint8_t kFloating = 0xFF;     // undriven pins read 1: the pull-ups
+
+// The UART's outputs on the low pins, TXD, RTS# and DTR#, all high: idle
+// and not asserted.
+constexpr uint8_t kUartLowOutputs = 0x15;
+constexpr const char* kUartLowNames[] = {"TXD",  "RXD",  "RTS#", "CTS#",
+                                         "DTR#", "DSR#", "DCD#", "RI#"};
+
+// ACBUS0-3 in UART mode: the pins the UART drives and their levels.
+struct UartHighPins {
+  uint8_t outputs;
+  uint8_t levels;
+  const char* names[4];
+};
+// The FT232H takes them from its EEPROM: modules program TXDEN, PWREN#,
+// TXLED# and RXLED# there. The FT2232H's are fixed per channel.
+constexpr UartHighPins kFt232hUart{0x0F, 0x0C, {"TXDEN", "PWREN#", "TXLED#", "RXLED#"}};
+constexpr UartHighPins kFt2232hUartA{0x09, 0x08, {"TXDEN", "", "", "RXLED#"}};
+constexpr UartHighPins kFt2232hUartB{0x0F, 0x0E, {"TXDEN", "SLEEP#", "RXLED#", "TXLED#"}};
+constexpr UartHighPins kNoHighPins{0x00, 0x00, {"", "", "", ""}};
+
+const UartHighPins& UartHighOf(ChipKind kind, int channel) {
+  switch (kind) {
+    case ChipKind::kFt232h:
+      return kFt232hUart;
+    case ChipKind::kFt2232h:
+      return channel == 0 ? kFt2232hUartA : kFt2232hUartB;
+    case ChipKind::kFt232r:
+      break;
+  }
+  return kNoHighPins;
+}
+
+// MPSSE opcodes below 0x80 clock data: bit 6 TMS (a length byte and a data
+// byte), bit 1 bits (a length byte, a data byte when writing), otherwise
+// bytes (two length bytes, length + 1 data bytes when writing). Bit 4
+// writes, bit 5 reads.
+constexpr uint8_t kClockTms = 0x40;
+constexpr uint8_t kClockRead = 0x20;
+constexpr uint8_t kClockWrite = 0x10;
+constexpr uint8_t kClockBits = 0x02;
 
 }  // namespace
 
-FtdiChipEmulator::FtdiChipEmulator(port::ftdi::ChipKind kind, port::PortBackend& board)
-    : chip_(port::ftdi::TraitsOf(kind)), board_(board) {}
+FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, ChipStart start,
+                                   ModulePins module, int channel)
+    : chip_(port::ftdi::TraitsOf(kind)), board_(board), module_(module), channel_(channel) {
+  const uint8_t data = board_.ReadData();
+  boardNibble_ = static_cast<uint8_t>(data & 0x0F);
+  shownData_ = data;
+  if (start == ChipStart::kLeftInBitMode) {
+    mode_ = chip_.mode == LineMode::kMpsse ? Mode::kMpsse : Mode::kSyncBitBang;
+    lowOutputs_ = port::ftdi::kLowOutputs;
+    lowValue_ = port::ftdi::LowPinsForData(data);
+    if (mode_ == Mode::kMpsse) {
+      highOutputs_ = port::ftdi::kHighOutputs;
+      highValue_ = port::ftdi::HighPinsForData(data);
+    }
+  } else {
+    EnterMode(Mode::kSerial, 0);
+  }
+  DriversChanged();
+}
 
 std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t request, uint16_t value,
                                                uint16_t /*index*/, uint16_t length) {
@@ -28,7 +86,7 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
     case FtdiRequest::kReset:
       if (value != 2) answers_.clear();
       if (value != 1) commands_.clear();
-      if (value == 0) mode_ = Mode::kSerial;
+      if (value == 0) EnterMode(Mode::kSerial, 0);
       break;
     case FtdiRequest::kSetLatencyTimer:
       latency_ = static_cast<uint8_t>(std::max<uint16_t>(1, value & 0xFF));
@@ -36,23 +94,22 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
     case FtdiRequest::kGetLatencyTimer:
       data = {latency_};
       break;
+    case FtdiRequest::kSetBaudRate:
+      // The divisor of the 3 MHz baud generator; bit-bang clocks bytes at
+      // sixteen times the baud rate.
+      bitBangRate_ = (value & 0x3FFF) == 0 ? 0 : 48000000u / (value & 0x3FFF);
+      break;
     case FtdiRequest::kSetBitMode: {
       const uint8_t mode = static_cast<uint8_t>(value >> 8);
-      commands_.clear();
-      mode_ = mode == 0x02 ? Mode::kMpsse : mode == 0x04 ? Mode::kSyncBitBang : Mode::kSerial;
-      if (mode_ == Mode::kSyncBitBang) {
-        // The outputs come up at the levels the lines already had.
-        pins_ = static_cast<uint8_t>(ReadLowPins() & (value & 0xFF));
-        outputs_ = static_cast<uint8_t>(value & 0xFF);
-        lastBoardData_ = port::ftdi::DataFromPins(LineMode::kSyncBitBang, pins_, BoardLevels());
-        boardDriven_ = true;
-      } else if (mode_ == Mode::kSerial) {
-        outputs_ = 0;
-      }
+      const bool mpsse = mode == 0x02 && chip_.mode == LineMode::kMpsse;
+      EnterMode(mpsse          ? Mode::kMpsse
+                : mode == 0x04 ? Mode::kSyncBitBang
+                               : Mode::kSerial,
+                static_cast<uint8_t>(value & 0xFF));
       break;
     }
     case FtdiRequest::kReadPins:
-      data = {ReadLowPins()};
+      data = {LowLevels()};
       break;
     case FtdiRequest::kPollModemStatus:
       data = {kModemStatus, kLineStatus};
@@ -65,80 +122,219 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
   return data;
 }
 
-void FtdiChipEmulator::BulkOut(std::span<const uint8_t> bytes) {
-  switch (mode_) {
-    case Mode::kSerial:
-      break;  // a UART with nothing on its TXD that we model
-    case Mode::kSyncBitBang:
-      for (const uint8_t byte : bytes) BitBangByte(byte);
+// A mode change drops the commands not yet run. In UART mode the UART's
+// outputs drive; MPSSE comes on with every pin an input; bit-bang drives
+// `outputs` at the levels of its output register, which keeps the last
+// byte written to it.
+void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
+  commands_.clear();
+  waitingFor_ = -1;
+  const Mode before = mode_;
+  mode_ = mode;
+  mpsseDriven_ = false;
+  switch (mode) {
+    case Mode::kSerial: {
+      const UartHighPins& high = UartHighOf(chip_.kind, channel_);
+      lowOutputs_ = kUartLowOutputs;
+      lowValue_ = kUartLowOutputs;
+      highOutputs_ = high.outputs;
+      highValue_ = high.levels;
       break;
+    }
     case Mode::kMpsse:
-      commands_.insert(commands_.end(), bytes.begin(), bytes.end());
-      RunMpsse();
+      lowOutputs_ = 0;
+      highOutputs_ = 0;
+      break;
+    case Mode::kSyncBitBang:
+      if (before != Mode::kSyncBitBang) lowValue_ = latch_;
+      lowOutputs_ = outputs;
+      highOutputs_ = 0;
       break;
   }
+  DriversChanged();
+}
+
+size_t FtdiChipEmulator::BulkOut(std::span<const uint8_t> bytes) {
+  if (mode_ == Mode::kSerial) return bytes.size();  // out on TXD, nothing we model
+  const size_t room = chip_.commandBuffer - std::min(chip_.commandBuffer, commands_.size());
+  const size_t taken = std::min(room, bytes.size());
+  commands_.insert(commands_.end(), bytes.begin(), bytes.begin() + static_cast<long>(taken));
+  RunCommands();
+  return taken;
+}
+
+// The buffer holds whole packets for the host, two status bytes each.
+size_t FtdiChipEmulator::AnswerRoom() const {
+  const size_t capacity = chip_.answerBuffer - 2 * (chip_.answerBuffer / chip_.maxPacket);
+  return capacity - std::min(capacity, answers_.size());
 }
 
 std::vector<uint8_t> FtdiChipEmulator::BulkIn() {
+  RunCommands();
   const size_t payload = chip_.maxPacket - 2;
-  if (answers_.size() < payload && !flush_) ++latencyWaits_;
-  const size_t count = std::min(payload, answers_.size());
+  size_t count = std::min(payload, answers_.size());
+  if (answers_.size() < payload && !flush_) {
+    // The latency timer ran out: first with what was there before the
+    // answers came, nothing.
+    ++latencyWaits_;
+    latencyWaitShown_ = !latencyWaitShown_;
+    if (latencyWaitShown_ || answers_.empty()) count = 0;
+  }
   std::vector<uint8_t> packet(count + 2);
   packet[0] = kModemStatus;
   packet[1] = kLineStatus;
   std::copy_n(answers_.begin(), count, packet.begin() + 2);
   answers_.erase(answers_.begin(), answers_.begin() + static_cast<long>(count));
   if (answers_.empty()) flush_ = false;
+  if (count > 0) RunCommands();
   return packet;
 }
 
-// The chip samples the pins, then sets the outputs: the answer to a byte
-// shows the lines as the byte before it left them.
-void FtdiChipEmulator::BitBangByte(uint8_t byte) {
-  Answer(ReadLowPins());
-  pins_ = static_cast<uint8_t>(byte & outputs_);
-  const uint8_t data =
-      port::ftdi::DataFromPins(LineMode::kSyncBitBang, pins_, static_cast<uint8_t>(BoardLevels()));
-  // A byte that leaves the lines as they are is time passing, not a write.
-  if (!boardDriven_ || data != lastBoardData_) board_.WriteData(data);
-  boardDriven_ = true;
-  lastBoardData_ = data;
-}
-
-void FtdiChipEmulator::RunMpsse() {
-  for (;;) {
+// Commands run while whole and while the answers they owe have room.
+void FtdiChipEmulator::RunCommands() {
+  while (!commands_.empty()) {
+    if (mode_ == Mode::kSyncBitBang) {
+      if (AnswerRoom() == 0) return;
+      const uint8_t byte = commands_.front();
+      commands_.pop_front();
+      BitBangByte(byte);
+      continue;
+    }
+    if (mode_ != Mode::kMpsse) return;
+    if (!WaitOnIoDone()) return;
+    if (commands_.empty()) return;
     const size_t length = CommandLength();
-    if (length == 0 || length > commands_.size()) return;
+    if (length == 0 || length > commands_.size() || CommandAnswers() > AnswerRoom()) return;
     RunCommand();
     commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(length));
   }
 }
 
+// AN_108's Wait On I/O High (0x88) and Low (0x89): the MPSSE runs nothing
+// after the wait until GPIOL1 shows the level; the answers it made before
+// still go to the host. The wait is the command being run, no longer in the
+// command buffer, so a purge leaves it waiting: only a new bit mode ends it.
+// Each look (each time the USB moves a packet) samples the pin a number of
+// times, as the MPSSE samples it all the while.
+bool FtdiChipEmulator::WaitOnIoDone() {
+  for (;;) {
+    if (waitingFor_ < 0) {
+      if (commands_.empty()) return true;
+      const uint8_t command = commands_.front();
+      if (command != port::ftdi::kWaitOnIoHigh && command != port::ftdi::kWaitOnIoLow) return true;
+      commands_.pop_front();
+      waitingFor_ = command == port::ftdi::kWaitOnIoHigh ? 1 : 0;
+    }
+    if (!Gpiol1Reached(waitingFor_)) return false;
+    waitingFor_ = -1;
+  }
+}
+
+bool FtdiChipEmulator::Gpiol1Reached(int level) {
+  for (int sample = 0; sample < kWaitSamplesPerLook; ++sample) {
+    const int pin = (LowLevels() >> port::ftdi::kAcknowledgePin) & 1;
+    if (pin == level) return true;
+  }
+  return false;
+}
+
+// The chip samples the pins, then sets the outputs: the answer to a byte
+// shows the lines as the byte before it left them.
+void FtdiChipEmulator::BitBangByte(uint8_t byte) {
+  Answer(LowLevels());
+  latch_ = byte;
+  lowValue_ = byte;
+  DriversChanged();
+}
+
+// The whole length of the command at the head, 0 while its length is not
+// there yet.
 size_t FtdiChipEmulator::CommandLength() const {
-  if (commands_.empty()) return 0;
-  switch (commands_.front()) {
+  const uint8_t command = commands_.front();
+  if (command < 0x80) {
+    if (command & kClockTms) return 3;
+    if (command & kClockBits) return (command & kClockWrite) ? 3 : 2;
+    if (commands_.size() < 3) return 0;
+    const size_t count = size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
+    return 3 + ((command & kClockWrite) ? count : 0);
+  }
+  switch (command) {
     case port::ftdi::kSetLowPins:
     case port::ftdi::kSetHighPins:
     case 0x86:  // clock divisor, two bytes
+    case 0x8F:  // clock bytes without data, two length bytes
+    case 0x9C:  // clock bits until GPIOL1 is high or low, two length bytes
+    case 0x9D:
       return 3;
+    case 0x8E:  // clock bits without data, one length byte
+      return 2;
     default:
       return 1;
   }
 }
 
+size_t FtdiChipEmulator::CommandAnswers() const {
+  const uint8_t command = commands_.front();
+  if (command < 0x80) {
+    if (!(command & kClockRead)) return 0;
+    if (command & (kClockTms | kClockBits)) return 1;
+    return commands_.size() < 3 ? 0 : size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
+  }
+  switch (command) {
+    case port::ftdi::kReadLowPins:
+    case port::ftdi::kReadHighPins:
+      return 1;
+    case port::ftdi::kSetLowPins:
+    case port::ftdi::kSetHighPins:
+    case port::ftdi::kSendImmediate:
+    case 0x84:
+    case port::ftdi::kLoopbackOff:
+    case 0x86:
+    case port::ftdi::kDivideBy5Off:
+    case 0x8B:
+    case 0x8C:
+    case port::ftdi::kThreePhaseOff:
+    case 0x8E:
+    case 0x8F:
+    case 0x96:
+    case port::ftdi::kAdaptiveClockOff:
+    case 0x9C:
+    case 0x9D:
+      return 0;
+    default:
+      return 2;  // a bad command
+  }
+}
+
 void FtdiChipEmulator::RunCommand() {
   const uint8_t command = commands_[0];
+  if (command < 0x80) {
+    // Clocking commands: their bytes are taken, reads answer the data-in
+    // pin's level in every bit. None of ours sends them.
+    const size_t answers = CommandAnswers();
+    const uint8_t level = (LowLevels() & 0x04) ? 0xFF : 0x00;
+    for (size_t i = 0; i < answers; ++i) Answer(level);
+    return;
+  }
   switch (command) {
     case port::ftdi::kSetLowPins:
-      SetLowPins(commands_[1], commands_[2]);
+      lowValue_ = commands_[1];
+      lowOutputs_ = commands_[2];
+      DriversChanged(mpsseDriven_);
+      mpsseDriven_ = true;
       break;
     case port::ftdi::kReadLowPins:
-      Answer(ReadLowPins());
+      Answer(LowLevels());
       break;
     case port::ftdi::kSetHighPins:
-      break;  // ACBUS0-3 are the inputs: nothing of ours is driven there
+      // The encoder sets the nibble just before the other lines: the board
+      // sees the two as one write of its data register.
+      highValue_ = commands_[1];
+      highOutputs_ = commands_[2];
+      if (commands_.size() <= 3 || commands_[3] != port::ftdi::kSetLowPins) DriversChanged();
+      break;
     case port::ftdi::kReadHighPins:
-      Answer(ReadHighPins());
+      Answer(HighLevels());
       break;
     case port::ftdi::kSendImmediate:
       flush_ = !answers_.empty();
@@ -150,53 +346,66 @@ void FtdiChipEmulator::RunCommand() {
     case 0x8B:  // divide by 5 on
     case 0x8C:  // three-phase clocking on
     case port::ftdi::kThreePhaseOff:
+    case 0x8E:
+    case 0x8F:
     case 0x96:  // adaptive clocking on
     case port::ftdi::kAdaptiveClockOff:
+    case 0x9C:
+    case 0x9D:
       break;
     default:
-      // What the chip answers to a command it does not know.
+      // What the chip answers to an opcode with bit 7 set that it does not know.
       Answer(port::ftdi::kBadCommandMark);
       Answer(command);
       break;
   }
 }
 
-// A write reaches the board once the chip drives the lines; turning the
-// drivers on at the levels the lines already have changes nothing there.
-void FtdiChipEmulator::SetLowPins(uint8_t value, uint8_t outputs) {
-  const uint8_t levels = static_cast<uint8_t>(BoardLevels());
-  const uint8_t data = static_cast<uint8_t>((value & outputs) | (levels & ~outputs));
-  const bool wasDriving = outputs_ != 0;
-  pins_ = static_cast<uint8_t>(value & outputs);
-  outputs_ = outputs;
-  if (outputs == 0) return;
-  if (wasDriving || data != levels) board_.WriteData(data);
-  boardDriven_ = true;
-  lastBoardData_ = data;
+std::string FtdiChipEmulator::PinName(bool high, int pin) const {
+  const bool mpsse = chip_.mode == LineMode::kMpsse;
+  std::string name = mpsse ? std::string(1, port::ftdi::ChannelLetter(channel_)) : "";
+  name += high ? "CBUS" : "DBUS";
+  name += std::to_string(pin);
+  const char* function =
+      high ? UartHighOf(chip_.kind, channel_).names[pin & 3] : kUartLowNames[pin & 7];
+  if (mode_ == Mode::kSerial && function[0] != '\0') name += std::string(" (") + function + ")";
+  return name;
 }
 
-uint8_t FtdiChipEmulator::ReadLowPins() {
-  const uint8_t levels = static_cast<uint8_t>(BoardLevels());
-  if (chip_.mode == LineMode::kMpsse) {
-    const uint8_t lines = boardDriven_ ? lastBoardData_ : levels;
-    return static_cast<uint8_t>((pins_ & outputs_) | (lines & ~outputs_));
+// A pin both sides drive is two outputs fighting: the emulated run ends.
+// Otherwise the board sees its data lines' levels when they change, and
+// (`everyWrite`) every MPSSE setting of the low pins once they are driven.
+void FtdiChipEmulator::DriversChanged(bool everyWrite) {
+  const uint8_t lowFight = lowOutputs_ & module_.low;
+  const uint8_t highFight = highOutputs_ & module_.high;
+  if (lowFight != 0 || highFight != 0) {
+    const bool high = lowFight == 0;
+    const uint8_t fight = high ? highFight : lowFight;
+    const int pin = __builtin_ctz(fight);
+    throw RunFailure(std::string("emulated ") + chip_.name + ": " + PinName(high, pin) +
+                     " is driven by the chip and by the module's line wired to it");
   }
-  // Bit-bang: DBUS0-3 are D4-D7 when not driven, DBUS4-7 the inputs.
-  const uint8_t undriven = static_cast<uint8_t>((boardDriven_ ? lastBoardData_ : levels) >> 4);
-  const uint8_t low = static_cast<uint8_t>((pins_ & outputs_) | (undriven & ~outputs_ & 0x0F));
-  return static_cast<uint8_t>(
-      low | port::ftdi::PinsFromStatus(LineMode::kSyncBitBang, board_.ReadStatus()));
+  const uint8_t low = static_cast<uint8_t>((lowValue_ & lowOutputs_) | (kFloating & ~lowOutputs_));
+  const uint8_t nibble =
+      chip_.mode == LineMode::kMpsse ? static_cast<uint8_t>(HighLevels() & 0x0F) : boardNibble_;
+  const uint8_t data = static_cast<uint8_t>(port::ftdi::DataFromLowPins(low) | nibble);
+  if (data == shownData_ && !everyWrite) return;
+  board_.WriteData(data);
+  shownData_ = data;
 }
 
-uint8_t FtdiChipEmulator::ReadHighPins() {
-  return static_cast<uint8_t>(kPulledUp |
-                              port::ftdi::PinsFromStatus(LineMode::kMpsse, board_.ReadStatus()));
+// Outputs read as driven; the module's pins as its status lines stand;
+// the rest float.
+uint8_t FtdiChipEmulator::LowLevels() {
+  const uint8_t moduleLevels = port::ftdi::LowPinsFromStatus(board_.ReadStatus());
+  const uint8_t undriven = static_cast<uint8_t>(~lowOutputs_);
+  const uint8_t fromModule = undriven & module_.low;
+  return static_cast<uint8_t>((lowValue_ & lowOutputs_) | (moduleLevels & fromModule) |
+                              (kFloating & undriven & ~module_.low));
 }
 
-// The board's data lines as they were before the chip drove any: read once.
-uint8_t FtdiChipEmulator::BoardLevels() {
-  if (boardLevels_ < 0) boardLevels_ = board_.ReadData();
-  return static_cast<uint8_t>(boardLevels_);
+uint8_t FtdiChipEmulator::HighLevels() const {
+  return static_cast<uint8_t>((highValue_ & highOutputs_) | (kFloating & ~highOutputs_));
 }
 
 }  // namespace ombrel::sim

@@ -2,25 +2,38 @@
 //
 // For ombrel-sim and the tests, and for a program that presents the chip as
 // a real USB device (a FunctionFS gadget): hand it the bytes of each bulk-out
-// transfer (BulkOut), ask it for each bulk-in packet (BulkIn: the chip's two
-// status bytes, then up to maxPacket() - 2 data bytes), and pass it FTDI's
-// vendor control requests (Control; bmRequestType 0x40 or 0xC0, wIndex the
-// interface). One emulator is one channel: an FT2232H gadget makes one per
-// interface. The board is any port backend: its data register takes the
-// output pins, its status register drives the input pins, through the
-// wiring of port/ftdi/ftdi_wiring.h. BulkIn does not wait: a gadget that
-// gets a packet of the status bytes alone (or one that is not full while
-// latencyWaits() grew) should hold it back latencyTimer() milliseconds, as
-// the chip does; the emulator itself keeps no clock.
+// transfer (BulkOut, which takes what the chip's buffer has room for), ask
+// it for each bulk-in packet (BulkIn: the chip's two status bytes, then up to
+// maxPacket() - 2 data bytes), and pass it FTDI's vendor control requests
+// (Control; bmRequestType 0x40 or 0xC0, wIndex the interface). One emulator
+// is one channel: an FT2232H gadget makes one per interface. The board is
+// any port backend: its data register takes the levels of the output pins,
+// its status register drives the input pins, through the wiring of
+// port/ftdi/ftdi_wiring.h.
+//
+// As the silicon behaves: a pin neither side drives floats at 1 (the chip's
+// pull-up); until a bit mode is set the pins have their UART functions, and
+// the UART's outputs drive (TXD idles high, RTS# and DTR# are high while not
+// asserted, and the ACBUS pins the UART uses); a pin the chip drives while
+// the module drives it too ends the run (RunFailure naming both); answers
+// and commands have the chip's buffers, and a chip whose answer buffer is
+// full takes no more commands; only opcodes with bit 7 set are answered
+// 0xFA and the opcode when unknown, while those below 0x80 are clocking
+// commands that take their length and data; a packet that waited for the
+// latency timer comes as the status bytes alone first. BulkIn does not wait:
+// a gadget that gets a packet of the status bytes alone should hold it back
+// latencyTimer() milliseconds, as the chip does; the emulator keeps no clock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "port/ftdi/ftdi_chip.h"
+#include "port/ftdi/ftdi_wiring.h"
 #include "port/port_backend.h"
 
 namespace ombrel::sim {
@@ -39,49 +52,97 @@ enum class FtdiRequest : uint8_t {
   kReadPins = 0x0C,
 };
 
+// Which pins the module's lines reach: the low and high pins it drives.
+struct ModulePins {
+  uint8_t low = port::ftdi::kLowInputs;
+  uint8_t high = 0;
+};
+
+// What the chip does when the emulator starts.
+enum class ChipStart {
+  // In its bit mode, driving the board's data register as it stands: where
+  // an earlier run left it.
+  kLeftInBitMode,
+  // Just plugged in: UART mode, the board's lines at the UART's levels.
+  kPoweredUp,
+};
+
 class FtdiChipEmulator {
  public:
-  FtdiChipEmulator(port::ftdi::ChipKind kind, port::PortBackend& board);
+  FtdiChipEmulator(port::ftdi::ChipKind kind, port::PortBackend& board,
+                   ChipStart start = ChipStart::kLeftInBitMode, ModulePins module = {},
+                   int channel = 0);
 
   // The data stage of an IN request (`length` bytes at most), or nothing.
   std::vector<uint8_t> Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                                uint16_t length);
-  void BulkOut(std::span<const uint8_t> bytes);
+  // Takes as many of `bytes` as the chip's command buffer has room for
+  // and returns how many; 0 is a stalled chip (its USB endpoint NAKs).
+  size_t BulkOut(std::span<const uint8_t> bytes);
   // The next packet. A full one as soon as the chip holds enough, what it
   // holds after Send Immediate, and otherwise what it holds when the
-  // latency timer runs out, which may be only the status bytes.
+  // latency timer runs out, the status bytes alone the first time.
   std::vector<uint8_t> BulkIn();
 
   size_t maxPacket() const { return chip_.maxPacket; }
+  // Whether the chip would send a packet now, without the latency timer:
+  // a full one, or what Send Immediate let go.
+  bool PacketReady() const {
+    return answers_.size() >= chip_.maxPacket - 2 || (flush_ && !answers_.empty());
+  }
   uint8_t latencyTimer() const { return latency_; }
   // Packets that waited for the latency timer.
   uint64_t latencyWaits() const { return latencyWaits_; }
+  // The bit-bang byte rate the baud divisor gives, bytes a second.
+  uint32_t bitBangRate() const { return bitBangRate_; }
+  // A byte left in the answer buffer as the mode changes, for tests of an
+  // open that must not take it for an answer.
+  void LeaveStrayAnswer(uint8_t byte) { answers_.push_back(byte); }
 
  private:
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
 
-  void RunMpsse();
-  // The length of the command at the head of the queue, 0 while incomplete.
+  void RunCommands();
+  // Runs a Wait On I/O at the head, or the one under way: false while the
+  // MPSSE still waits.
+  bool WaitOnIoDone();
+  bool Gpiol1Reached(int level);
+  static constexpr int kWaitSamplesPerLook = 4096;
+  size_t AnswerRoom() const;
+  // The length of the command at the head of the queue.
   size_t CommandLength() const;
+  // Answers the command at the head will add.
+  size_t CommandAnswers() const;
   void RunCommand();
   void BitBangByte(uint8_t byte);
-  void SetLowPins(uint8_t value, uint8_t outputs);
-  uint8_t ReadLowPins();
-  uint8_t ReadHighPins();
-  uint8_t BoardLevels();
+  void EnterMode(Mode mode, uint8_t outputs);
+  // The chip's drivers changed: check them against the module's, show the
+  // board the levels of its data lines.
+  void DriversChanged(bool everyWrite = false);
+  uint8_t LowLevels();
+  uint8_t HighLevels() const;
+  std::string PinName(bool high, int pin) const;
   void Answer(uint8_t byte) { answers_.push_back(byte); }
 
   const port::ftdi::ChipTraits& chip_;
   port::PortBackend& board_;
+  ModulePins module_;
+  int channel_;
   Mode mode_ = Mode::kSerial;
-  uint8_t outputs_ = 0;   // direction of the low pins: 1 drives
-  uint8_t pins_ = 0;      // the levels driven
-  int boardLevels_ = -1;  // the board's data lines before the chip drove them
-  uint8_t lastBoardData_ = 0;
-  bool boardDriven_ = false;
+  uint8_t lowOutputs_ = 0;  // direction of the low pins: 1 drives
+  uint8_t lowValue_ = 0;    // the levels it drives
+  uint8_t highOutputs_ = 0;
+  uint8_t highValue_ = 0;
+  uint8_t latch_ = 0;  // bit-bang's output register
+  bool mpsseDriven_ = false;
+  uint8_t boardNibble_ = 0;  // D0-D3 where the chip has no line for them
+  uint8_t shownData_ = 0;    // the data register the board was last shown
   uint8_t latency_ = 16;
+  uint32_t bitBangRate_ = 0;
   bool flush_ = false;
+  bool latencyWaitShown_ = false;
   uint64_t latencyWaits_ = 0;
+  int waitingFor_ = -1;  // the level a Wait On I/O waits for, -1 when none does
   std::deque<uint8_t> commands_;
   std::deque<uint8_t> answers_;
 };

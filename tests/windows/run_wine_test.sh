@@ -464,11 +464,10 @@ wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
   "$program_ftdi" "--sim-sram=none --sim-fault=hang-after=300" --port=ftdi -r 0-ff -stopped.bin
 
 # Runs on one adapter take turns, as on one port.
-# The adapter measures the module's answer, and one that needs more reads
-# than a quarter of the chip's buffer is taken as silent: a bigger memory
-# with a shorter delay keeps the first run going instead. Its SRAM image
-# appears when the board is powered, with the adapter open.
-(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=100" \
+# The FT232H waits for the module in the chip and streams, so a slow module
+# on a bigger memory keeps the first run going. Its SRAM image appears when
+# the board is powered, with the adapter open.
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=1000" \
   wine "$program_ftdi/ombrel.exe" --port=ftdi -c >first-ftdi.out 2>&1 </dev/null) &
 first=$!
 wait_for "$first" has_content "$turns/first-ftdi.bin" || fail "the first run ended before it wrote first-ftdi.bin"

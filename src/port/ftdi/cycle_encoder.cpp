@@ -23,33 +23,48 @@ size_t CycleEncoder::AnswersOf(WireStep step, int polls) const {
     case WireStep::kWaitHigh:
       break;
   }
-  return static_cast<size_t>(polls);
+  return WaitsInChip() ? 0 : static_cast<size_t>(polls);
 }
 
-void CycleEncoder::AppendWrite(uint8_t pins, std::vector<uint8_t>& bytes) const {
-  if (mode_ == LineMode::kMpsse) {
-    bytes.insert(bytes.end(), {kSetLowPins, pins, kAdbusOutputs});
-  } else {
-    bytes.push_back(pins);
+size_t CycleEncoder::BytesOf(WireStep step, int polls) const {
+  if (step == WireStep::kWrite && mode_ == LineMode::kMpsse) return 3;
+  if (step != WireStep::kSample && WaitsInChip()) return 1;
+  return step == WireStep::kWrite ? 1 : AnswersOf(step, polls);
+}
+
+// D4-D7 are low pins, set by every write; the MPSSE's D0-D3 are high pins,
+// set first, and only when the preserved nibble changes.
+void CycleEncoder::AppendWrite(uint8_t data, uint8_t lines, std::vector<uint8_t>& bytes) const {
+  if (mode_ != LineMode::kMpsse) {
+    bytes.push_back(LowPinsForData(data));
+    return;
   }
+  if (HighPinsForData(data) != HighPinsForData(lines)) {
+    bytes.insert(bytes.end(), {kSetHighPins, HighPinsForData(data), kHighOutputs});
+  }
+  bytes.insert(bytes.end(), {kSetLowPins, LowPinsForData(data), kLowOutputs});
 }
 
 // A bit-bang read is one more byte of the same levels: the chip samples the
 // pins before it sets them, so the answer shows the lines as they stood.
-void CycleEncoder::AppendReads(uint8_t pins, int count, std::vector<uint8_t>& bytes) const {
+void CycleEncoder::AppendReads(uint8_t lines, int count, std::vector<uint8_t>& bytes) const {
   bytes.insert(bytes.end(), static_cast<size_t>(count),
-               mode_ == LineMode::kMpsse ? kReadHighPins : pins);
+               mode_ == LineMode::kMpsse ? kReadLowPins : LowPinsForData(lines));
 }
 
-void CycleEncoder::Encode(std::span<const WireOp> ops, int polls, uint8_t& pins,
+void CycleEncoder::Encode(std::span<const WireOp> ops, int polls, uint8_t& lines,
                           std::vector<uint8_t>& bytes) const {
   for (const WireOp& op : ops) {
     if (op.step == WireStep::kWrite) {
-      pins = PinsForData(mode_, op.value);
-      AppendWrite(pins, bytes);
+      AppendWrite(op.value, lines, bytes);
+      lines = op.value;
       continue;
     }
-    AppendReads(pins, static_cast<int>(AnswersOf(op.step, polls)), bytes);
+    if (op.step != WireStep::kSample && WaitsInChip()) {
+      bytes.push_back(op.step == WireStep::kWaitHigh ? kWaitOnIoHigh : kWaitOnIoLow);
+      continue;
+    }
+    AppendReads(lines, static_cast<int>(AnswersOf(op.step, polls)), bytes);
   }
   if (mode_ == LineMode::kMpsse) bytes.push_back(kSendImmediate);
 }
@@ -60,28 +75,41 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
   RunAnswers result;
   size_t next = 0;
   bool firstRise = true;
+  // The first wait after the last step that was answered.
+  size_t waitSinceAnswer = RunAnswers::kAllAnswered;
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     const size_t count = AnswersOf(step, polls);
     if (next + count > answers.size()) {
-      // Answers that never came are no answer from the module.
+      // Answers that never came are no answer from the module: in MPSSE
+      // the chip still waits at a wait before this step.
       result.failedOp = index;
-      result.wantedLevel = LevelOf(step);
+      result.missingAt = index;
+      result.waitBeforeMissing = waitSinceAnswer;
+      if (WaitsInChip() && waitSinceAnswer != RunAnswers::kAllAnswered) {
+        result.failedOp = waitSinceAnswer;
+      }
+      result.wantedLevel = LevelOf(ops[result.failedOp].step);
       return result;
     }
     const std::span<const uint8_t> mine = answers.subspan(next, count);
     next += count;
+    if (count > 0) waitSinceAnswer = RunAnswers::kAllAnswered;
     if (step == WireStep::kWrite) continue;
+    if (step != WireStep::kSample && WaitsInChip()) {
+      if (waitSinceAnswer == RunAnswers::kAllAnswered) waitSinceAnswer = index;
+      continue;
+    }
     const int reads = static_cast<int>(count);
     if (step == WireStep::kSample) {
-      samples.push_back(StatusFromPins(mode_, mine[0]));
+      samples.push_back(StatusFromLowPins(mine[0]));
       continue;
     }
     const int level = LevelOf(step);
     int seenAt = -1;
     for (int read = 0; read < reads; ++read) {
       const bool high =
-          (StatusFromPins(mode_, mine[static_cast<size_t>(read)]) & kAcknowledgeMask) != 0;
+          (StatusFromLowPins(mine[static_cast<size_t>(read)]) & kAcknowledgeMask) != 0;
       if (static_cast<int>(high) == level) {
         seenAt = read;
         break;
@@ -97,19 +125,32 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
       return result;
     }
   }
+  if (next < answers.size() || !WaitsInChip()) return result;
+  result.missingAt = ops.size();
+  result.waitBeforeMissing = waitSinceAnswer;
   return result;
 }
 
-void CycleEncoder::EncodeWrite(uint8_t data, uint8_t& pins, std::vector<uint8_t>& bytes) const {
-  pins = PinsForData(mode_, data);
-  AppendWrite(pins, bytes);
+size_t CycleEncoder::BlockedWait(std::span<const WireOp> ops, size_t from, size_t before,
+                                 int ackLevel) {
+  for (size_t index = from; index < before && index < ops.size(); ++index) {
+    const WireStep step = ops[index].step;
+    if (step == WireStep::kWaitHigh && ackLevel == 0) return index;
+    if (step == WireStep::kWaitLow && ackLevel == 1) return index;
+  }
+  return from;
+}
+
+void CycleEncoder::EncodeWrite(uint8_t data, uint8_t& lines, std::vector<uint8_t>& bytes) const {
+  AppendWrite(data, lines, bytes);
+  lines = data;
   // MPSSE answers nothing to a write; a read of the pins after it tells
   // that the chip has carried it out.
   if (mode_ == LineMode::kMpsse) bytes.insert(bytes.end(), {kReadLowPins, kSendImmediate});
 }
 
-void CycleEncoder::EncodeStatusRead(uint8_t pins, std::vector<uint8_t>& bytes) const {
-  AppendReads(pins, 1, bytes);
+void CycleEncoder::EncodeStatusRead(uint8_t lines, std::vector<uint8_t>& bytes) const {
+  AppendReads(lines, 1, bytes);
   if (mode_ == LineMode::kMpsse) bytes.push_back(kSendImmediate);
 }
 

@@ -22,9 +22,10 @@ struct ChipTraits {
   uint16_t productId;   // with FTDI's vendor id 0x0403
   uint16_t bcdDevice;   // the release number the chip reports
   LineMode mode;
-  size_t maxPacket;     // bulk packet size: 512 at high speed, 64 at full speed
-  size_t answerBuffer;  // bytes the chip holds for the host before it stalls
-  int channels;         // 2 for the FT2232H
+  size_t maxPacket;      // bulk packet size: 512 at high speed, 64 at full speed
+  size_t answerBuffer;   // bytes the chip holds for the host before it stalls
+  size_t commandBuffer;  // bytes of commands it takes ahead of running them
+  int channels;          // 2 for the FT2232H
 };
 
 inline constexpr uint16_t kFtdiVendorId = 0x0403;
@@ -32,6 +33,15 @@ inline constexpr uint16_t kFtdiVendorId = 0x0403;
 const ChipTraits& TraitsOf(ChipKind kind);
 // The chip with that USB product id, if it is one of ours.
 std::optional<ChipKind> ChipWithProductId(uint16_t productId);
+// The chip with that product id and release number (bcdDevice, which is
+// what tells chips with one product id apart), if it is one of ours.
+std::optional<ChipKind> ChipWithIds(uint16_t productId, uint16_t bcdDevice);
+// The name of an FTDI chip that shares a product id with ours but cannot
+// be driven ("FT2232C/D", "FT232BM"), or nullptr.
+const char* UndrivableChipName(uint16_t productId, uint16_t bcdDevice);
+// The message for a run that found only chips it cannot drive; `found` is
+// "FT232BM (USB 1-2)".
+std::string UndrivableChipsOnly(const std::string& found);
 // The chip named as --sim-adapter names it ("ft232h").
 std::optional<ChipKind> ChipWithSimName(std::string_view name);
 

@@ -14,9 +14,11 @@ namespace {
 // The chip's answers come at once after Send Immediate; without it (bit-bang)
 // they wait for the latency timer, so it is set as short as it goes.
 constexpr uint8_t kLatencyMilliseconds = 1;
-constexpr uint32_t kTransferBytes = 4096;
+constexpr uint32_t kUsbTransferBytes = FtdiPort::kTransferBytes;
 // Bit-bang bytes are clocked at 16 times the baud rate: 1 MB/s.
 constexpr int kBitBangBaud = 62500;
+// Bytes read for the answer to the bad command before the chip is given up.
+constexpr size_t kSyncSearchBytes = 64;
 
 std::string Hex(uint8_t byte) {
   char text[4];
@@ -28,10 +30,10 @@ std::string Hex(uint8_t byte) {
 
 FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base)
     : transport_(std::move(transport)), chip_(TraitsOf(kind)), encoder_(chip_.mode), base_(base) {
-  transport_->SetBitMode(0, BitMode::kReset);
+  // No reset to UART mode first: it would hand the lines to the UART, and
+  // the clock pin to its pull-up, between two runs.
   transport_->SetLatencyTimer(kLatencyMilliseconds);
-  transport_->SetUsbParameters(kTransferBytes, kTransferBytes);
-  transport_->Purge();
+  transport_->SetUsbParameters(kUsbTransferBytes, kUsbTransferBytes);
   if (chip_.mode == LineMode::kMpsse) {
     StartMpsse();
   } else {
@@ -39,38 +41,67 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
   }
 }
 
-// A bad command first: a chip in MPSSE mode answers it with 0xFA and the
-// command, which shows that the byte stream is in step. Then the lines are
-// read as inputs and driven at the levels found, so that taking them over
-// changes nothing the board sees.
+// In the mode, and only then, the buffers are purged: what the UART or an
+// earlier program left is gone. A bad command comes back as 0xFA and the
+// command, found within a few bytes, which shows that the byte stream is in
+// step. Then the lines are read as inputs and driven at the levels found,
+// value and direction in one command, so that taking them over changes
+// nothing the board sees.
 void FtdiPort::StartMpsse() {
-  transport_->SetBitMode(0, BitMode::kMpsse);
+  if (!AnswersBadCommand()) transport_->SetBitMode(0, BitMode::kMpsse);
+  transport_->Purge();
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
-  if (answers_[0] != kBadCommandMark || answers_[1] != kBadCommand) {
-    throw RunFailure(Describe() + " does not take MPSSE commands (it answered " + Hex(answers_[0]) +
-                     " " + Hex(answers_[1]) +
-                     " to a bad command, not fa aa); unplug it and plug it in again");
+  size_t searched = 2;
+  while (answers_[searched - 2] != kBadCommandMark || answers_[searched - 1] != kBadCommand) {
+    if (searched == kSyncSearchBytes) {
+      throw RunFailure(Describe() + " does not take MPSSE commands (it answered " +
+                       Hex(answers_[0]) + " " + Hex(answers_[1]) +
+                       " to a bad command, not fa aa); unplug it and plug it in again");
+    }
+    answers_.resize(searched + 1);
+    transport_->Read(std::span<uint8_t>(answers_).subspan(searched));
+    ++searched;
   }
-  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff,
-            kLoopbackOff,  kReadLowPins,      kSendImmediate};
-  Exchange(1);
-  data_ = answers_[0];
-  pins_ = data_;
-  bytes_ = {kSetLowPins, pins_,         kAdbusOutputs, kSetHighPins,
-            0,           kAcbusOutputs, kReadLowPins,  kSendImmediate};
+  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
+            kReadLowPins,  kReadHighPins,     kSendImmediate};
+  Exchange(2);
+  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
   Exchange(1);
 }
 
+// A chip that an earlier run left in MPSSE, driving the lines, answers a
+// bad command; entering the mode again would let the lines go. In UART
+// mode the byte goes out on TXD, the shift flag, while the clock stands.
+bool FtdiPort::AnswersBadCommand() {
+  transport_->Purge();
+  bytes_ = {kBadCommand, kSendImmediate};
+  transport_->Write(bytes_);
+  counts_.bytesOut += bytes_.size();
+  answers_.assign(2, 0);
+  return transport_->ReadAvailable(answers_) == 2 && answers_[0] == kBadCommandMark &&
+         answers_[1] == kBadCommand;
+}
+
 // The FT232R has no lines for D0-D3: the preserved nibble starts at 0 and
-// stays in the shadow. D4-D7 start at the levels they have.
+// stays in the shadow. D4-D7 start at the levels they have: the chip's
+// output register keeps the last byte of an earlier run, and after power-up
+// the clock can only fall as the drivers come on (ftdi_wiring.h). The rate
+// is set once the mode is on, as libftdi scales it by the mode it is in;
+// then the buffers are drained, so that no byte left from before shifts
+// the samples by one.
 void FtdiPort::StartBitBang() {
-  transport_->SetBaudRate(kBitBangBaud);
   const uint8_t levels = transport_->ReadPins();
-  data_ = static_cast<uint8_t>((levels & kDbusOutputs) << 4);
-  pins_ = PinsForData(chip_.mode, data_);
-  transport_->SetBitMode(kDbusOutputs, BitMode::kSyncBitBang);
-  bytes_ = {pins_};
+  data_ = static_cast<uint8_t>(DataFromLowPins(levels) & 0xF0);
+  lines_ = data_;
+  transport_->SetBitMode(kLowOutputs, BitMode::kSyncBitBang);
+  transport_->SetBitBangRate(kBitBangBaud);
+  transport_->Purge();
+  bytes_ = {LowPinsForData(lines_)};
   Exchange(1);
 }
 
@@ -88,15 +119,15 @@ void FtdiPort::Exchange(size_t answers) {
 void FtdiPort::WriteData(uint8_t value) {
   data_ = value;
   bytes_.clear();
-  encoder_.EncodeWrite(value, pins_, bytes_);
+  encoder_.EncodeWrite(value, lines_, bytes_);
   Exchange(1);
 }
 
 uint8_t FtdiPort::ReadStatus() {
   bytes_.clear();
-  encoder_.EncodeStatusRead(pins_, bytes_);
+  encoder_.EncodeStatusRead(lines_, bytes_);
   Exchange(1);
-  return StatusFromPins(chip_.mode, answers_[0]);
+  return StatusFromLowPins(answers_[0]);
 }
 
 // Until the module's answer is measured, a chunk ends with its first wait
@@ -106,7 +137,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
-    if (answers > chip_.answerBuffer) return std::max<size_t>(index, 1);
+    if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
     if (polls_ == 0 && step == WireStep::kWaitHigh) return index + 1;
   }
   return ops.size();
@@ -114,18 +145,150 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
 
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
   size_t done = 0;
-  while (done < ops.size()) {
-    const int polls = polls_ == 0 ? kProbePolls : polls_;
-    const size_t length = ChunkLength(ops.subspan(done), polls);
-    RunChunk(ops.subspan(done, length), done, polls, samples);
+  // The MPSSE waits for the acknowledge itself: nothing to measure.
+  while (polls_ == 0 && !encoder_.WaitsInChip() && done < ops.size()) {
+    const size_t length = ChunkLength(ops.subspan(done), kProbePolls);
+    RunChunk(ops.subspan(done, length), done, kProbePolls, samples);
     done += length;
   }
+  if (done < ops.size()) Stream(ops.subspan(done), done, std::max(polls_, 1), samples);
+}
+
+size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const {
+  // Room for Send Immediate and a read that tells the transfer is done.
+  size_t bytes = 2;
+  size_t answers = 1;
+  for (size_t index = 0; index < ops.size(); ++index) {
+    bytes += encoder_.BytesOf(ops[index].step, polls);
+    answers += encoder_.AnswersOf(ops[index].step, polls);
+    if (bytes > kTransferBytes || answers > window) return std::max<size_t>(index, 1);
+  }
+  return ops.size();
+}
+
+// Each transfer ends with Send Immediate, so that its answers leave the chip
+// as soon as they are there, and (MPSSE) with a read of the pins where it
+// owes none, so that its end is seen.
+void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
+                      std::vector<uint8_t>& samples) {
+  const size_t window = transport_->AnswersInFlight(chip_.answerBuffer);
+  counts_.windowBytes = BytesInFlight() + std::min(window, BytesInFlight());
+  size_t done = 0;
+  while (done < ops.size()) {
+    const size_t length = SegmentLength(ops.subspan(done), polls, window);
+    const std::span<const WireOp> segment = ops.subspan(done, length);
+    size_t answers = 0;
+    for (const WireOp& op : segment) {
+      answers += encoder_.AnswersOf(op.step, polls);
+      if (op.step == WireStep::kWrite) data_ = op.value;
+    }
+    bytes_.clear();
+    if (answers == 0) {
+      encoder_.Encode(segment, polls, lines_, bytes_);
+      bytes_.back() = kReadLowPins;
+      bytes_.push_back(kSendImmediate);
+      answers = 1;
+    } else {
+      encoder_.Encode(segment, polls, lines_, bytes_);
+    }
+    while (!inFlight_.empty() &&
+           (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > BytesInFlight())) {
+      ++counts_.windowWaits;
+      ReceiveOldest(ops, offset, polls, samples);
+    }
+    transport_->Send(bytes_, answers);
+    counts_.bytesOut += bytes_.size();
+    inFlight_.push_back({done, length, bytes_.size(), answers});
+    answersOwed_ += answers;
+    bytesInFlight_ += bytes_.size();
+    done += length;
+  }
+  ++counts_.roundTrips;
+  while (!inFlight_.empty()) ReceiveOldest(ops, offset, polls, samples);
+}
+
+void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int polls,
+                             std::vector<uint8_t>& samples) {
+  const InFlight oldest = inFlight_.front();
+  inFlight_.pop_front();
+  answersOwed_ -= oldest.answers;
+  bytesInFlight_ -= oldest.bytes;
+  answers_.resize(oldest.answers);
+  const size_t got = transport_->Receive(answers_, kSlowestAnswer);
+  counts_.bytesIn += got;
+  const std::span<const WireOp> segment = ops.subspan(oldest.first, oldest.length);
+  RunAnswers seen =
+      encoder_.Decode(segment, polls, std::span<const uint8_t>(answers_).first(got), samples);
+  if (seen.failedOp == RunAnswers::kAllAnswered && got == oldest.answers) return;
+  if (got < oldest.answers && encoder_.WaitsInChip()) {
+    const size_t failed = BlockedWait(segment, seen);
+    Recover();
+    Stop(offset + oldest.first + failed, segment[failed].step == WireStep::kWaitHigh ? 1 : 0);
+  }
+  // A wait that the reads did not see, in bit-bang: the chip went on, so
+  // what is in flight comes back and is dropped.
+  if (seen.failedOp == RunAnswers::kAllAnswered) seen.failedOp = BlockedWait(segment, seen);
+  if (got < oldest.answers || !Drain()) Recover();
+  Stop(offset + oldest.first + seen.failedOp, seen.wantedLevel);
+}
+
+// The answers stopped at a wait after the last one that came: the chip
+// waits for the level the acknowledge is not at, as its pins show now.
+size_t FtdiPort::BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen) {
+  size_t from = seen.waitBeforeMissing;
+  const size_t before = std::min(seen.missingAt, segment.size());
+  if (from == RunAnswers::kAllAnswered) {
+    from = before;
+    while (from > 0 && segment[from - 1].step == WireStep::kWrite) --from;
+    if (from > 0) --from;
+    return from;
+  }
+  const int ack = (transport_->ReadPins() >> kAcknowledgePin) & 1;
+  return CycleEncoder::BlockedWait(segment, from, before, ack);
+}
+
+bool FtdiPort::Drain() {
+  while (!inFlight_.empty()) {
+    answers_.resize(inFlight_.front().answers);
+    const size_t got = transport_->Receive(answers_, kSlowestAnswer);
+    counts_.bytesIn += got;
+    if (got < answers_.size()) return false;
+    answersOwed_ -= inFlight_.front().answers;
+    bytesInFlight_ -= inFlight_.front().bytes;
+    inFlight_.pop_front();
+  }
+  return true;
+}
+
+// AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
+// the controller is switched off. Setting the MPSSE bit mode again does
+// that without the UART taking the lines between; the purge then drops
+// the commands it had not run. The lines come back at the nibble.
+void FtdiPort::Recover() {
+  inFlight_.clear();
+  answersOwed_ = 0;
+  bytesInFlight_ = 0;
+  transport_->Abandon();
+  if (chip_.mode != LineMode::kMpsse) {
+    transport_->Purge();
+    return;
+  }
+  transport_->SetBitMode(0, BitMode::kMpsse);
+  transport_->Purge();
+  bytes_ = {kBadCommand, kSendImmediate};
+  Exchange(2);
+  data_ = static_cast<uint8_t>(data_ & 0x0F);
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
+  Exchange(1);
 }
 
 void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                         std::vector<uint8_t>& samples) {
   bytes_.clear();
-  encoder_.Encode(chunk, polls, pins_, bytes_);
+  encoder_.Encode(chunk, polls, lines_, bytes_);
   size_t answers = 0;
   for (const WireOp& op : chunk) {
     answers += encoder_.AnswersOf(op.step, polls);
@@ -134,7 +297,10 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
   Exchange(answers);
   const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
   if (polls_ == 0 && seen.firstRiseReadsBefore >= 0) {
-    polls_ = std::clamp(2 * (seen.firstRiseReadsBefore + 1), kLeastPolls, kProbePolls);
+    // No second read where the first saw it; twice the reads otherwise.
+    polls_ = seen.firstRiseReadsBefore == 0
+                 ? kLeastPolls
+                 : std::clamp(2 * (seen.firstRiseReadsBefore + 1), 2, kProbePolls);
   }
   if (seen.failedOp == RunAnswers::kAllAnswered) return;
   // The probe is the chunk's last step, so nothing was sent after it: a
@@ -150,7 +316,7 @@ bool FtdiPort::MeasureSlowRise() {
   const auto deadline = std::chrono::steady_clock::now() + kSlowestAnswer;
   for (int reads = kProbePolls + 1;; ++reads) {
     if ((ReadStatus() & kAcknowledgeMask) != 0) {
-      const int most = static_cast<int>(chip_.answerBuffer / 4);
+      const int most = static_cast<int>(AnswersInFlight() / 2);
       polls_ = std::clamp(2 * reads, kLeastPolls, most);
       return true;
     }

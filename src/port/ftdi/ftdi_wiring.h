@@ -1,57 +1,103 @@
 // How the parallel port's registers are wired to an FTDI chip's pins.
 //
-// FT232H, and channel A or B of the FT2232H, in MPSSE mode:
-//   D0-D7 (connector pins 2-9)             on ADBUS0-7 (BDBUS0-7 on channel B)
-//   status bit 3, error (pin 15)           on ACBUS0 (BCBUS0)
-//   status bit 4, select (pin 13)          on ACBUS1
-//   status bit 5, data-in, paper-end (12)  on ACBUS2
-//   status bit 6, acknowledge (pin 10)     on ACBUS3
-// FT232R in synchronous bit-bang mode, eight lines:
-//   D4-D7 (connector pins 6-9)             on DBUS0-3 (TXD, RXD, RTS#, CTS#)
-//   status bits 3-6 (pins 15, 13, 12, 10)  on DBUS4-7 (DTR#, DSR#, DCD#, RI#)
-//   D0-D3 have no line: the backend keeps the preserved nibble itself.
+// The eight low pins (ADBUS0-7 on the FT232H and channel A of the FT2232H,
+// BDBUS0-7 on channel B, DBUS0-7 on the FT232R) are wired alike on every
+// chip. The four lines the module drives sit on the low pins that are UART
+// inputs (RXD, CTS#, DSR#, DCD#, RI#), so the chip never drives them,
+// whatever mode it is in; the clock takes the fifth such pin, so it stands
+// still until the tool drives it:
+//   pin 0  TXD   D5, shift flag (connector pin 7)
+//   pin 1  RXD   D4, clock (pin 6)
+//   pin 2  RTS#  D6, execute flag (pin 8)
+//   pin 3  CTS#  status bit 3, error (pin 15)
+//   pin 4  DTR#  D7, data-out (pin 9)
+//   pin 5  DSR#  status bit 6, acknowledge (pin 10): GPIOL1 in MPSSE
+//   pin 6  DCD#  status bit 5, data-in, paper end (pin 12)
+//   pin 7  RI#   status bit 4, select (pin 13)
+// D0-D3 (pins 2-5) are on ACBUS0-3 (BCBUS0-3) of the MPSSE chips; the FT232R
+// has no line for them and the backend keeps the preserved nibble itself.
 #pragma once
 
 #include <cstdint>
 
-#include "port/ftdi/ftdi_chip.h"
-
 namespace ombrel::port::ftdi {
+
+// The low pin of each line.
+inline constexpr int kShiftPin = 0;
+inline constexpr int kClockPin = 1;
+inline constexpr int kExecutePin = 2;
+inline constexpr int kErrorPin = 3;
+inline constexpr int kDataOutPin = 4;
+inline constexpr int kAcknowledgePin = 5;
+inline constexpr int kDataInPin = 6;
+inline constexpr int kSelectPin = 7;
+
+// The acknowledge as a low-pin mask: what the MPSSE's wait on GPIOL1 watches.
+inline constexpr uint8_t kAcknowledgePinMask = 1u << kAcknowledgePin;
+
+// Low pins the chip drives; the others are inputs in every mode.
+inline constexpr uint8_t kLowOutputs =
+    (1u << kShiftPin) | (1u << kClockPin) | (1u << kExecutePin) | (1u << kDataOutPin);
+inline constexpr uint8_t kLowInputs = static_cast<uint8_t>(~kLowOutputs);
+// High pins (ACBUS) the MPSSE chips drive: ACBUS0-3, D0-D3. ACBUS4-7 stay inputs.
+inline constexpr uint8_t kHighOutputs = 0x0F;
 
 // Status bits the module does not drive read 1, as on the simulated board.
 inline constexpr uint8_t kUndrivenStatusBits = 0x87;
-inline constexpr int kFirstStatusBit = 3;  // status bits 3-6 are the four inputs
 
-// MPSSE: every ADBUS line drives the board; ACBUS0-3 are inputs, and the
-// high ACBUS lines are left as inputs too.
-inline constexpr uint8_t kAdbusOutputs = 0xFF;
-inline constexpr uint8_t kAcbusOutputs = 0x00;
-// Bit-bang: DBUS0-3 drive D4-D7, DBUS4-7 are the inputs.
-inline constexpr uint8_t kDbusOutputs = 0x0F;
+namespace wiring_detail {
 
-// The output pins for a data-register value.
-inline uint8_t PinsForData(LineMode mode, uint8_t data) {
-  return mode == LineMode::kMpsse ? data : static_cast<uint8_t>(data >> 4);
+struct Line {
+  int registerBit;
+  int pin;
+};
+// Data-register bits 4-7 on their low pins.
+inline constexpr Line kDataLines[] = {
+    {4, kClockPin}, {5, kShiftPin}, {6, kExecutePin}, {7, kDataOutPin}};
+// Status-register bits 3-6 on their low pins.
+inline constexpr Line kStatusLines[] = {
+    {3, kErrorPin}, {4, kSelectPin}, {5, kDataInPin}, {6, kAcknowledgePin}};
+
+template <const Line (&kLines)[4], bool kToPins>
+constexpr uint8_t Map(uint8_t bits) {
+  uint8_t result = 0;
+  for (const Line& line : kLines) {
+    const int from = kToPins ? line.registerBit : line.pin;
+    const int to = kToPins ? line.pin : line.registerBit;
+    if ((bits >> from) & 1) result = static_cast<uint8_t>(result | (1u << to));
+  }
+  return result;
 }
 
-// The status register for the input pins read: ACBUS in MPSSE, DBUS in bit-bang.
-inline uint8_t StatusFromPins(LineMode mode, uint8_t pins) {
-  const uint8_t inputs = mode == LineMode::kMpsse ? pins & 0x0F : pins >> 4;
-  return static_cast<uint8_t>(kUndrivenStatusBits | (inputs << kFirstStatusBit));
+}  // namespace wiring_detail
+
+// The low output pins for a data-register value (D4-D7).
+constexpr uint8_t LowPinsForData(uint8_t data) {
+  return wiring_detail::Map<wiring_detail::kDataLines, true>(data);
+}
+// The high output pins for a data-register value (D0-D3), MPSSE chips only.
+constexpr uint8_t HighPinsForData(uint8_t data) {
+  return static_cast<uint8_t>(data & kHighOutputs);
+}
+
+// The status register for the low pins read.
+constexpr uint8_t StatusFromLowPins(uint8_t pins) {
+  return static_cast<uint8_t>(kUndrivenStatusBits |
+                              wiring_detail::Map<wiring_detail::kStatusLines, false>(pins));
 }
 
 // The board's side of the same wires, for the emulated chip.
-// The data register the board sees for the output pins; `undriven` gives
-// D0-D3 where the chip has no line for them.
-inline uint8_t DataFromPins(LineMode mode, uint8_t pins, uint8_t undriven) {
-  if (mode == LineMode::kMpsse) return pins;
-  return static_cast<uint8_t>(((pins & kDbusOutputs) << 4) | (undriven & 0x0F));
+// Data bits 4-7 for the levels on the low pins.
+constexpr uint8_t DataFromLowPins(uint8_t pins) {
+  return wiring_detail::Map<wiring_detail::kDataLines, false>(pins);
+}
+// The low pins' levels that the board's status register drives.
+constexpr uint8_t LowPinsFromStatus(uint8_t status) {
+  return wiring_detail::Map<wiring_detail::kStatusLines, true>(status);
 }
 
-// The input pins for the board's status register, in the input pins' places.
-inline uint8_t PinsFromStatus(LineMode mode, uint8_t status) {
-  const uint8_t inputs = (status >> kFirstStatusBit) & 0x0F;
-  return mode == LineMode::kMpsse ? inputs : static_cast<uint8_t>(inputs << 4);
-}
+static_assert(LowPinsForData(0xF0) == kLowOutputs);
+static_assert(LowPinsFromStatus(0x78) == kLowInputs);
+static_assert(LowPinsFromStatus(0x40) == kAcknowledgePinMask);
 
 }  // namespace ombrel::port::ftdi

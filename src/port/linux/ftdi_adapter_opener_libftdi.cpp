@@ -65,7 +65,9 @@ std::string SerialOf(ftdi_context* context, libusb_device* device) {
 }
 
 // Every adapter of a known kind, in the order libusb lists them.
-std::vector<FoundAdapter> FindAdapters(ftdi_context* context, DeviceList& list) {
+// Those of a chip it cannot drive go to `undrivable`.
+std::vector<FoundAdapter> FindAdapters(ftdi_context* context, DeviceList& list,
+                                       std::vector<std::string>& undrivable) {
   std::vector<FoundAdapter> found;
   for (const ChipKind kind : kKinds) {
     ftdi_device_list* head = nullptr;
@@ -75,6 +77,15 @@ std::vector<FoundAdapter> FindAdapters(ftdi_context* context, DeviceList& list) 
                        ftdi_get_error_string(context));
     }
     for (ftdi_device_list* entry = head; entry != nullptr; entry = entry->next) {
+      // The product id is shared with older chips: the release number says which.
+      libusb_device_descriptor descriptor{};
+      if (libusb_get_device_descriptor(entry->dev, &descriptor) != 0) continue;
+      if (ChipWithIds(TraitsOf(kind).productId, descriptor.bcdDevice) != kind) {
+        const char* other = UndrivableChipName(TraitsOf(kind).productId, descriptor.bcdDevice);
+        if (other != nullptr)
+          undrivable.push_back(std::string(other) + " (" + LocationOf(entry->dev) + ")");
+        continue;
+      }
       FoundAdapter adapter{kind, SerialOf(context, entry->dev), LocationOf(entry->dev),
                            libusb_get_bus_number(entry->dev),
                            libusb_get_device_address(entry->dev)};
@@ -131,7 +142,9 @@ std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
   Context context(ftdi_new());
   if (!context) throw RunFailure("cannot start libftdi (ftdi_new failed)");
   DeviceList list;
-  const std::vector<FoundAdapter> found = FindAdapters(context.get(), list);
+  std::vector<std::string> undrivable;
+  const std::vector<FoundAdapter> found = FindAdapters(context.get(), list, undrivable);
+  if (found.empty() && !undrivable.empty()) throw RunFailure(UndrivableChipsOnly(undrivable[0]));
   const ChosenAdapter chosen = ChooseAdapter(found, request);
   const FoundAdapter& adapter = found[chosen.index];
   const std::string name = NameOf(adapter, chosen.channel);

@@ -11,6 +11,8 @@ namespace ombrel::port::ftdi {
 namespace {
 
 constexpr int kTimeoutMilliseconds = 1000;
+// Long enough for a few status packets at the shortest latency timer.
+constexpr std::chrono::milliseconds kShortWait{20};
 constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
 
 }  // namespace
@@ -44,6 +46,7 @@ void LibftdiTransport::Open(libusb_device* device, int channel) {
 
 LibftdiTransport::~LibftdiTransport() {
   // Closing releases the interface; libusb then gives ftdi_sio back.
+  Abandon();
   ftdi_usb_close(context_);
   ftdi_free(context_);
 }
@@ -56,6 +59,7 @@ void LibftdiTransport::Check(int result, const char* what) const {
 }
 
 void LibftdiTransport::Write(std::span<const uint8_t> bytes) {
+  SettleStream();
   while (!bytes.empty()) {
     const int written = ftdi_write_data(context_, bytes.data(), static_cast<int>(bytes.size()));
     Check(written, "write to");
@@ -65,6 +69,7 @@ void LibftdiTransport::Write(std::span<const uint8_t> bytes) {
 }
 
 void LibftdiTransport::Read(std::span<uint8_t> into) {
+  SettleStream();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
   size_t got = 0;
@@ -78,6 +83,18 @@ void LibftdiTransport::Read(std::span<uint8_t> into) {
                        std::to_string(into.size()) + " bytes it owed within a second" + kReplug);
     }
   }
+}
+
+size_t LibftdiTransport::ReadAvailable(std::span<uint8_t> into) {
+  const auto deadline = std::chrono::steady_clock::now() + kShortWait;
+  size_t got = 0;
+  while (got < into.size() && std::chrono::steady_clock::now() < deadline) {
+    const int read =
+        ftdi_read_data(context_, into.data() + got, static_cast<int>(into.size() - got));
+    Check(read, "read from");
+    got += static_cast<size_t>(read);
+  }
+  return got;
 }
 
 void LibftdiTransport::SetBitMode(uint8_t outputs, BitMode mode) {
@@ -100,8 +117,10 @@ void LibftdiTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   Check(ftdi_write_data_set_chunksize(context_, outBytes), "set the transfer size of");
 }
 
-void LibftdiTransport::SetBaudRate(int baud) {
-  Check(ftdi_set_baudrate(context_, baud), "set the bit-bang rate of");
+// With bit-bang on, libftdi multiplies the rate it is given by four before
+// it works out the divisor; a quarter of the baud rate gives its divisor.
+void LibftdiTransport::SetBitBangRate(int baud) {
+  Check(ftdi_set_baudrate(context_, baud / 4), "set the bit-bang rate of");
 }
 
 void LibftdiTransport::Purge() {

@@ -9,6 +9,8 @@ namespace ombrel::port::ftdi {
 namespace {
 
 constexpr ULONG kTimeoutMilliseconds = 1000;
+// Long enough for a few status packets at the shortest latency timer.
+constexpr ULONG kShortWaitMilliseconds = 20;
 constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
 
 }  // namespace
@@ -67,6 +69,25 @@ void D2xxTransport::Read(std::span<uint8_t> into) {
   }
 }
 
+// The timeout is the driver's, set when the channel was opened.
+size_t D2xxTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds /*timeout*/) {
+  DWORD got = 0;
+  Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
+  return std::min<size_t>(got, into.size());
+}
+
+size_t D2xxTransport::ReadAvailable(std::span<uint8_t> into) {
+  Check(library_->setTimeouts(handle_, kShortWaitMilliseconds, kTimeoutMilliseconds),
+        "set the timeouts of");
+  DWORD got = 0;
+  const d2xx::Status read =
+      library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got);
+  Check(library_->setTimeouts(handle_, kTimeoutMilliseconds, kTimeoutMilliseconds),
+        "set the timeouts of");
+  Check(read, "read from");
+  return std::min<size_t>(got, into.size());
+}
+
 void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
 }
@@ -83,9 +104,11 @@ void D2xxTransport::SetLatencyTimer(uint8_t milliseconds) {
 
 void D2xxTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   Check(library_->setUsbParameters(handle_, inBytes, outBytes), "set the transfer size of");
+  inBytes_ = inBytes;
 }
 
-void D2xxTransport::SetBaudRate(int baud) {
+// D2XX takes the baud rate as it is, in any mode.
+void D2xxTransport::SetBitBangRate(int baud) {
   Check(library_->setBaudRate(handle_, static_cast<ULONG>(baud)), "set the bit-bang rate of");
 }
 

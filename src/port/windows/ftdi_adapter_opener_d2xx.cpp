@@ -53,8 +53,30 @@ std::string Text(const char* field, size_t size) {
 
 struct Listing {
   std::vector<ListedAdapter> adapters;
-  int held = 0;  // entries another program holds, of which D2XX says nothing
+  int held = 0;                         // entries another program holds, of which D2XX says nothing
+  std::vector<std::string> undrivable;  // "FT232BM (USB 1-2)"
 };
+
+// D2XX's Type as the release number (bcdDevice) the chip reports: FTDI's
+// FT_DEVICE numbers, BM 0, AM 1, 2232C 4, 232R 5, 2232H 6, 232H 8.
+uint16_t ReleaseOfType(ULONG type) {
+  switch (type) {
+    case 0:
+      return 0x0400;
+    case 1:
+      return 0x0200;
+    case 4:
+      return 0x0500;
+    case 5:
+      return 0x0600;
+    case 6:
+      return 0x0700;
+    case 8:
+      return 0x0900;
+    default:
+      return 0;
+  }
+}
 
 // The D2XX entries of our chips, one per adapter: an FT2232H channel's
 // serial number is the chip's with "A" or "B" after it. D2XX opens an
@@ -76,8 +98,17 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
       continue;
     }
     if (entry.id >> 16 != kFtdiVendorId) continue;
-    const std::optional<ChipKind> kind = ChipWithProductId(static_cast<uint16_t>(entry.id));
-    if (!kind) continue;
+    const uint16_t productId = static_cast<uint16_t>(entry.id);
+    const uint16_t release = ReleaseOfType(entry.type);
+    const std::optional<ChipKind> kind = ChipWithIds(productId, release);
+    if (!kind) {
+      const char* other = UndrivableChipName(productId, release);
+      if (other != nullptr) {
+        listing.undrivable.push_back(std::string(other) + " (" + LocationOf(entry.locationId) +
+                                     ")");
+      }
+      continue;
+    }
     std::string serial = Text(entry.serialNumber, sizeof entry.serialNumber);
     if (serial.empty()) {
       ++listing.held;
@@ -121,6 +152,9 @@ std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
   auto library = std::make_shared<const d2xx::D2xxLibrary>();
   const Listing listing = FindAdapters(*library);
   const std::vector<ListedAdapter>& listed = listing.adapters;
+  if (listed.empty() && !listing.undrivable.empty()) {
+    throw RunFailure(UndrivableChipsOnly(listing.undrivable[0]));
+  }
   if (listed.empty()) NoneFound(listing.held);
   std::vector<FoundAdapter> found;
   for (const ListedAdapter& adapter : listed) found.push_back(adapter.found);
