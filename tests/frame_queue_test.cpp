@@ -144,7 +144,7 @@ TEST_F(FrameQueueTest, SameTrafficAsTheSingleFrames) {
 TEST_F(FrameQueueTest, LongRunOfWritesIsSentAsItGoes) {
   BatchingPort& port = InstallBatching();
   link::FrameQueue queue(kBase);
-  for (size_t k = 0; k + 1 < link::FrameQueue::kMostReads; ++k) queue.ClearNext();
+  for (size_t k = 0; k + 1 < link::FrameQueue::kMostWritesUnsent; ++k) queue.ClearNext();
   EXPECT_TRUE(port.batches.empty());
   queue.WriteNext(1);
   EXPECT_EQ(port.batches.size(), 1u);

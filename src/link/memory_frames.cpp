@@ -292,7 +292,7 @@ void FrameQueue::ClearNext() {
 // hold, so that the queue's memory does not grow with the run.
 void FrameQueue::Wrote() {
   if (failure_ && reads_ == 0) std::rethrow_exception(failure_);
-  if (!wire_.Batches() || reads_ > 0 || ++writesUnsent_ < kMostReads) return;
+  if (!wire_.Batches() || reads_ > 0 || ++writesUnsent_ < kMostWritesUnsent) return;
   writesUnsent_ = 0;
   Run([&] { wire_.Flush(); });
   if (failure_) std::rethrow_exception(failure_);

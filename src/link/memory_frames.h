@@ -49,6 +49,10 @@ class FrameQueue {
  public:
   // The most reads between two flushes.
   static constexpr size_t kMostReads = kWordsPerRun;
+  // The most writes with no read among them that wait for a send on a
+  // backend whose batches hold more: enough for a clear of the usual
+  // memory in one send, a few MiB of queued steps at most.
+  static constexpr size_t kMostWritesUnsent = 16 * kWordsPerRun;
 
   explicit FrameQueue(uint32_t base);
   FrameQueue(const FrameQueue&) = delete;
