@@ -119,7 +119,9 @@ if [ "$usb" = 1 ]; then
   if [ "$(wc -w <<<"$usbip_tools")" != 2 ]; then
     [ "${OMBREL_REQUIRE_QEMU:-0}" = 1 ] && skip "usbip and usbipd are missing (apt-get install usbip)"
     echo "SKIPPED: the usbip cases: usbip and usbipd are missing (apt-get install usbip)"
-  elif [ "$usbmon" = 1 ] && part_modules usbip CONFIG_USBIP_HOST usbip-host vhci-hcd; then
+  elif [ "$usbmon" != 1 ]; then
+    echo "SKIPPED: the usbip cases: they count their transfers with usbmon, which the kernel lacks"
+  elif part_modules usbip CONFIG_USBIP_HOST usbip-host vhci-hcd; then
     usbip=1
   fi
   guest_tools=("$ombrel_usb")

@@ -62,11 +62,6 @@ if [ "$usbmon" = 1 ]; then
     echo "  $line (usbmon/emulated)"
   done
 fi
-      done
-      echo "  $line (usbmon/emulated)"
-    }
-  done
-fi
 
 gone="FT232H OMBSIM01 (USB 1-1): the adapter is gone from the USB (unplugged, or its cable or hub let go of it); plug it in and start the run again"
 for case in s d r w holder waiter; do
