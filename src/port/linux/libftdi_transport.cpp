@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/run_failure.h"
 
@@ -20,8 +21,11 @@ constexpr const char* kReplug = "; check the cable, unplug the adapter and plug 
 constexpr const char* kGone =
     ": the adapter is gone from the USB (unplugged, or its cable or hub let go of it); plug it in "
     "and start the run again";
-// A look at a device that answers takes a millisecond; a gone one is refused at once.
+// A look at a device that answers takes a millisecond; a gone one is
+// refused at once. The hub sees a pulled device go within a few hundred.
 constexpr int kLookMilliseconds = 100;
+constexpr std::chrono::milliseconds kGoneLookTime{700};
+constexpr std::chrono::milliseconds kLookPause{20};
 
 // "/dev/bus/usb/001/002": the node the kernel removes when the device leaves.
 std::string NodeOf(libusb_device* device) {
@@ -72,17 +76,24 @@ std::string LibftdiTransport::Failure(const std::string& what, const std::string
 }
 
 // The kernel removes the node as the device leaves, and refuses every
-// request on a handle of a device no longer attached.
+// request on a handle of a device no longer attached. A transfer cut by a
+// pull fails before the hub has seen the device go: while the device
+// neither answers nor is known to be gone, it is looked at again.
 bool LibftdiTransport::Gone() const {
-  if (access(node_.c_str(), F_OK) != 0 && errno == ENOENT) return true;
-  if (context_->usb_dev == nullptr) return false;
-  // A standard request to the device: direction in, type and recipient 0.
-  constexpr uint8_t kStandardToDevice = LIBUSB_ENDPOINT_IN;
-  std::array<unsigned char, 2> status{};
-  const int result = libusb_control_transfer(
-      context_->usb_dev, kStandardToDevice, LIBUSB_REQUEST_GET_STATUS, 0, 0, status.data(),
-      static_cast<uint16_t>(status.size()), kLookMilliseconds);
-  return result == LIBUSB_ERROR_NO_DEVICE;
+  const auto deadline = std::chrono::steady_clock::now() + kGoneLookTime;
+  for (;;) {
+    if (access(node_.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+    if (context_->usb_dev == nullptr) return false;
+    // A standard request to the device: direction in, type and recipient 0.
+    constexpr uint8_t kStandardToDevice = LIBUSB_ENDPOINT_IN;
+    std::array<unsigned char, 2> status{};
+    const int result = libusb_control_transfer(
+        context_->usb_dev, kStandardToDevice, LIBUSB_REQUEST_GET_STATUS, 0, 0, status.data(),
+        static_cast<uint16_t>(status.size()), kLookMilliseconds);
+    if (result == LIBUSB_ERROR_NO_DEVICE) return true;
+    if (result >= 0 || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kLookPause);
+  }
 }
 
 void LibftdiTransport::Write(std::span<const uint8_t> bytes) {
