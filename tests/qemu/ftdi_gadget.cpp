@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,8 @@ constexpr uint8_t kInEndpoint = 1 | USB_DIR_IN;  // 0x81 and 0x02, where libftdi
 constexpr uint8_t kOutEndpoint = 2 | USB_DIR_OUT;
 constexpr uint8_t kVendorSpecific = 0xFF;
 constexpr uint64_t kBusyBytes = 64 * 1024;
+constexpr size_t kFullSpeedPacket = 64;
+constexpr std::chrono::milliseconds kNextPacketTick{20};
 
 // Little-endian fields appended one by one: the layouts FunctionFS reads.
 class Blob {
@@ -262,9 +265,13 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
     freshCommands_ = false;
     // A full packet is most often not the end of the host's transfer: the
     // answers to the rest go in the same packet, unless the rest is late.
+    // On a high-speed bus the rest comes microseconds later; dummy_hcd
+    // brings each packet on a later tick of its timer, so a high-speed chip
+    // waits that long for it, as if it had come at once.
     const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
-    while (moreCommands_ &&
-           commandsCame_.wait_for(lock, latency, [this] { return freshCommands_; })) {
+    const auto rest =
+        chip_->maxPacket() > kFullSpeedPacket ? std::max(latency, kNextPacketTick) : latency;
+    while (moreCommands_ && commandsCame_.wait_for(lock, rest, [this] { return freshCommands_; })) {
       freshCommands_ = false;
     }
   }
