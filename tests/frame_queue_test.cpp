@@ -197,8 +197,8 @@ TEST_F(FrameQueueTest, StoppedRunHandsOverTheWordsBeforeTheFailureThenThrows) {
        [](FrameQueueTest& test) -> ScriptedPort& {
          ScriptedPort& port = test.InstallParallel();
          // The status reads of the first two frames, then one into the third.
-         const int noted = 2 * (5 + 7) + 8 + 2 * (8 + 1) + 2;
-         port.status = [&port, noted](int read) {
+         constexpr int noted = 2 * (5 + 7) + 8 + 2 * (8 + 1) + 2;
+         port.status = [&port](int read) {
            if (read == noted) NoteInterrupt(SIGINT);
            return static_cast<uint8_t>((port.data & kClockLine) ? 1 << kAckLine : 0);
          };

@@ -5,14 +5,18 @@
 // CHIP is ft232h or ft232r. Each time the host resets the chip (libftdi does
 // when it opens it) the module is powered up anew, as for each run of
 // ombrel-sim, with the --sim- options of OPTIONS_FILE (one a line; the file
-// may be missing). Prints "ready" once the host may be given the device, and
-// "session N" at each reset.
+// may be missing). Prints "ready" once the host may be given the device,
+// "session N" at each reset and "busy N" once session N has sent 64 KiB of
+// commands.
 #include <endian.h>
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +44,9 @@ constexpr uint32_t kBoardBase = 0x378;           // the base ombrel-sim's board 
 constexpr uint8_t kInEndpoint = 1 | USB_DIR_IN;  // 0x81 and 0x02, where libftdi looks
 constexpr uint8_t kOutEndpoint = 2 | USB_DIR_OUT;
 constexpr uint8_t kVendorSpecific = 0xFF;
+constexpr uint64_t kBusyBytes = 64 * 1024;
+constexpr size_t kFullSpeedPacket = 64;
+constexpr std::chrono::milliseconds kNextPacketTick{20};
 
 // Little-endian fields appended one by one: the layouts FunctionFS reads.
 class Blob {
@@ -138,6 +145,7 @@ class Gadget {
   void GiveBulkIn(int in);
 
  private:
+  void SetWriting(bool writing);
   // The board and the chip anew, with the options the file holds now.
   void PowerUp();
   sim::SimConfig ReadConfig() const;
@@ -151,6 +159,12 @@ class Gadget {
   bool freshCommands_ = false;
   bool moreCommands_ = false;  // the last bulk-out packet was a full one
   int sessions_ = 0;
+  uint64_t sessionBytes_ = 0;  // of bulk-out commands since the reset
+  // The bulk-in thread, and whether it is in a write: a packet the host
+  // has not taken when it resets the chip or purges its answers is taken
+  // back (the write interrupted), or the host's next read gets it.
+  pthread_t bulkInThread_{};
+  bool writing_ = false;
   std::unique_ptr<sim::FtdiChipEmulator> chip_;
   std::unique_ptr<sim::SimulatedPort> board_;
 };
@@ -198,8 +212,11 @@ void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint16_t value = le16toh(setup.wValue);
-    if (setup.bRequest == static_cast<uint8_t>(sim::FtdiRequest::kReset) && value == 0) {
+    const bool reset = setup.bRequest == static_cast<uint8_t>(sim::FtdiRequest::kReset);
+    if (reset && value != 2 && writing_) pthread_kill(bulkInThread_, SIGUSR1);
+    if (reset && value == 0) {
       PowerUp();
+      sessionBytes_ = 0;
       std::printf("session %d\n", ++sessions_);
       std::fflush(stdout);
     }
@@ -225,6 +242,12 @@ void Gadget::TakeBulkOut(int out) {
     }
     std::lock_guard<std::mutex> lock(mutex_);
     chip_->BulkOut(std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
+    const uint64_t before = sessionBytes_;
+    sessionBytes_ += static_cast<uint64_t>(got);
+    if (before < kBusyBytes && sessionBytes_ >= kBusyBytes) {
+      std::printf("busy %d\n", sessions_);
+      std::fflush(stdout);
+    }
     freshCommands_ = true;
     moreCommands_ = got == static_cast<ssize_t>(packet.size());
     commandsCame_.notify_one();
@@ -242,9 +265,13 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
     freshCommands_ = false;
     // A full packet is most often not the end of the host's transfer: the
     // answers to the rest go in the same packet, unless the rest is late.
+    // On a high-speed bus the rest comes microseconds later; dummy_hcd
+    // brings each packet on a later tick of its timer, so a high-speed chip
+    // waits that long for it, as if it had come at once.
     const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
-    while (moreCommands_ &&
-           commandsCame_.wait_for(lock, latency, [this] { return freshCommands_; })) {
+    const auto rest =
+        chip_->maxPacket() > kFullSpeedPacket ? std::max(latency, kNextPacketTick) : latency;
+    while (moreCommands_ && commandsCame_.wait_for(lock, rest, [this] { return freshCommands_; })) {
       freshCommands_ = false;
     }
   }
@@ -262,14 +289,28 @@ void Gadget::GiveBulkIn(int in) {
   const size_t fullPacket = port::ftdi::TraitsOf(kind_).maxPacket;
   bool afterFullPacket = false;
   std::vector<uint8_t> packet;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bulkInThread_ = pthread_self();
+  }
   for (;;) {
     if (!NextPacket(packet, afterFullPacket)) continue;
-    while (write(in, packet.data(), packet.size()) < 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    afterFullPacket = packet.size() == fullPacket;
+    SetWriting(true);
+    // A packet the host cannot take any more (the device was pulled, the
+    // answers purged) is dropped: it belongs to no later session.
+    const bool sent = write(in, packet.data(), packet.size()) >= 0;
+    SetWriting(false);
+    afterFullPacket = sent && packet.size() == fullPacket;
   }
 }
+
+void Gadget::SetWriting(bool writing) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  writing_ = writing;
+}
+
+// Only interrupts a write of the bulk-in thread.
+void Interrupted(int) {}
 
 int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFile) {
   const int ep0 = OpenEndpoint(folder, "ep0");
@@ -279,6 +320,9 @@ int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFi
   const int in = OpenEndpoint(folder, "ep1");
   const int out = OpenEndpoint(folder, "ep2");
   Gadget gadget(kind, optionsFile);
+  struct sigaction interrupt {};
+  interrupt.sa_handler = Interrupted;  // no SA_RESTART: the write ends
+  sigaction(SIGUSR1, &interrupt, nullptr);
   std::thread([&gadget, out] { gadget.TakeBulkOut(out); }).detach();
   std::thread([&gadget, in] { gadget.GiveBulkIn(in); }).detach();
   std::printf("ready\n");

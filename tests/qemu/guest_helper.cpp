@@ -9,10 +9,14 @@
 //                                program would, print "held" and keep it
 //                                until killed
 //   guest-helper runas UID GID[,GID...] COMMAND [ARGUMENT ...]
+//   guest-helper usbstatus NODE  a GET_STATUS request to the USB device of
+//                                NODE (/dev/bus/usb/BBB/DDD): a mark that
+//                                usbmon shows after what came before it
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
 #include <linux/ppdev.h>
+#include <linux/usbdevice_fs.h>
 #include <sys/io.h>
 #include <sys/ioctl.h>
 #include <sys/xattr.h>
@@ -98,6 +102,23 @@ int RunAs(int argc, char** argv) {
   return argc > 0 ? 127 : 127;
 }
 
+int UsbStatus(const char* node) {
+  const int fd = open(node, O_RDWR);
+  unsigned char status[2] = {};
+  usbdevfs_ctrltransfer request{};
+  request.bRequestType = 0x80;  // standard, to the device, in
+  request.bRequest = 0;         // GET_STATUS
+  request.wLength = sizeof status;
+  request.timeout = 1000;
+  request.data = status;
+  if (fd < 0 || ioctl(fd, USBDEVFS_CONTROL, &request) < 0) {
+    std::perror("guest-helper usbstatus");
+    return 1;
+  }
+  close(fd);
+  return 0;
+}
+
 unsigned BaseArgument(int argc, char** argv, int index) {
   return index < argc ? static_cast<unsigned>(std::strtoul(argv[index], nullptr, 16)) : 0x378;
 }
@@ -121,8 +142,9 @@ int main(int argc, char** argv) {
     return Hold(BaseArgument(argc, argv, 2));
   }
   if (argc >= 5 && std::strcmp(argv[1], "runas") == 0) return RunAs(argc, argv);
+  if (argc == 3 && std::strcmp(argv[1], "usbstatus") == 0) return UsbStatus(argv[2]);
   std::fprintf(stderr,
                "usage: guest-helper poke HH [BASE] | peek [BASE] | rawpeek [BASE] | rawio FILE | "
-               "hold [BASE] | runas UID GIDS COMMAND...\n");
+               "hold [BASE] | runas UID GIDS COMMAND... | usbstatus NODE\n");
   return 2;
 }

@@ -47,6 +47,12 @@ options() {
 }
 
 sessions() { grep -c '^session' "/tmp/$1.log"; }
+
+# The time since boot in milliseconds.
+uptime_ms() {
+  read -r up _ </proc/uptime
+  echo $((${up%.*} * 1000 + 1${up#*.} * 10 - 1000))
+}
 # The holder below has the chip once the chip has been reset for it.
 holder_has_chip() { [ "$(sessions ft232h)" -gt "$before" ]; }
 
@@ -66,14 +72,17 @@ usb_cases() {
     [ -z "$file" ] || rm -f "/usb/$file"
     # Said first: a long run is not a guest gone silent.
     echo "<<< usb-$name"
+    started=$(uptime_ms)
     # shellcheck disable=SC2086
     (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
     status=$?
+    took=$(($(uptime_ms) - started))
     cat /tmp/usb.out
     echo "--- stderr"
     cat /tmp/usb.err
     [ -n "$file" ] && echo "--- $file $(checksum "/usb/$file")"
     echo ">>> usb-$name status=$status"
+    echo "=== usb-$name took $took ms"
   done
 }
 
@@ -114,3 +123,9 @@ plug ft232r ft232r 0x6001 0x0600 OMBSIM02 full-speed dummy_udc.1 2
 check usb-two /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -o
 usb_cases ft232r
 check usb-sessions grep -c '^session' /tmp/ft232h.log /tmp/ft232r.log
+
+# What the kernel counts, a pull in the middle of runs, and the FT232H
+# over USB/IP; each part where the kernel has what it needs.
+[ -f /bin/guest-usbmon ] && . /bin/guest-usbmon
+. /bin/guest-unplug
+[ -f /bin/guest-usbip ] && . /bin/guest-usbip

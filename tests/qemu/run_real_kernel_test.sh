@@ -57,7 +57,7 @@ root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
 for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill usleep grep \
-  tr cut md5sum; do ln -s busybox "$root/bin/$applet"; done
+  tr cut md5sum awk sed ip; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
@@ -80,22 +80,67 @@ if [ "$usb" = 1 ]; then
     for done_name in "${usb_order[@]}"; do [ "${done_name//-/_}" = "$name.ko" ] && return; done
     path=$(awk -v name="$name" '{ base = $0; sub(/.*\//, "", base); sub(/\.ko$/, "", base)
       gsub(/-/, "_", base) } base == name { print; exit }' <<<"$module_files")
-    [ -n "$path" ] || skip "the kernel has no module $1"
+    [ -n "$path" ] || return 1
     for dependency in $(tr '\0' '\n' <"$path" | sed -n 's/^depends=//p' | tr ',' ' '); do
-      add_module "$dependency"
+      add_module "$dependency" || return 1
     done
     mkdir -p "$root/lib/usb"
     cp "$path" "$root/lib/usb/"
     usb_order+=("$(basename "$path")")
   }
-  for module in dummy_hcd usb_f_fs; do add_module "$module"; done
+  for module in dummy_hcd usb_f_fs; do add_module "$module" || skip "the kernel has no module $module"; done
   printf '%s\n' "${usb_order[@]}" >"$root/lib/usb/order"
+  # part_modules PART CONFIG MODULE...: the modules a later part of the USB
+  # cases loads, listed in /lib/usb/PART; or, where the kernel has one of
+  # them not, the part is left out, an error under OMBREL_REQUIRE_QEMU when
+  # the kernel's configuration says that it has it.
+  part_modules() {
+    local part=$1 config=$2 first=${#usb_order[@]} module
+    shift 2
+    for module; do
+      add_module "$module" && continue
+      echo "SKIPPED: the $part cases: the kernel has no module $module"
+      if [ "${OMBREL_REQUIRE_QEMU:-0}" = 1 ] && grep -q "^$config=[ym]" "$kernel"/boot/config-*; then
+        echo "FAIL: $config is set, yet $module is missing"
+        exit 1
+      fi
+      return 1
+    done
+    printf '%s\n' "${usb_order[@]:first}" >"$root/lib/usb/$part"
+  }
+  # Debian's usbip package has the user-space side of USB/IP.
+  usbip_tools=
+  for tool in usbip usbipd; do
+    usbip_tools="$usbip_tools $(PATH=$PATH:/usr/sbin command -v $tool || true)"
+  done
+  usbmon=0
+  part_modules usbmon CONFIG_USB_MON usbmon && usbmon=1
+  usbip=0
+  if [ "$(wc -w <<<"$usbip_tools")" != 2 ]; then
+    [ "${OMBREL_REQUIRE_QEMU:-0}" = 1 ] && skip "usbip and usbipd are missing (apt-get install usbip)"
+    echo "SKIPPED: the usbip cases: usbip and usbipd are missing (apt-get install usbip)"
+  elif [ "$usbmon" != 1 ]; then
+    echo "SKIPPED: the usbip cases: they count their transfers with usbmon, which the kernel lacks"
+  elif part_modules usbip CONFIG_USBIP_HOST usbip-host vhci-hcd; then
+    usbip=1
+  fi
+  guest_tools=("$ombrel_usb")
+  if [ "$usbip" = 1 ]; then
+    for tool in $usbip_tools; do
+      cp "$tool" "$root/bin/"
+      guest_tools+=("$tool")
+    done
+  fi
   cp "$ombrel_usb" "$root/bin/ombrel-usb"
-  for library in $(ldd "$ombrel_usb" | grep -o '/[^ ]*'); do
+  for library in $(ldd "${guest_tools[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }
+      $1 ~ /^\// && $1 !~ /:$/ { print $1 }' | sort -u); do
     mkdir -p "$root$(dirname "$library")"
     cp -L "$library" "$root$library"
   done
   cp "$gadget" "$root/bin/ftdi-gadget"
+  cp "$here/guest_unplug.sh" "$root/bin/guest-unplug"
+  [ "$usbmon" = 1 ] && cp "$here/guest_usbmon.sh" "$root/bin/guest-usbmon"
+  [ "$usbip" = 1 ] && cp "$here/guest_usbip.sh" "$root/bin/guest-usbip"
   mkdir -p "$root/usb"
   cp "$here/usb_cases.txt" "$root/usb/cases.txt"
   bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
@@ -303,30 +348,40 @@ if [ "$usb" = 1 ]; then
   host=$work/usb-host
   mkdir -p "$host"
   cp "$root/usb/image.bin" "$host/"
-  while IFS='|' read -r name chip options arguments file; do
-    case $name in '#'* | '') continue ;; esac
-    emulated=$(location "$chip" | sed 's/ .*//')" OMBSIM01 (emulated)"
-    sram=--sim-sram=$host/sram-$chip.bin
-    case " $options " in *" --sim-sram="*) sram= ;; esac
-    [ -z "$file" ] || rm -f "$host/$file"
-    status=0
-    # shellcheck disable=SC2086
-    (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options ${arguments#--port=* } \
-      >"$host/out" 2>"$host/err") || status=$?
-    expected=$({
-      echo "<<< usb-$name"
-      cat "$host/out"
-      echo "--- stderr"
-      sed "s/$emulated/$(location "$chip")/g" "$host/err"
-      [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
-      echo ">>> usb-$name status=$status"
-    })
-    if [ "$(block "usb-$name")" != "$expected" ]; then
-      echo "FAIL usb-$name: the guest's run differs from ombrel-sim's:"
-      diff <(echo "$expected") <(block "usb-$name") || true
-      failures=$((failures + 1))
-    fi
-  done <"$here/usb_cases.txt"
+  # compare_cases PREFIX [CHIP SRAM LOCATION LEFT_OUT]: each case of
+  # usb_cases.txt (of CHIP alone, on an SRAM image of its own, the adapter
+  # named as at LOCATION, but the case LEFT_OUT, when they are given)
+  # against the guest's block PREFIX-NAME.
+  compare_cases() {
+    local prefix=$1 only=${2:-} own_sram=${3:-} where=${4:-} left_out=${5:-}
+    while IFS='|' read -r name chip options arguments file; do
+      case $name in '#'* | '') continue ;; esac
+      [ -z "$only" ] || [ "$chip" = "$only" ] || continue
+      [ "$name" != "$left_out" ] || continue
+      emulated=$(location "$chip" | sed 's/ .*//')" OMBSIM01 (emulated)"
+      sram=--sim-sram=$host/${own_sram:-sram-$chip.bin}
+      case " $options " in *" --sim-sram="*) sram= ;; esac
+      [ -z "$file" ] || rm -f "$host/$file"
+      status=0
+      # shellcheck disable=SC2086
+      (cd "$host" && "$sim" --sim-adapter="$chip" $sram $options ${arguments#--port=* } \
+        >"$host/out" 2>"$host/err") || status=$?
+      expected=$({
+        echo "<<< $prefix-$name"
+        cat "$host/out"
+        echo "--- stderr"
+        sed "s/$emulated/${where:-$(location "$chip")}/g" "$host/err"
+        [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
+        echo ">>> $prefix-$name status=$status"
+      })
+      if [ "$(block "$prefix-$name")" != "$expected" ]; then
+        echo "FAIL $prefix-$name: the guest's run differs from ombrel-sim's:"
+        diff <(echo "$expected") <(block "$prefix-$name") || true
+        failures=$((failures + 1))
+      fi
+    done <"$here/usb_cases.txt"
+  }
+  compare_cases usb
   (cd "$host" && "$sim" --sim-adapter=ft232h --sim-sram="$host/sram-ft232h.bin" -r 0-7fff -turns.bin \
     >"$host/holder" 2>&1)
   expect usb-turns-holder "$?" "$(cat "$host/holder")" "--- turns.bin $(checksum "$host/turns.bin")"
@@ -336,6 +391,7 @@ if [ "$usb" = 1 ]; then
   expect usb-node 0 "crw-rw----    1 0        46"
   expect usb-nogroup 1 "ombrel: cannot open FT232H (USB 1-1) (/dev/bus/usb/001/002): Permission denied; the udev rule /usr/lib/udev/rules.d/60-ombrel-ftdi.rules of the ombrel package gives the user at the desk and the group plugdev access: install the package, join the group with 'sudo usermod -aG plugdev \"\$USER\"' and log in again, then unplug the adapter and plug it in again"
   expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
+  . "$here/usb_parts_check.sh"
 fi
 
 if [ "$failures" -ne 0 ]; then

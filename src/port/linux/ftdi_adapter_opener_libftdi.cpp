@@ -135,10 +135,16 @@ class LockedFtdiPort : private AdapterLock, public FtdiPort {
       : AdapterLock{std::move(lock)}, FtdiPort(std::move(transport), kind, base) {}
 };
 
-std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
-  // USB needs no root, only the udev rule: a setuid start gives root up for
-  // good before any device is looked at, so the user's own rights apply.
-  DropSetuidPrivileges();
+// The adapter asked for, its lock taken and its channel open.
+struct OpenedAdapter {
+  ChipKind kind;
+  std::unique_ptr<PortLock> lock;
+  std::unique_ptr<LibftdiTransport> transport;
+};
+
+// The device list is freed on every way out, before the context: a failed
+// open leaves the context here, and libusb's references die with it.
+OpenedAdapter LockAndOpen(const PortRequest& request) {
   Context context(ftdi_new());
   if (!context) throw RunFailure("cannot start libftdi (ftdi_new failed)");
   DeviceList list;
@@ -149,13 +155,21 @@ std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
   const FoundAdapter& adapter = found[chosen.index];
   const std::string name = NameOf(adapter, chosen.channel);
   RequireAccess(adapter, name);
-  auto lock = std::make_unique<PortLock>(LockPath(adapter, chosen.channel), name);
-  // The transport owns the context from here on.
-  auto transport = std::make_unique<LibftdiTransport>(context.release(), list.devices[chosen.index],
-                                                      chosen.channel, name);
-  auto port = std::make_unique<LockedFtdiPort>(std::move(lock), std::move(transport), adapter.kind,
-                                               request.base);
-  return port;
+  OpenedAdapter opened{
+      adapter.kind, std::make_unique<PortLock>(LockPath(adapter, chosen.channel), name), nullptr};
+  opened.transport = std::make_unique<LibftdiTransport>(context.get(), list.devices[chosen.index],
+                                                        chosen.channel, name);
+  context.release();  // the transport's from here on
+  return opened;
+}
+
+std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
+  // USB needs no root, only the udev rule: a setuid start gives root up for
+  // good before any device is looked at, so the user's own rights apply.
+  DropSetuidPrivileges();
+  OpenedAdapter opened = LockAndOpen(request);
+  return std::make_unique<LockedFtdiPort>(std::move(opened.lock), std::move(opened.transport),
+                                          opened.kind, request.base);
 }
 
 // A program that links this file can open adapters; one that does not (the

@@ -38,8 +38,7 @@ void LibftdiTransport::HandleEvents(std::chrono::milliseconds wait) {
   timeval tv = TimevalOf(wait);
   const int result = libusb_handle_events_timeout_completed(context_->usb_ctx, &tv, nullptr);
   if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED) {
-    throw RunFailure("cannot move the transfers of " + name_ + ": " + libusb_error_name(result) +
-                     kReplug);
+    throw RunFailure(Failure("move the transfers of", libusb_error_name(result)));
   }
   TakeCompleted();
 }
@@ -54,8 +53,7 @@ void LibftdiTransport::Submit(Transfer& transfer, unsigned char endpoint, size_t
     libusb_free_transfer(transfer.transfer);
   }
   transfer.transfer = nullptr;
-  throw RunFailure("cannot move bytes to or from " + name_ + ": libusb refused the transfer" +
-                   kReplug);
+  throw RunFailure(Failure("move bytes to or from", "libusb refused the transfer"));
 }
 
 // Each packet of a read begins with the chip's two status bytes.
@@ -79,14 +77,14 @@ void LibftdiTransport::TakeCompleted() {
         static_cast<size_t>(sends_.front().transfer->actual_length) == sends_.front().bytes.size();
     libusb_free_transfer(sends_.front().transfer);
     sends_.pop_front();
-    if (!sent) throw RunFailure(name_ + " did not take the bytes sent to it" + kReplug);
+    if (!sent) throw RunFailure(Failure("write to", "it did not take the bytes sent to it"));
   }
   while (!reads_.empty() && reads_.front().done) {
     const bool read = Succeeded(reads_.front().transfer);
     if (read) TakeAnswers(reads_.front());
     libusb_free_transfer(reads_.front().transfer);
     reads_.pop_front();
-    if (!read) throw RunFailure("cannot read from " + name_ + ": the transfer failed" + kReplug);
+    if (!read) throw RunFailure(Failure("read from", "the transfer failed"));
   }
   PostReads();
 }

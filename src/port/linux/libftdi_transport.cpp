@@ -2,8 +2,14 @@
 #include "port/linux/libftdi_transport.h"
 
 #include <ftdi.h>
+#include <libusb.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 #include "common/run_failure.h"
 
@@ -14,24 +20,36 @@ constexpr int kTimeoutMilliseconds = 1000;
 // Long enough for a few status packets at the shortest latency timer.
 constexpr std::chrono::milliseconds kShortWait{20};
 constexpr const char* kReplug = "; check the cable, unplug the adapter and plug it in again";
+constexpr const char* kGone =
+    ": the adapter is gone from the USB (unplugged, or its cable or hub let go of it); plug it in "
+    "and start the run again";
+// A look at a device that answers takes a millisecond; a gone one is
+// refused at once. The hub sees a pulled device go within a few hundred.
+constexpr int kLookMilliseconds = 100;
+constexpr std::chrono::milliseconds kGoneLookTime{700};
+constexpr std::chrono::milliseconds kLookPause{20};
+
+// "/dev/bus/usb/001/002": the node the kernel removes when the device leaves.
+std::string NodeOf(libusb_device* device) {
+  std::array<char, 32> node{};
+  std::snprintf(node.data(), node.size(), "/dev/bus/usb/%03d/%03d", libusb_get_bus_number(device),
+                libusb_get_device_address(device));
+  return node.data();
+}
 
 }  // namespace
 
 LibftdiTransport::LibftdiTransport(ftdi_context* context, libusb_device* device, int channel,
                                    std::string name)
-    : context_(context), name_(std::move(name)) {
-  try {
-    Open(device, channel);
-  } catch (...) {
-    ftdi_free(context_);
-    throw;
-  }
+    : context_(context), name_(std::move(name)), node_(NodeOf(device)) {
+  Open(device, channel);
 }
 
 void LibftdiTransport::Open(libusb_device* device, int channel) {
   context_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
   ftdi_set_interface(context_, channel == 1 ? INTERFACE_B : INTERFACE_A);
   const int result = ftdi_usb_open_dev(context_, device);
+  if (result < 0 && Gone()) throw RunFailure("cannot open " + name_ + kGone);
   if (result == -5) {
     throw RunFailure("cannot claim " + name_ +
                      ": another program holds it (the kernel's own driver is detached for a "
@@ -52,9 +70,32 @@ LibftdiTransport::~LibftdiTransport() {
 }
 
 void LibftdiTransport::Check(int result, const char* what) const {
-  if (result < 0) {
-    throw RunFailure("cannot " + std::string(what) + " " + name_ + ": " +
-                     ftdi_get_error_string(context_) + kReplug);
+  if (result < 0) throw RunFailure(Failure(what, ftdi_get_error_string(context_)));
+}
+
+std::string LibftdiTransport::Failure(const std::string& what, const std::string& error) const {
+  if (Gone()) return "cannot " + what + " " + name_ + kGone;
+  return "cannot " + what + " " + name_ + ": " + error + kReplug;
+}
+
+// The kernel removes the node as the device leaves, and refuses every
+// request on a handle of a device no longer attached. A transfer cut by a
+// pull fails before the hub has seen the device go: while the device
+// neither answers nor is known to be gone, it is looked at again.
+bool LibftdiTransport::Gone() const {
+  const auto deadline = std::chrono::steady_clock::now() + kGoneLookTime;
+  for (;;) {
+    if (access(node_.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+    if (context_->usb_dev == nullptr) return false;
+    // A standard request to the device: direction in, type and recipient 0.
+    constexpr uint8_t kStandardToDevice = LIBUSB_ENDPOINT_IN;
+    std::array<unsigned char, 2> status{};
+    const int result = libusb_control_transfer(
+        context_->usb_dev, kStandardToDevice, LIBUSB_REQUEST_GET_STATUS, 0, 0, status.data(),
+        static_cast<uint16_t>(status.size()), kLookMilliseconds);
+    if (result == LIBUSB_ERROR_NO_DEVICE) return true;
+    if (result >= 0 || std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kLookPause);
   }
 }
 

@@ -26,8 +26,10 @@ namespace ombrel::port::ftdi {
 // transfers are waited for, so none completes into a buffer that is gone.
 class LibftdiTransport : public FtdiTransport {
  public:
-  // Takes `context` and opens `device` on channel `channel` (0 for A).
-  // `name` is the adapter as messages give it. Throws RunFailure.
+  // Opens `device` on channel `channel` (0 for A) and then owns `context`.
+  // `name` is the adapter as messages give it. Throws RunFailure, leaving
+  // `context` to the caller, who frees its device list first: libusb's
+  // references die with the context.
   LibftdiTransport(ftdi_context* context, libusb_device* device, int channel, std::string name);
   ~LibftdiTransport() override;
   LibftdiTransport(const LibftdiTransport&) = delete;
@@ -54,6 +56,10 @@ class LibftdiTransport : public FtdiTransport {
   void Open(libusb_device* device, int channel);
   // Throws when libftdi's `result` is an error, naming what was done.
   void Check(int result, const char* what) const;
+  // The message of a failed `what` ("read from"): the driver's `error`,
+  // or that the adapter is gone, when it has left the bus.
+  std::string Failure(const std::string& what, const std::string& error) const;
+  bool Gone() const;
 
   static constexpr size_t kSendsInFlight = 32;
   static constexpr size_t kReadsInFlight = 8;
@@ -75,6 +81,7 @@ class LibftdiTransport : public FtdiTransport {
 
   ftdi_context* context_;
   std::string name_;
+  std::string node_;
   std::deque<Transfer> sends_;
   std::deque<Transfer> reads_;
   size_t expected_ = 0;  // answers owed and not yet come
