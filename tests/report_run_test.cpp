@@ -238,6 +238,12 @@ std::string VerdictLine(const Json& verdict) {
     return Printed("Data line %ld, or bit %ld of the only word, fails\n", verdict["line"],
                    verdict["line"]);
   }
+  if (kind == "data-line-or-cells-faulty") {
+    return Printed(
+        "Data line %ld fails at every word, not alike: too few words to tell the line "
+        "from its cells\n",
+        verdict["line"]);
+  }
   if (kind == "data-line-faulty-at-most-addresses") {
     return Printed("Data line %ld fails at most addresses tested\n", verdict["line"]);
   }
