@@ -29,9 +29,8 @@ constexpr DWORD kTurnAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
 class TurnSecurity {
  public:
   TurnSecurity() {
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;;0x00100001;;;WD)",
-                                                             SDDL_REVISION_1, &descriptor_,
-                                                             nullptr)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor_, nullptr)) {
       attributes_.lpSecurityDescriptor = descriptor_;
     }
   }
@@ -59,8 +58,7 @@ HANDLE CreatePortMutex(const std::string& key) {
     if (mutex == nullptr) SetLastError(ERROR_ACCESS_DENIED);
     return mutex;
   }
-  return CreateMutexExA(security.attributes(), ("Local\\ombrel-" + key).c_str(), 0,
-                        kTurnAccess);
+  return CreateMutexExA(security.attributes(), ("Local\\ombrel-" + key).c_str(), 0, kTurnAccess);
 }
 
 }  // namespace
