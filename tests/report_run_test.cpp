@@ -370,6 +370,8 @@ const FaultCase kDiagnosedFaults[] = {
     {"one word", {"--sim-pnp=04", "--sim-fault=cell=0:3:1", "--sim-fault=data-short=1:6"}},
     {"one word, a line that fits no model",
      {"--sim-pnp=04", "--sim-fault=data-short=2:5", "--sim-fault=bit=2:1"}},
+    {"too few words to tell a line from its cells",
+     {"--sim-pnp=0c", "--sim-fault=data-short=1:7", "--sim-fault=word=1:25"}},
     {"healthy", {"--sim-pnp=44"}},
 };
 
