@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
       {"-d", {"-d"}},
       {"-r 0-7fff -FILE", {"-r", "0-7fff", "-" + image}},
       {"-w -FILE", {"-w", "-" + image}},
+      {"-r 0-7fff", {"-r", "0-7fff"}},
+      {"--verify -w -FILE", {"--verify", "-w", "-" + image}},
+      {"-m -FILE", {"-m", "-" + image}},
+      {"-c 0-7fff", {"-c", "0-7fff"}},
+      {"-p", {"-p"}},
+      {"-r 10", {"-r", "10"}},
+      {"-w 10 5a", {"-w", "10", "5a"}},
   };
   std::printf(
       "| Command | Link | Port accesses | USB round trips | Bytes out | Bytes in | "

@@ -17,18 +17,18 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 // Starts ombrel-sim on a module that stops answering part-way, and sends
-// `signalNumber` once the command has announced itself and waits out its
-// one-second bound.
+// `signalNumber` as soon as the command has announced itself: before the
+// module falls silent or while the run waits out its one-second bound,
+// the run ends the same way.
 RunResult InterruptedRun(const ScratchFolder& folder, std::vector<std::string> arguments,
                          int signalNumber) {
   arguments.insert(arguments.begin(),
                    {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
                     "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log")});
   SimProcess run(folder.path(), arguments);
-  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!run.WaitUntil([&] { return !run.OutSoFar().empty(); })) {
+    ADD_FAILURE() << "the run ended before it announced its command";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(run.pid(), signalNumber);
   return run.Wait();
 }
@@ -74,8 +74,7 @@ TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
     std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     SimProcess run(folder.path(), arguments);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(run.Finished());
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForAFifoPartner(); })) << run.Wait().err;
     kill(run.pid(), SIGTERM);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGTERM);

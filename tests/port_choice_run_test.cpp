@@ -150,7 +150,8 @@ TEST_F(PortChoiceRunTest, RunThatWaitsForTheBoardSaysSo) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   SimProcess waiting(folder.path(),
                      {"--sim-pnp=24", "--sim-sram=" + image, "--port=0x278", "-r", "5"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The notice comes after a second of waiting; the run must still wait then.
+  EXPECT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   EXPECT_FALSE(waiting.Finished());
   close(held);
   const RunResult result = waiting.Wait();

@@ -495,10 +495,7 @@ TEST(ReportRunTest, InterruptedRunLeavesACompleteReport) {
   ScratchFolder folder;
   SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=hang-after=200",
                                  "--report=" + folder.File("run.json"), "-c"});
-  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
   kill(run.pid(), SIGINT);
   const RunResult result = run.Wait();
   ASSERT_EQ(result.status, 130) << result.err;

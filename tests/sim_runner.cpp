@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -131,6 +133,33 @@ bool SimProcess::Finished() {
 
 std::string SimProcess::OutSoFar() const {
   return ReadWholeFile(tag_ + ".out");
+}
+
+std::string SimProcess::ErrSoFar() const {
+  return ReadWholeFile(tag_ + ".err");
+}
+
+bool SimProcess::WaitUntil(const std::function<bool()>& event) {
+  while (!event()) {
+    // Looked at once more after the end: the event may have come last.
+    if (Finished()) return event();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool SimProcess::WaitForOutput(const std::string& text) {
+  return WaitUntil([&] { return OutSoFar().find(text) != std::string::npos; });
+}
+
+bool SimProcess::WaitForError(const std::string& text) {
+  return WaitUntil([&] { return ErrSoFar().find(text) != std::string::npos; });
+}
+
+bool SimProcess::WaitsForAFifoPartner() const {
+  // The kernel's name for where an open of a FIFO sleeps; a program under
+  // qemu-user makes the same system call on the host.
+  return ReadWholeFile("/proc/" + std::to_string(pid_) + "/wchan") == "wait_for_partner";
 }
 
 RunResult SimProcess::Wait() {

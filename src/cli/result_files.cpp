@@ -61,15 +61,17 @@ bool Fill(ResultFile& file, const std::vector<uint8_t>& bytes) {
   }
 }
 
-nlohmann::ordered_json MapFacts(const ActiveFiles& files) {
-  if (!files.failMap) return nullptr;
+MapFacts FactsOfMap(const ActiveFiles& files) {
+  MapFacts facts;
+  if (!files.failMap) return facts;
   const FailMap& map = *files.failMap;
-  const bool drawn = map.complete() && map.width() > 0;
-  nlohmann::ordered_json facts = {{"file", files.map.path}, {"written", drawn}};
-  if (drawn) {
-    facts["block-words"] = map.blockWords();
-    facts["width"] = map.width();
-    facts["height"] = map.height();
+  facts.asked = true;
+  facts.file = files.map.path;
+  facts.written = map.complete() && map.width() > 0;
+  if (facts.written) {
+    facts.blockWords = map.blockWords();
+    facts.width = map.width();
+    facts.height = map.height();
   }
   return facts;
 }
@@ -131,7 +133,7 @@ int FinishResultFiles(const RunEnd& end) {
     RunFacts facts;
     if (const link::OpenPort* open = link::CurrentPort()) facts.port = open->backend->Describe();
     facts.portAccesses = *files->accesses;
-    facts.failMap = MapFacts(*files);
+    facts.failMap = FactsOfMap(*files);
     const std::string document = files->runReport->Document(end, facts);
     written &= Fill(files->report, std::vector<uint8_t>(document.begin(), document.end()));
   }

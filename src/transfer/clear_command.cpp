@@ -21,14 +21,16 @@ namespace {
 void ClearRun(int32_t start, int32_t end, uint32_t base) {
   std::fflush(stdout);
   ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
-  link::WriteWordAt(start, 0, base);
+  link::FrameQueue queue(base);
+  queue.WriteAt(start, 0);
   const int32_t further = end - start;
   for (int32_t cleared = 0; cleared < further;) {
     const int32_t count = std::min<int32_t>(further - cleared, link::kWordsPerRun);
-    link::ClearNextWords(count, base);
+    for (int32_t k = 0; k < count; ++k) queue.ClearNext();
     cleared += count;
     progress.Tick(static_cast<uint64_t>(cleared));
   }
+  queue.Flush();
 }
 
 int RefuseClearArguments(const std::string& why) {

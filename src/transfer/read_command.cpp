@@ -60,13 +60,33 @@ int RangeToConsole(std::string_view text, uint32_t base) {
   }
   std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
               static_cast<unsigned long>(range.end));
+  link::FrameQueue queue(base);
   int64_t address = range.start;
-  while (address <= range.end) {
-    std::printf("%.4lx:", static_cast<unsigned long>(address));
-    for (int i = 0; i < kWordsPerDumpLine && address <= range.end; ++i, ++address) {
-      std::printf("%.2x ", link::ReadWordAt(static_cast<int32_t>(address), base));
+  // A line is led by its address before its first word is read, so a run
+  // that ends there leaves the address alone on its line.
+  const auto lead = [&](int64_t at) {
+    if ((at - range.start) % kWordsPerDumpLine == 0) {
+      std::printf("%.4lx:", static_cast<unsigned long>(at));
     }
-    std::printf("\n");
+  };
+  while (address <= range.end) {
+    const int64_t first = address;
+    const int64_t end = std::min<int64_t>(range.end + 1, first + link::FrameQueue::kMostReads);
+    for (; address < end; ++address) queue.ReadAt(static_cast<int32_t>(address));
+    int64_t printed = first;
+    try {
+      queue.Flush([&](size_t, int32_t word) {
+        lead(printed);
+        std::printf("%.2x ", word);
+        ++printed;
+        if ((printed - range.start) % kWordsPerDumpLine == 0 || printed > range.end) {
+          std::printf("\n");
+        }
+      });
+    } catch (const RunFailure&) {
+      lead(printed);
+      throw;
+    }
   }
   return kExitSuccess;
 }

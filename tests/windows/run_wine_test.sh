@@ -64,6 +64,23 @@ wine wineboot --init >"$work/wineboot.log" 2>&1 || {
 }
 prefix_ready=$(date +%s.%N)
 
+# wait_for PID COMMAND...: polls COMMAND until it succeeds, however long a
+# loaded machine takes (the test's own timeout is the bound); fails when
+# the run PID ended first without it.
+wait_for() {
+  local pid=$1
+  shift
+  until "$@"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      "$@"
+      return
+    fi
+    sleep 0.05
+  done
+}
+has_content() { [ -s "$1" ]; }
+larger_than() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -363,10 +380,7 @@ mkdir -p "$turns"
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=53 --sim-sram=none --sim-log=first.log --sim-fault=ack-delay=1500" \
   wine "$program/ombrel.exe" -c >first.out 2>&1 </dev/null) &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$turns/first.log" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$turns/first.log" || fail "the first run ended before it wrote first.log"
 got=0
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program/ombrel.exe" -o \
   >second.out 2>second.err </dev/null) || got=$?
@@ -444,10 +458,7 @@ wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=100" \
   wine "$program_ftdi/ombrel.exe" --port=ftdi -c >first-ftdi.out 2>&1 </dev/null) &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$turns/first-ftdi.bin" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$turns/first-ftdi.bin" || fail "the first run ended before it wrote first-ftdi.bin"
 got=0
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program_ftdi/ombrel.exe" --port=ftdi -o \
   >second-ftdi.out 2>second-ftdi.err </dev/null) || got=$?
@@ -475,10 +486,7 @@ sim_exe() {
 # survives; run together, the clear would reach it last and erase it.
 sim_exe --sim-log=first.log --sim-fault=ack-delay=400 -c >"$simulator/first.out" 2>&1 &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$work/current/first.log" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$work/current/first.log" || fail "the first run ended before it wrote first.log"
 sim_exe -w 3ff a5 >"$simulator/second.out" 2>&1 || fail "second ombrel-sim.exe run: $(cat "$simulator/second.out")"
 wait "$first" || fail "first ombrel-sim.exe run: $(cat "$simulator/first.out")"
 word=$(sim_exe -r 3ff 2>&1 | tr -d '\r')
@@ -529,10 +537,7 @@ interrupt() {
     exec wine "$folder/ombrel.exe" "$@" -t >"$interrupt.out" 2>"$interrupt.err" </dev/null) &
   local pid=$!
   # Once the board has logged a few thousand accesses the run is under way.
-  for _ in $(seq 200); do
-    [ "$(stat -c %s "$interrupt/port.log" 2>/dev/null || echo 0)" -gt 100000 ] && break
-    sleep 0.05
-  done
+  wait_for "$pid" larger_than "$interrupt/port.log" 100000 || fail "Ctrl-C $name: the run ended before it was under way"
   kill -INT "$pid"
   local got=0 last_write
   wait "$pid" || got=$?
