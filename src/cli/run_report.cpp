@@ -200,7 +200,7 @@ std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const 
       {"format", kReportFormat},
       {"tool", {{"name", ProgramName(commandLine_)}, {"version", OMBREL_VERSION}}},
       {"command-line", commandLine_},
-      {"command", command_},
+      {"command", command_.empty() ? json(nullptr) : json(command_)},
       {"port", facts.port.empty() ? json(nullptr) : json(facts.port)},
       {"start", UtcTimestamp(startWall_)},
       {"end", UtcTimestamp(endWall)},

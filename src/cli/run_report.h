@@ -16,7 +16,9 @@ inline constexpr const char* kReportFormat = "ombrel-report/1";
 // How the run ended, as the front end's guard saw it.
 struct RunEnd {
   int status = 0;
-  std::string message;  // what went to standard error after "ombrel: ", or ""
+  // What the run wrote on standard error, each notice without "ombrel: ",
+  // one a line; "" when nothing.
+  std::string message;
 };
 
 // The fail map as the report describes it.

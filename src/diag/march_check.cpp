@@ -186,10 +186,16 @@ results::MarchReads CountReads(const std::vector<uint32_t>& backgrounds, int wid
   results::MarchReads reads;
   reads.dataWidth = width;
   for (int line = 0; line < width && line < 8; ++line) {
+    bool seenOne = false;
+    bool seenZero = false;
     for (uint32_t background : backgrounds) {
-      const bool one = (background >> line) & 1;
-      reads.readsExpectingOne[line] += one ? 3 : 2;
-      reads.readsExpectingZero[line] += one ? 2 : 3;
+      for (int step = 2; step <= kMarchSteps; ++step) {
+        const bool one = ((background >> line) & 1) != (step == 3 || step == 5);
+        (one ? reads.readsExpectingOne : reads.readsExpectingZero)[line] += 1;
+        if (one && !seenZero) ++reads.onesBeforeFirstZero[line];
+        if (!one && !seenOne) ++reads.zerosBeforeFirstOne[line];
+        (one ? seenOne : seenZero) = true;
+      }
     }
   }
   return reads;

@@ -7,6 +7,7 @@
 #include "cli/front_end.h"
 #include "cli/result_files.h"
 #include "cli/standard_output.h"
+#include "cli/usage_text.h"
 #include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   CatchInterrupts();
   cli::NoteCommandLine(argc, argv);
+  cli::SetProgramUsageLine(
+      "--sim-help          -> the simulator's own options: the board, its faults, the logs\n");
   sim::SimOptions options;
   OpenedBoard opened;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, options, opened); });

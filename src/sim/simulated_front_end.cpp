@@ -1,6 +1,7 @@
 // ombrel-sim's front end after its --sim- options.
 #include "sim/simulated_front_end.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -28,23 +29,31 @@ void RefusePortKind(const port::PortRequest& request) {
   }
 }
 
+// A --sim- option anywhere after the front end's first argument, which
+// would otherwise be taken for a leading option, an argument or a file.
+void RefuseLateSimOptions(const std::vector<char*>& rest) {
+  for (size_t i = 2; i + 1 < rest.size(); ++i) {
+    const std::string_view argument = rest[i];
+    if (!argument.starts_with("--sim-")) continue;
+    const std::string_view first = rest[1];
+    throw RunFailure(std::string(argument) + " comes after " +
+                         std::string(first.substr(0, first.find('='))) +
+                         ": the --sim- options come first",
+                     kExitUsage);
+  }
+}
+
 }  // namespace
 
 int RunSimulatedFrontEnd(const SimOptions& options, int argc, char** argv,
                          const BoardOpener& openBoard) {
   std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
+  RefuseLateSimOptions(rest);
   const auto format = cli::TakeFormatOption(rest);
   const int restCount = static_cast<int>(rest.size()) - 1;
   const cli::PortOption option =
       cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
   RefusePortKind(option.request);
-  const int command = option.firstCommandArgument;
-  if (command < restCount && std::string_view(rest[command]).substr(0, 6) == "--sim-") {
-    const bool afterVerify = cli::kVerifyOption == rest[command - 1];
-    throw RunFailure(std::string(rest[command]) + " comes after " +
-                         (afterVerify ? "--verify" : "--port") + ": the --sim- options come first",
-                     kExitUsage);
-  }
   const uint32_t base = option.request.base;
   const SimConfig config = options.config;
   std::vector<char*> arguments =

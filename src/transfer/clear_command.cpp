@@ -11,6 +11,7 @@
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
+#include "transfer/argument_messages.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -44,8 +45,10 @@ int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared)
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    NoteRangeRefused(rangeText, range, "-c");
     return kExitFailure;
   }
+  NoteRangeRead(rangeText, range);
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
   std::printf("Clearing memory:  writing zeros from %lx-%lx (hex)\n",

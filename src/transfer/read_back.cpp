@@ -44,9 +44,9 @@ void ReadRun(int32_t start, uint64_t count, Expected expected, WordComparison& c
 
 }  // namespace
 
-int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
+int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base, ComparedWith with) {
   std::fflush(stdout);
-  WordComparison comparison(ModuleWordMask());
+  WordComparison comparison(ModuleWordMask(), with);
   {
     ProgressLine progress("verifying", WordsIn(runs));
     uint64_t done = 0;

@@ -43,6 +43,7 @@ int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
   }
+  NoteAddressRead(text, argument);
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
   std::printf("Address %lx - %x\n", static_cast<unsigned long>(address), word);
@@ -56,8 +57,10 @@ int RangeToConsole(std::string_view text, uint32_t base) {
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(text, range, "-r");
     return kExitFailure;
   }
+  NoteRangeRead(text, range);
   std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
               static_cast<unsigned long>(range.end));
   link::FrameQueue queue(base);
@@ -107,8 +110,10 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (O-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(rangeText, range, "-r");
     return kExitFailure;
   }
+  NoteRangeRead(rangeText, range);
   std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
               static_cast<unsigned long>(range.end));
   std::fflush(stdout);
@@ -153,6 +158,7 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
     std::printf("Writing a file with data from a single address is not supported\n");
     // The word is still shown, but the file that was asked for is not made.
     const int shown = AddressToConsole(a, true, base);
+    NoteReadOfTwoAddresses(a, b);
     return shown == kExitSuccess ? kExitFailure : shown;
   }
   if (ContainsDash(b)) return RangeToFile(a, b, base);

@@ -148,6 +148,14 @@ without_cr() {
   sed 's/\r$//' "$1"
 }
 
+# The usage text's lines of the platform and the program: the forms of
+# --port, where the manual is (Windows has no man), and ombrel-sim's pointer
+# to --sim-help. Both sides' own lines are checked after the comparison.
+usage_of() {
+  without_cr "$1" | sed -E 's/^--port=PORT +-> .*/--port=PORT -> (the platform'"'"'s forms)/;
+    s/^(man ombrel|docs\\ombrel\.txt) +-> /(the manual) -> /; /^--sim-help +-> /d'
+}
+
 # Messages name the port as its backend describes it: "0x378 (simulated)"
 # on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other; the adapter is
 # "FT232H OMBSIM01 (emulated)" on one side, "(USB 1-1)" on the other.
@@ -166,7 +174,7 @@ compare_case() {
   done
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
-  cmp -s <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") || same=0
+  cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0
   cmp -s <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") || same=0
   diff -r "$case/linux" "$case/windows" >/dev/null || same=0
   if [ "$same" = 1 ]; then
@@ -176,7 +184,7 @@ compare_case() {
   fi
   fail "$name: ombrel.exe $arguments differs from ombrel-sim"
   echo "  status: linux $(cat "$case/linux.status"), windows $(cat "$case/windows.status")"
-  diff <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") | head -20 || true
+  diff <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") | head -20 || true
   diff <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") | head -20 || true
   diff -r "$case/linux" "$case/windows" | head -5 || true
 }
@@ -253,6 +261,11 @@ compare_all() {
 }
 echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
 compare_all
+for line in "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi" \
+  "docs\\ombrel.txt     -> the manual: every command, option, message and status"; do
+  without_cr "$work/cases/usage/windows.out" | grep -qxF -- "$line" ||
+    fail "usage: ombrel.exe -h does not show: $line"
+done
 echo "== ombrel.exe --port=ftdi with the D2XX test board, against ombrel-sim --sim-adapter=ft232h"
 adapter=ftdi
 compare_all
@@ -295,7 +308,7 @@ mkdir -p "$alone"
 cp "$windows/src/ombrel.exe" "$alone/"
 alone_windows=$(winepath -w "$alone" 2>/dev/null)
 system_windows='C:\windows\system32'
-none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe"
+none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from https://www.highrez.co.uk/downloads/inpout32/); an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand in for a parallel port: --port=ftdi (see docs\\ombrel.txt)"
 # The test board in the current folder and on PATH would log every access.
 cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
 cp "$windows/board/inpoutx64.dll" "$work/current/dlportio.dll"
