@@ -119,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t restSize = size - 6;
   const size_t nameEnd = std::find(rest, rest + restSize, 0) - rest;
   const std::string name = fuzz::SplitArguments(rest, nameEnd, 1)[0];
+  // "-" and the name would read as one of ombrel-sim's own options, which it
+  // refuses after the first argument: a file this target cannot name.
+  if (name.starts_with("-sim-")) return 0;
   const std::string image(reinterpret_cast<const char*>(rest) + std::min(nameEnd + 1, restSize),
                           reinterpret_cast<const char*>(rest) + restSize);
 
