@@ -303,6 +303,10 @@ class FaultyParts {
       return !dataLines_.count(static_cast<int>(first)) ||
              !dataLines_.count(static_cast<int>(second));
     }
+    if (line.find("too few words to tell") != std::string::npos) {
+      std::sscanf(line.c_str(), "Data line %ld", &first);
+      return !dataLines_.count(static_cast<int>(first)) && words.empty();
+    }
     if (std::sscanf(line.c_str(), "Data line %ld, or bit", &first) == 1) {
       return !dataLines_.count(static_cast<int>(first)) && words.empty();
     }
@@ -362,6 +366,7 @@ const FaultClass& DrawClass(Random& random, const Geometry& geometry, bool lines
     const FaultClass& faultClass = kClasses[Draw(random, std::size(kClasses))];
     if (geometry.dataWidth < faultClass.leastDataWidth) continue;
     if (linesOnly && !IsLineFault(faultClass)) continue;
+    if (faultClass.make == AddressLinesShorted && geometry.addressWidth < 2) continue;
     return faultClass;
   }
 }
@@ -440,6 +445,13 @@ const Geometry kCombinationGeometries[] = {
     {"1-bit words, 13 address lines", 0x69, 1, 13},
 };
 
+// The smallest modules, where the line steps' probed words are most of the
+// memory: seeded apart from the rows above, which keep their seeds.
+const Geometry kSmallGeometries[] = {
+    {"8-bit words, 1 address line", 0x0c, 8, 1},
+    {"8-bit words, 2 address lines", 0x14, 8, 2},
+};
+
 void PrintCombinations(int runs, const std::string& sramPath) {
   std::printf(
       "\n%d runs of `-d` per combination and geometry, the faults drawn from the classes "
@@ -450,6 +462,14 @@ void PrintCombinations(int runs, const std::string& sramPath) {
   unsigned seed = 1000;
   for (const Combination& combination : kCombinations) {
     for (const Geometry& geometry : kCombinationGeometries) {
+      const int wrong = CountHealthyNamed(combination, geometry, runs, seed++, sramPath);
+      std::printf("| %s | %s | %d of %d runs |\n", combination.name, geometry.name, wrong, runs);
+      std::fflush(stdout);
+    }
+  }
+  seed = 2000;
+  for (const Combination& combination : kCombinations) {
+    for (const Geometry& geometry : kSmallGeometries) {
       const int wrong = CountHealthyNamed(combination, geometry, runs, seed++, sramPath);
       std::printf("| %s | %s | %d of %d runs |\n", combination.name, geometry.name, wrong, runs);
       std::fflush(stdout);

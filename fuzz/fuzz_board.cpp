@@ -17,18 +17,20 @@
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "link/open_port.h"
+#include "sim/simulated_front_end.h"
 #include "sim/simulated_port.h"
 
 namespace ombrel::fuzz {
 namespace {
 
-constexpr uint32_t kBase = 0x378;
+// What the link layer says of an access beyond the two registers.
+constexpr const char* kStrayAccess = "is not the data";
 
 // The simulated port, with every access the port layer lets through counted.
 class WatchedPort : public port::PortBackend {
  public:
-  WatchedPort(const sim::SimConfig& config, PortWatch& watch)
-      : inner_(config, kBase), watch_(watch) {
+  WatchedPort(const sim::SimConfig& config, uint32_t base, PortWatch& watch)
+      : inner_(config, base), watch_(watch) {
     watch_.opened = true;
   }
   uint8_t ReadData() override { return inner_.ReadData(); }
@@ -47,9 +49,6 @@ class WatchedPort : public port::PortBackend {
   PortWatch& watch_;
 };
 
-// The board the next RunFrontEnd opens for the commands that use the port.
-cli::PortOpener watchedBoard;
-
 }  // namespace
 
 void Require(bool holds, const char* what) {
@@ -65,29 +64,30 @@ uint8_t PnpChoice(uint8_t selector) {
   return kChoices[selector % sizeof kChoices];
 }
 
-void InstallWatchedBoard(const sim::SimConfig& config, PortWatch& watch) {
-  watch = PortWatch{};
-  watchedBoard = [config, &watch] { return std::make_unique<WatchedPort>(config, watch); };
-}
-
-int RunFrontEnd(const std::vector<std::string>& arguments, std::string& failure) {
-  std::vector<std::string> texts{"ombrel"};
+int RunProgram(const sim::SimConfig& config, const std::vector<std::string>& arguments,
+               PortWatch& watch, std::string& failure) {
+  std::vector<std::string> texts{"ombrel-sim"};
   texts.insert(texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
+  sim::SimOptions options;
+  options.config = config;
+  watch = PortWatch{};
   ClearInterrupt();
-  int status;
-  try {
-    status =
-        cli::RunFrontEnd(static_cast<int>(texts.size()), argv.data(), cli::kPortBase, watchedBoard);
-  } catch (const RunFailure& caught) {
-    failure = caught.what();
-    status = caught.status();
-  } catch (const std::bad_alloc&) {
-    failure = "out of memory";
-    status = kExitFailure;
-  }
+  // As the programs run it: guarded, so that the run's report and fail map
+  // are written and their sinks removed.
+  const int status = cli::RunGuarded([&] {
+    try {
+      return sim::RunSimulatedFrontEnd(options, static_cast<int>(texts.size()), argv.data(),
+                                       [&watch](const sim::SimConfig& board, uint32_t base) {
+                                         return std::make_unique<WatchedPort>(board, base, watch);
+                                       });
+    } catch (const RunFailure& caught) {
+      failure = caught.what();
+      throw;
+    }
+  });
   link::InstallPortBackend(nullptr);
   return status;
 }
@@ -100,7 +100,7 @@ bool IsDocumentedStatus(int status) {
 void RequireOrderlyEnd(const PortWatch& watch, uint8_t initialData, int status,
                        const std::string& failure) {
   Require(IsDocumentedStatus(status), "a status the README does not document");
-  Require(failure.find("is not the data") == std::string::npos,
+  Require(failure.find(kStrayAccess) == std::string::npos,
           "an access beyond the data and status registers");
   if (watch.dataWrites > 0) {
     Require(watch.lastData == (initialData & 0x0F), "data register not back at its nibble");
@@ -172,9 +172,12 @@ std::string ReadFile(const std::string& path) {
 
 int RunWatched(const sim::SimConfig& config, const std::vector<std::string>& arguments) {
   PortWatch watch;
-  InstallWatchedBoard(config, watch);
   std::string failure;
-  const int status = RunFrontEnd(arguments, failure);
+  const int status = RunProgram(config, arguments, watch, failure);
+  // A refusal may quote an argument that holds the words.
+  for (const std::string& argument : arguments) {
+    if (argument.find(kStrayAccess) != std::string::npos) failure.clear();
+  }
   RequireOrderlyEnd(watch, config.initialData, status, failure);
   return status;
 }

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a simulated board whose port is watched,
-// the real front end run on it, and a scratch folder.
+// the programs' front end run on it, and a scratch folder.
 #pragma once
 
 #include <cstddef>
@@ -25,15 +25,14 @@ void Require(bool holds, const char* what);
 // words of 0 to 8 bits, and two the memory commands refuse (16-bit words).
 uint8_t PnpChoice(uint8_t selector);
 
-// Sets up a simulated board with `config`, watched into `watch`, for the
-// next RunFrontEnd; it is made only for a command that uses the port, as
-// the real port is.
-void InstallWatchedBoard(const sim::SimConfig& config, PortWatch& watch);
-
-// The front end on `arguments` (after the program name) with run failures
-// turned into their status, as the programs do. `failure` receives the
-// failure's text. The board is released afterwards.
-int RunFrontEnd(const std::vector<std::string>& arguments, std::string& failure);
+// ombrel-sim's front end after its --sim- options (its leading options,
+// then the command) on `arguments`, on a simulated board of `config` at the
+// base --port names, watched into `watch`; it is powered up only for a
+// command that uses the port, as the real port is. Run failures become their
+// status, as the programs make them; `failure` receives the failure's text.
+// The board is released afterwards.
+int RunProgram(const sim::SimConfig& config, const std::vector<std::string>& arguments,
+               PortWatch& watch, std::string& failure);
 
 // Whether `status` is one the README documents for a run without signals.
 bool IsDocumentedStatus(int status);
@@ -60,7 +59,7 @@ void EnterScratchWork();
 // The whole contents of a file, or "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// RunFrontEnd on a watched board with `config`, then RequireOrderlyEnd.
+// RunProgram on a board of `config`, then RequireOrderlyEnd.
 int RunWatched(const sim::SimConfig& config, const std::vector<std::string>& arguments);
 
 // Removes everything in `folder` except the names in `keep`.

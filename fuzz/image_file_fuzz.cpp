@@ -63,6 +63,8 @@ Module ModuleOf(uint8_t pnp) {
 
 constexpr image::ImageFormat kFormats[] = {image::ImageFormat::kBin, image::ImageFormat::kIhex,
                                            image::ImageFormat::kSrec, image::ImageFormat::kMem};
+// What --format calls them, in the same order.
+constexpr const char* kFormatNames[] = {"bin", "ihex", "srec", "mem"};
 
 // The words a text image gives inside `limits`, or false when its reader
 // refuses it.
@@ -117,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t restSize = size - 6;
   const size_t nameEnd = std::find(rest, rest + restSize, 0) - rest;
   const std::string name = fuzz::SplitArguments(rest, nameEnd, 1)[0];
+  // "-" and the name would read as one of ombrel-sim's own options, which it
+  // refuses after the first argument: a file this target cannot name.
+  if (name.starts_with("-sim-")) return 0;
   const std::string image(reinterpret_cast<const char*>(rest) + std::min(nameEnd + 1, restSize),
                           reinterpret_cast<const char*>(rest) + restSize);
 
@@ -130,20 +135,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool validRange = start < end && end < module.wordCount;
   const image::ImageFormat format = kFormats[(data[1] >> 1) & 3];
   const bool text = format != image::ImageFormat::kBin;
-  image::ChooseImageFormat(format);
+  // A text format is the run's through its option, as a user gives it.
+  const std::string formatOption = std::string("--format=") + kFormatNames[(data[1] >> 1) & 3];
   const std::string rangeText = Hex(start) + "-" + Hex(end);
   int status = 0;
   if (whole && text) {
     const image::ImageLimits limits{"in.bin", 0, static_cast<uint32_t>(module.wordCount - 1),
                                     module.width, true};
-    LoadText(format, config, module, {"-w", "-in.bin"}, limits, image, memory);
+    LoadText(format, config, module, {formatOption, "-w", "-in.bin"}, limits, image, memory);
   } else if (text) {
     const image::ImageLimits limits{"in.bin", static_cast<uint32_t>(start),
                                     static_cast<uint32_t>(end), module.width, false};
     if (module.served && validRange) {
-      LoadText(format, config, module, {"-w", rangeText, "-in.bin"}, limits, image, memory);
+      LoadText(format, config, module, {formatOption, "-w", rangeText, "-in.bin"}, limits, image,
+               memory);
     } else {
-      status = fuzz::RunWatched(config, {"-w", rangeText, "-in.bin"});
+      status = fuzz::RunWatched(config, {formatOption, "-w", rangeText, "-in.bin"});
       fuzz::Require(status == 1, "text load: not refused");
     }
   } else if (whole) {
@@ -171,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "memory differs from the model after -w");
 
   const std::map<std::string, std::string> before = Snapshot(".");
-  status = fuzz::RunWatched(config, {"-r", rangeText, "-" + name});
+  std::vector<std::string> read{"-r", rangeText, "-" + name};
+  if (text) read.insert(read.begin(), formatOption);
+  status = fuzz::RunWatched(config, read);
   std::map<std::string, std::string> after = Snapshot(".");
   if (status == 0) {
     fuzz::Require(module.served && validRange, "read: an invalid range accepted");

@@ -16,10 +16,11 @@ PNP = {0x04: 0, 0x0C: 1, 0x10: 2, 0x24: 3, 0x3B: 4, 0x44: 5, 0x7C: 6, 0x45: 10}
 COMMANDS = {"-r": 0, "-w": 1, "-m": 2, "-c": 3, "-p": 4}
 
 
-def command_line(pnp, data, option, *arguments, verify=False, alone=False):
-    flags = (8 if verify else 0) | (16 if alone else 0)
+def command_line(pnp, data, option, *arguments, verify=False, alone=False, leading=()):
+    """`leading`: the options before --verify and the command (bit 5)."""
+    flags = (8 if verify else 0) | (16 if alone else 0) | (32 if leading else 0)
     head = bytes([PNP[pnp], data, COMMANDS[option] | flags])
-    return head + b"\0".join(a.encode() for a in arguments)
+    return head + b"\0".join(a.encode() for a in (*leading, *arguments))
 
 
 # From the transfer run tests' tables: single words, refused values, dumps,
@@ -70,6 +71,23 @@ COMMAND_LINES = {
     "clear-alone": command_line(0x44, 0, "-c", alone=True),
     "verified-clear-range": command_line(0x44, 0, "-c", "80-8f", verify=True),
     "verified-read-refused": command_line(0x44, 0, "-r", "0", verify=True),
+    "verified-compare-refused": command_line(0x44, 0, "-m", "-in.bin", verify=True),
+    # The leading options, in the programs' order and others.
+    "port-base": command_line(0x44, 0, "-r", "10", leading=["--port=0x278"]),
+    "port-device-refused": command_line(0x44, 0, "-p", alone=True, leading=["--port=parport0"]),
+    "port-twice": command_line(0x44, 0, "-r", "10", leading=["--port=0x278", "--port=0x378"]),
+    "format-ihex-read": command_line(0x44, 0, "-r", "10-2f", "-out.hex",
+                                     leading=["--format=ihex"]),
+    "format-srec-load": command_line(0x44, 0, "-w", "-in.srec", leading=["--format=srec"]),
+    "format-unknown": command_line(0x44, 0, "-r", "0-f", "-o.x", leading=["--format=elf"]),
+    "report-fill": command_line(0x44, 0, "-w", "10-1f", "5a", leading=["--report=run.json"]),
+    "report-to-output": command_line(0x44, 0, "-p", alone=True, leading=["--report=-"]),
+    "fail-map-refused": command_line(0x44, 0, "-r", "0", leading=["--fail-map=cells.png"]),
+    "verify-after-port": command_line(0x44, 0, "-c", "0-f",
+                                      leading=["--port=0x378", "--verify"]),
+    "verify-twice": command_line(0x44, 0, "-w", "1", "2", verify=True, leading=["--verify"]),
+    "all-leading": command_line(0x7C, 0, "-w", "0-ff", "a5", verify=True,
+                                leading=["--format=mem", "--port=0x278", "--report=r.json"]),
 }
 
 

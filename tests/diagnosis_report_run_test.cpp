@@ -292,6 +292,85 @@ TEST_F(DiagnosisReportRunTest, FaultyProbedWordDoesNotHideALine) {
   }
 }
 
+// On two and four words the line steps read most of the memory: where a
+// dead word leaves too few to tell a line from its cells, -d says so and
+// names no word that neither holds a fault nor reaches a cell that does.
+TEST_F(DiagnosisReportRunTest, TheSmallestModulesNameNoHealthyPart) {
+  const std::string untold =
+      " fails at every word, not alike: too few words to tell the line from its cells\n";
+  const std::string unjudged = " cannot be judged: its probed words hold no data\n";
+  struct Case {
+    const char* name;
+    const char* pnp;
+    std::vector<std::string> faults;
+    std::string out;
+  } cases[] = {
+      {"a short of two data lines beside a dead word of two",
+       "0c",
+       {"--sim-fault=data-short=1:7", "--sim-fault=word=1:25"},
+       "Testing the data lines\nData line 1" + untold + "Data line 7" + untold +
+           "\nTesting the address lines\nAddress line 0" + unjudged +
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 0, which could not be judged\n"
+           "There were no errors in the cells\n"},
+      {"the same beside two dead words of four",
+       "14",
+       {"--sim-fault=data-short=1:7", "--sim-fault=word=1:25", "--sim-fault=word=2:25"},
+       "Testing the data lines\nData line 1" + untold + "Data line 7" + untold +
+           "\nTesting the address lines\nAddress line 0" + unjudged + "Address line 1" + unjudged +
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 0 or 1, which could not be judged\n"
+           "There were no errors in the cells\n"},
+      {"a short of the two address lines behind a dead word of four",
+       "14",
+       {"--sim-fault=word=1:ca", "--sim-fault=address-short=1:0"},
+       std::string(kDataPassed) +
+           "\nTesting the address lines\nAddress line 1 is stuck at 0 or 1\nAddress line 0" +
+           unjudged +
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 1, which alias\n"
+           "Left out: the words with a 1 on address line 0, which could not be judged\n"
+           "There were no errors in the cells\n"},
+      // Where the words can tell, the part is named.
+      {"a data line stuck on two words",
+       "0c",
+       {"--sim-fault=bit=3:1"},
+       "Testing the data lines\nData line 3 is stuck at 1\n" + std::string(kAddressPassed) +
+           kCellsPassed},
+      {"a cell of two words",
+       "0c",
+       {"--sim-fault=cell=1:3:1"},
+       std::string(kDataPassed) + kAddressPassed +
+           "\nTesting every cell\nThere were 1 faulty words in the SRAM\n"
+           "faulty word at address 1  bits:8  bit 3 stuck at 1\n"},
+      {"a short of two data lines beside a dead word of four",
+       "14",
+       {"--sim-fault=data-short=2:5", "--sim-fault=word=2:0"},
+       "Testing the data lines\nData lines 2 and 5 are shorted\n"
+       "\nTesting the address lines\nAddress line 0" +
+           unjudged + "Address line 1" + unjudged +
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 0 or 1, which could not be judged\n"
+           "There were no errors in the cells\n"},
+      {"a short of the two address lines of four words",
+       "14",
+       {"--sim-fault=address-short=0:1"},
+       std::string(kDataPassed) +
+           "\nTesting the address lines\nAddress lines 0 and 1 are shorted\n"
+           "\nTesting every cell\n"
+           "Left out: the words with a 1 on address line 0 or 1, which alias\n"
+           "There were no errors in the cells\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pnp = c.pnp;
+    const RunResult result = Run(c.faults);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 // The first look written back: the image as it was, but for the bits that
 // stuck cells hold; words that alias reach cells that all read alike.
 TEST_F(DiagnosisReportRunTest, MemoryIsGivenBackAsItWasFound) {

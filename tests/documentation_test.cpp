@@ -306,6 +306,7 @@ TEST(DocumentationTest, ManualPageExplainsEveryVerdictOfTheDiagnostic) {
         "address-short=4:9"}},
       {"cells", "64", cells, 0x10},
       {"an address line behind dead probed words", "7c", {"word=40:33", "word=7fbf:33"}},
+      {"a data line behind a dead word of two", "0c", {"data-short=1:7", "word=1:25"}},
   };
   const std::string page = PlainText(Section(ReadWholeFile(kToolPage), "DIAGNOSTIC"));
   ScratchFolder folder;

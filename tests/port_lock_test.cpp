@@ -1,5 +1,5 @@
-// The lock files that keep our runs on one port apart, and what the kernel
-// lists as a port's holder.
+// The lock files and device turns that keep our runs on one port apart, and
+// what the kernel lists as a port's holder.
 #include "port/linux/port_lock.h"
 
 #include <fcntl.h>
@@ -13,10 +13,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
+#include "port/linux/device_turn.h"
 #include "port/linux/port_holder.h"
 #include "sim_runner.h"
 
@@ -26,18 +29,15 @@ namespace {
 constexpr const char* kName = "0x378 (direct I/O)";
 constexpr const char* kDeviceName = "/dev/parport0";
 
-// Which lock a child takes: a base's, as direct access does, or a ppdev
-// device's, as a claim does first (TakeIfPossible, number = the port's).
-enum class LockKind { kBase, kDevice };
+// What a child takes and holds: a lock object of either kind.
+using Take = std::function<std::shared_ptr<void>()>;
 
-// A forked process that takes the lock for `base` in `folder`, then writes
-// one byte to `ready` and holds the lock for `holdMs`. Its standard error
-// goes to a pipe. Exits with the status a run would have; 98 when a device
-// lock could not be had.
+// A forked process that takes what `take` gives, then writes one byte to
+// `ready` and holds it for `holdMs`. Its standard error goes to a pipe.
+// Exits with the status a run would have.
 class LockingChild {
  public:
-  LockingChild(const std::string& folder, uint32_t base, int holdMs,
-               LockKind kind = LockKind::kBase) {
+  LockingChild(const Take& take, int holdMs) {
     int errPipe[2], readyPipe[2];
     if (pipe(errPipe) != 0 || pipe(readyPipe) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -48,13 +48,7 @@ class LockingChild {
       CatchInterrupts();
       int status = 0;
       try {
-        std::unique_ptr<port::PortLock> lock;
-        if (kind == LockKind::kBase) {
-          lock = std::make_unique<port::PortLock>(folder, base, kName);
-        } else {
-          lock = port::PortLock::TakeIfPossible(port::DeviceLockPath(folder, base), kDeviceName);
-        }
-        if (lock == nullptr) status = 98;
+        const std::shared_ptr<void> held = take();
         if (write(readyPipe[1], "r", 1) != 1) status = 99;
         std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
       } catch (const RunFailure& failure) {
@@ -69,6 +63,11 @@ class LockingChild {
     err_ = errPipe[0];
     ready_ = readyPipe[0];
   }
+  // The lock of `base` in `folder`, as direct access takes it.
+  LockingChild(const std::string& folder, uint32_t base, int holdMs)
+      : LockingChild(
+            [folder, base] { return std::make_shared<port::PortLock>(folder, base, kName); },
+            holdMs) {}
   ~LockingChild() {
     if (!reaped_) Wait();
   }
@@ -102,6 +101,12 @@ class LockingChild {
   int ready_ = -1;
   bool reaped_ = false;
 };
+
+// A turn on byte `slot` of the node `path`, as a ppdev claim or an adapter
+// takes it; a regular file stands in for the device node.
+Take DeviceTurnOn(const std::string& path, int slot = 0) {
+  return [path, slot] { return std::make_shared<port::DeviceTurn>(path, slot, kDeviceName); };
+}
 
 TEST(PortLockTest, CreatedReadableByEveryUserWhateverTheUmask) {
   ScratchFolder folder;
@@ -199,69 +204,125 @@ TEST(PortLockTest, InterruptWhileWaitingEndsTheRun) {
 }
 
 TEST(PortLockTest, AHolderKilledOutrightFreesTheLock) {
-  for (const LockKind kind : {LockKind::kBase, LockKind::kDevice}) {
-    SCOPED_TRACE(kind == LockKind::kBase ? "base" : "device");
-    ScratchFolder folder;
-    LockingChild first(folder.path(), 0, 60000, kind);
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("node"), "");
+  const Take takes[] = {
+      [&] { return std::make_shared<port::PortLock>(folder.path(), 0, kName); },
+      DeviceTurnOn(folder.File("node")),
+  };
+  for (const Take& take : takes) {
+    SCOPED_TRACE(&take == &takes[0] ? "lock file" : "device turn");
+    LockingChild first(take, 60000);
     ASSERT_TRUE(first.Holds(5000));
     kill(first.pid(), SIGKILL);
     EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
-    LockingChild second(folder.path(), 0, 0, kind);
-    EXPECT_TRUE(second.Holds(900));
+    LockingChild second(take, 0);
+    EXPECT_TRUE(second.Holds(5000));
     const RunResult result = second.Wait();
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
   }
 }
 
-TEST(DeviceLockTest, OneFilePerDeviceNumberThatRunsWaitFor) {
+// A file another user made under the lock's name could be replaced by that
+// user while a run holds it: refused, whatever its mode. Only root can give
+// a file to another user, as CI runs the tests.
+TEST(PortLockTest, RefusesTheFileOfAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a lock file to another user";
   ScratchFolder folder;
-  EXPECT_EQ(port::DeviceLockPath("/run/lock", 1), "/run/lock/ombrel-parport1.lock");
-  LockingChild first(folder.path(), 1, 1500, LockKind::kDevice);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild other(folder.path(), 0, 0, LockKind::kDevice);
-  EXPECT_TRUE(other.Holds(900));
-  LockingChild second(folder.path(), 1, 0, LockKind::kDevice);
-  EXPECT_FALSE(second.Holds(1200));
-  EXPECT_TRUE(second.Holds(5000));
-  EXPECT_EQ(first.Wait().status, 0);
-  EXPECT_EQ(other.Wait().err, "");
-  const RunResult waited = second.Wait();
-  EXPECT_EQ(waited.status, 0);
-  EXPECT_EQ(waited.err, "ombrel: waiting for another run on /dev/parport0\n");
-  struct stat info {};
-  ASSERT_EQ(lstat(folder.File("ombrel-parport1.lock").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
+  const std::string path = folder.File("ombrel-0x378.lock");
+  for (const mode_t mode : {0600, 0644}) {
+    SCOPED_TRACE(mode);
+    WriteWholeFile(path, "");
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
+    try {
+      const port::PortLock lock(folder.path(), 0x378, kName);
+      ADD_FAILURE() << "locked";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "the lock file " + path +
+                    " of 0x378 (direct I/O) belongs to user 4242, not to you or root; remove it "
+                    "or ask the administrator to");
+    }
+    std::filesystem::remove(path);
+  }
+  // Root's own file is taken.
+  WriteWholeFile(path, "");
+  EXPECT_NO_THROW(port::PortLock(folder.path(), 0x378, kName));
 }
 
-// Where a ppdev run cannot have its lock it goes on without one, silently,
-// and leaves whatever is under the name as it was.
-TEST(DeviceLockTest, NoLockWithoutAWordWhereTheFileCannotBeHad) {
+// Every name of one node is one inode: runs wait for each other whichever
+// name they were given, and not for a run on the other channel.
+TEST(DeviceTurnTest, RunsOnOneNodeTakeTurnsUnderEveryName) {
   ScratchFolder folder;
-  const std::string path = port::DeviceLockPath(folder.path(), 0);
-  const std::string target = folder.File("precious");
-  WriteWholeFile(target, "keep");
-  struct Case {
-    const char* name;
-    std::string folder;
-    std::function<void()> plant;
-  } cases[] = {
-      {"missing folder", folder.File("missing"), [] {}},
-      {"symbolic link", folder.path(), [&] { std::filesystem::create_symlink(target, path); }},
-      {"second name", folder.path(), [&] { std::filesystem::create_hard_link(target, path); }},
-      {"fifo", folder.path(), [&] { mkfifo(path.c_str(), 0644); }},
-      {"folder", folder.path(), [&] { std::filesystem::create_directory(path); }},
+  const std::string node = folder.File("node");
+  WriteWholeFile(node, "");
+  std::filesystem::create_hard_link(node, folder.File("second-name"));
+  std::filesystem::create_symlink(node, folder.File("link"));
+  for (const char* name : {"node", "second-name", "link"}) {
+    SCOPED_TRACE(name);
+    LockingChild first(DeviceTurnOn(node), 1500);
+    ASSERT_TRUE(first.Holds(5000));
+    LockingChild otherChannel(DeviceTurnOn(node, 1), 0);
+    EXPECT_TRUE(otherChannel.Holds(5000));
+    LockingChild second(DeviceTurnOn(folder.File(name)), 0);
+    EXPECT_FALSE(second.Holds(1200));
+    EXPECT_TRUE(second.Holds(5000));
+    EXPECT_EQ(first.Wait().status, 0);
+    EXPECT_EQ(otherChannel.Wait().err, "");
+    const RunResult waited = second.Wait();
+    EXPECT_EQ(waited.status, 0);
+    EXPECT_EQ(waited.err, "ombrel: waiting for another run on /dev/parport0\n");
+  }
+}
+
+// The turn belongs to its own open: the holder's other opens of the node
+// (libusb's, a claim cut short and opened afresh) close without ending it.
+TEST(DeviceTurnTest, OtherOpensOfTheNodeCloseWithoutEndingTheTurn) {
+  ScratchFolder folder;
+  const std::string node = folder.File("node");
+  WriteWholeFile(node, "");
+  const Take takeThenReopen = [node]() -> std::shared_ptr<void> {
+    auto turn = std::make_shared<port::DeviceTurn>(node, 0, kDeviceName);
+    close(open(node.c_str(), O_RDWR | O_CLOEXEC));
+    return turn;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.plant();
-    LockingChild child(c.folder, 0, 0, LockKind::kDevice);
-    EXPECT_TRUE(child.Holds(900));
-    const RunResult result = child.Wait();
-    EXPECT_EQ(result.status, 98);
-    EXPECT_EQ(result.err, "");
-    std::filesystem::remove(path);
-    EXPECT_EQ(ReadWholeFile(target), "keep");
+  LockingChild first(takeThenReopen, 1500);
+  ASSERT_TRUE(first.Holds(5000));
+  LockingChild second(DeviceTurnOn(node), 0);
+  EXPECT_FALSE(second.Holds(1200));
+  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_EQ(second.Wait().status, 0);
+}
+
+TEST(DeviceTurnTest, InterruptWhileWaitingEndsTheRun) {
+  ScratchFolder folder;
+  const std::string node = folder.File("node");
+  WriteWholeFile(node, "");
+  LockingChild first(DeviceTurnOn(node), 60000);
+  ASSERT_TRUE(first.Holds(5000));
+  LockingChild second(DeviceTurnOn(node), 0);
+  EXPECT_FALSE(second.Holds(1300));
+  kill(second.pid(), SIGINT);
+  const RunResult interrupted = second.Wait();
+  EXPECT_EQ(interrupted.status, 130);
+  EXPECT_EQ(interrupted.err,
+            "ombrel: waiting for another run on /dev/parport0\n"
+            "ombrel: interrupted while waiting for another run on /dev/parport0\n");
+  kill(first.pid(), SIGKILL);
+}
+
+// No lock is ever done without: a node that cannot be opened ends the run.
+TEST(DeviceTurnTest, ANodeThatCannotBeOpenedEndsTheRun) {
+  ScratchFolder folder;
+  try {
+    const port::DeviceTurn turn(folder.File("missing"), 0, kDeviceName);
+    ADD_FAILURE() << "taken";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()), "cannot open " + folder.File("missing") +
+                                               " to take turns on it: No such file or directory");
+    EXPECT_EQ(failure.status(), 1);
   }
 }
 

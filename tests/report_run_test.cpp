@@ -302,6 +302,12 @@ std::string VerdictLine(const Json& verdict) {
     return Printed("Data line %ld, or bit %ld of the only word, fails\n", verdict["line"],
                    verdict["line"]);
   }
+  if (kind == "data-line-or-cells-faulty") {
+    return Printed(
+        "Data line %ld fails at every word, not alike: too few words to tell the line "
+        "from its cells\n",
+        verdict["line"]);
+  }
   if (kind == "data-line-faulty-at-most-addresses") {
     return Printed("Data line %ld fails at most addresses tested\n", verdict["line"]);
   }
@@ -428,6 +434,8 @@ const FaultCase kDiagnosedFaults[] = {
     {"one word", {"--sim-pnp=04", "--sim-fault=cell=0:3:1", "--sim-fault=data-short=1:6"}},
     {"one word, a line that fits no model",
      {"--sim-pnp=04", "--sim-fault=data-short=2:5", "--sim-fault=bit=2:1"}},
+    {"too few words to tell a line from its cells",
+     {"--sim-pnp=0c", "--sim-fault=data-short=1:7", "--sim-fault=word=1:25"}},
     {"healthy", {"--sim-pnp=44"}},
 };
 

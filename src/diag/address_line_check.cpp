@@ -163,15 +163,23 @@ namespace {
 
 // The pairs judged by the first pass, the rest by the mirrored one where it
 // can; a line whose word 2^k cannot be compared with word 0 in either is
-// noted in `unjudged`.
-Matrix Combine(const ProbeFindings& first, const ProbeFindings* mirrored, uint32_t& unjudged) {
+// noted in `unjudged`. With two address lines the mirror images of 1 and 2
+// are 2 and 1, the same two words: when those cannot be compared, a short
+// of the two lines is hidden, and both are noted too.
+Matrix Combine(const ProbeFindings& first, const ProbeFindings* mirrored, int addressWidth,
+               uint32_t& unjudged) {
   Matrix aliased = first.aliased;
   for (size_t i = 0; i < aliased.size(); ++i) {
     for (size_t j = 0; j < aliased.size(); ++j) {
       if (i == j || first.Judged(i, j)) continue;
       const bool judged = mirrored != nullptr && mirrored->Judged(i, j);
       aliased[i][j] = judged && mirrored->aliased[i][j];
-      if (!judged && i == 0) unjudged |= LineBit(static_cast<int>(j) - 1);
+      if (judged || j == 0) continue;
+      if (i == 0) {
+        unjudged |= LineBit(static_cast<int>(j) - 1);
+      } else if (addressWidth == 2) {
+        unjudged |= LineBit(static_cast<int>(i) - 1) | LineBit(static_cast<int>(j) - 1);
+      }
     }
   }
   return aliased;
@@ -197,7 +205,7 @@ AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
   ProbeFindings mirrored;
   if (!first.AllTrusted()) mirrored = mirror.Aliases(addresses);
   uint32_t unjudged = 0;
-  const Matrix aliased = Combine(first, first.AllTrusted() ? nullptr : &mirrored, unjudged);
+  const Matrix aliased = Combine(first, first.AllTrusted() ? nullptr : &mirrored, width, unjudged);
   const AliasProbe& sums = first.trusted[0] != 0 ? probe : mirror;
   // bool, not the vector's bit proxy, which would outlive its vector.
   AddressLineFindings findings = ExplainAliases(aliased, width, [&](int a, int b) -> bool {

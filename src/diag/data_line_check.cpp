@@ -109,6 +109,24 @@ bool TakenForTheLine(const Majority& most, size_t addresses) {
   return most.behaviour.kind != LineBehaviour::kGood && 3 * most.seenAt > 2 * addresses;
 }
 
+// Failing at every word of the module, yet not alike at enough of them to
+// be the line: a line behind faulty words, or faulty words alone. With the
+// module's every word read there is no other word left to tell.
+bool UntoldFromItsCells(const std::vector<LineBehaviour>& atEachAddress, bool everyWordRead) {
+  if (!everyWordRead || atEachAddress.size() < 2) return false;
+  return std::none_of(atEachAddress.begin(), atEachAddress.end(),
+                      [](const LineBehaviour& b) { return b.kind == LineBehaviour::kGood; });
+}
+
+std::string UntoldVerdict(int line) {
+  char text[112];
+  std::snprintf(text, sizeof text,
+                "Data line %d fails at every word, not alike: too few words to tell the line "
+                "from its cells\n",
+                line);
+  return text;
+}
+
 // With one word, a stuck or faulty line reads like a stuck or faulty cell.
 std::string Verdict(int line, const Majority& most, const LineBehaviour& partner,
                     size_t addresses) {
@@ -215,16 +233,24 @@ bool DataLinesNeedSecondLook(int width, const std::vector<std::vector<uint32_t>>
   return false;
 }
 
-DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack) {
+DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack,
+                                  bool everyWordRead) {
   const size_t addresses = readBack.size();
+  const std::vector<std::vector<LineBehaviour>> byLine = BehaviourByLine(width, readBack);
   std::vector<Majority> most;
-  for (const std::vector<LineBehaviour>& line : BehaviourByLine(width, readBack)) {
-    most.push_back(MostSeen(line));
-  }
+  for (const std::vector<LineBehaviour>& line : byLine) most.push_back(MostSeen(line));
   DataLineFindings findings;
   for (int line = 0; line < width; ++line) {
     const Majority& here = most[static_cast<size_t>(line)];
-    if (!TakenForTheLine(here, addresses)) continue;
+    if (!TakenForTheLine(here, addresses)) {
+      // Left out of the later steps as a faulty line, so that no word is
+      // named for what may be the line's fault.
+      if (!UntoldFromItsCells(byLine[static_cast<size_t>(line)], everyWordRead)) continue;
+      findings.faultyLines |= LineBit(line);
+      findings.verdicts.push_back(UntoldVerdict(line));
+      findings.records.push_back(results::MakeVerdict("data-line-or-cells-faulty", {line}));
+      continue;
+    }
     findings.faultyLines |= LineBit(line);
     LineBehaviour partner;
     if (here.behaviour.kind == LineBehaviour::kShorted) {
@@ -252,7 +278,9 @@ DataLineFindings CheckDataLines(uint32_t base) {
       readBack.push_back(std::move(read));
     }
   }
-  return ExplainDataLines(width, readBack);
+  const bool everyWordRead =
+      static_cast<int64_t>(readBack.size()) == link::moduleGeometry.wordCount;
+  return ExplainDataLines(width, readBack, everyWordRead);
 }
 
 }  // namespace ombrel::diag

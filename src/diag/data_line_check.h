@@ -39,7 +39,10 @@ bool DataLinesNeedSecondLook(int width, const std::vector<std::vector<uint32_t>>
 std::vector<uint32_t> DataLinePatterns(int width);
 
 // The verdicts for what was read back: readBack[i][p] is pattern p read at
-// the i-th address.
-DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack);
+// the i-th address. `everyWordRead`: those addresses are all the module's
+// words, so that a line failing at each of them, but not alike at enough,
+// cannot be told from its cells (said so, and left out as a faulty line).
+DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint32_t>>& readBack,
+                                  bool everyWordRead = false);
 
 }  // namespace ombrel::diag

@@ -3,12 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <string_view>
-#include <vector>
 
-#include "cli/format_option.h"
 #include "cli/front_end.h"
-#include "cli/port_option.h"
 #include "cli/result_files.h"
 #include "cli/standard_output.h"
 #include "cli/usage_text.h"
@@ -20,6 +16,7 @@
 #include "port/ftdi/ftdi_port.h"
 #include "sim/emulated_ftdi_transport.h"
 #include "sim/sim_options.h"
+#include "sim/simulated_front_end.h"
 #include "sim/simulated_port.h"
 
 namespace {
@@ -69,51 +66,6 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
   return adapter;
 }
 
-// A --sim- option anywhere after the front end's first argument, which
-// would otherwise be taken for a leading option, an argument or a file.
-void RefuseLateSimOptions(const std::vector<char*>& rest) {
-  for (size_t i = 2; i + 1 < rest.size(); ++i) {
-    const std::string_view argument = rest[i];
-    if (!argument.starts_with("--sim-")) continue;
-    const std::string_view first = rest[1];
-    throw RunFailure(std::string(argument) + " comes after " +
-                         std::string(first.substr(0, first.find('='))) +
-                         ": the --sim- options come first",
-                     kExitUsage);
-  }
-}
-
-// The front end sees the program name, then everything after the --sim-
-// options and --port. OMBREL_PORT names a real port and is not read.
-// `opened` is the board once the port has been opened.
-int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, OpenedBoard& opened) {
-  std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
-  RefuseLateSimOptions(rest);
-  const auto format = cli::TakeFormatOption(rest);
-  const int restCount = static_cast<int>(rest.size()) - 1;
-  const cli::PortOption option =
-      cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
-  if (option.request.kind == port::PortRequest::Kind::kDevice ||
-      option.request.kind == port::PortRequest::Kind::kLptName) {
-    throw RunFailure("ombrel-sim simulates a port at an I/O base, not a device such as " +
-                         option.request.device + ": give --port=0xBASE, as in --port=0x278",
-                     kExitUsage);
-  }
-  if (option.request.kind == port::PortRequest::Kind::kFtdi) {
-    throw RunFailure(
-        "ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or ft232r, "
-        "not --port=ftdi",
-        kExitUsage);
-  }
-  const uint32_t base = option.request.base;
-  const sim::SimConfig config = options.config;
-  std::vector<char*> arguments =
-      cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
-  cli::ApplyFormatOption(format, static_cast<int>(arguments.size()) - 1, arguments.data());
-  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base,
-                          [config, base, &opened] { return PowerUpBoard(config, base, opened); });
-}
-
 // The --sim- options, then their help text or the front end on the board
 // they describe. `options` keeps them for the end of the run.
 int RunSim(int argc, char** argv, sim::SimOptions& options, OpenedBoard& opened) {
@@ -122,7 +74,10 @@ int RunSim(int argc, char** argv, sim::SimOptions& options, OpenedBoard& opened)
     std::fputs(sim::SimHelpText().c_str(), stdout);
     return kExitSuccess;
   }
-  return RunOnSimulatedPort(options, argc, argv, opened);
+  return sim::RunSimulatedFrontEnd(options, argc, argv,
+                                   [&opened](const sim::SimConfig& config, uint32_t base) {
+                                     return PowerUpBoard(config, base, opened);
+                                   });
 }
 
 }  // namespace

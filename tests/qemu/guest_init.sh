@@ -241,13 +241,16 @@ holder_cases() {
     /bin/guest-helper runas 1000 1000,7 /bin/ombrel -o
   }
   check killed-holder killed_holder
-  # A lock folder the user cannot write: the runs still take turns, on what
-  # the kernel lists alone.
-  rm -f /run/lock/ombrel-parport*.lock
+  # A FIFO another user planted in the lock folder under the name the
+  # device's lock file once had, and a lock folder the user cannot write:
+  # the runs take turns on the device node itself, and never look there.
+  planted=/run/lock/ombrel-parport${dev378#/dev/parport}.lock
+  /bin/guest-helper runas 1001 1001 /bin/mkfifo "$planted"
   chmod 755 /run/lock
-  take_turns nolock "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
+  take_turns planted "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -c" \
     "/bin/guest-helper runas 1000 1000,7 /bin/ombrel -o"
-  check nolock-files ls /run/lock
+  check planted-files ls /run/lock
+  rm -f "$planted"
   chmod 1777 /run/lock
 }
 echo "=== guest up"
@@ -284,6 +287,11 @@ check lock-file ls -l /run/lock/ombrel-0x378.lock
 # A link planted under a lock file's name is not followed.
 ln -s /etc/passwd /run/lock/ombrel-0x3bc.lock
 check lock-link /bin/ombrel --port=0x3bc -o
+rm /run/lock/ombrel-0x3bc.lock
+# Nor is a file of another user, who could replace it while a run holds it.
+: >/run/lock/ombrel-0x3bc.lock
+chown 1000 /run/lock/ombrel-0x3bc.lock
+check lock-foreign /bin/ombrel --port=0x3bc -o
 rm /run/lock/ombrel-0x3bc.lock
 
 load_drivers

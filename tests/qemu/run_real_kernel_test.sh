@@ -56,8 +56,8 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
-for applet in sh mount insmod chmod chgrp cat poweroff mkdir ls ln rm cmp env sleep kill usleep grep \
-  tr cut md5sum awk sed ip; do ln -s busybox "$root/bin/$applet"; done
+for applet in sh mount insmod chmod chgrp chown mkfifo cat poweroff mkdir ls ln rm cmp env sleep \
+  kill usleep grep tr cut md5sum awk sed ip; do ln -s busybox "$root/bin/$applet"; done
 cp "$ombrel" "$root/bin/ombrel"
 cp "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
@@ -274,6 +274,7 @@ expect direct-interrupt-waiter 143 "ombrel: waiting for another run on 0x378 (di
 refuse direct-interrupt-waiter "The bits are"
 expect lock-file 0 "-rw-r--r--"
 expect lock-link 1 "ombrel: cannot open the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O): Too many levels of symbolic links"
+expect lock-foreign 1 "ombrel: the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O) belongs to user 1000, not to you or root; remove it or ask the administrator to"
 expect port-names 0 "dev378=/dev/parport" "dev278=/dev/parport"
 expect claim-o 0 "The bits are 3"
 expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
@@ -313,10 +314,10 @@ refuse foreign-waiter "another run"
 expect foreign-active 0 "none"
 expect killed-holder 0 "holder ended with 137" "The bits are 3"
 refuse killed-holder "waiting"
-expect nolock-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
-expect nolock-waiter 0 "ombrel: waiting for $dev378, held by $ppdev378" "The bits are 3"
-expect nolock-files 0
-refuse nolock-files "ombrel-parport"
+expect planted-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
+expect planted-waiter 0 "ombrel: waiting for another run on $dev378" "The bits are 3"
+refuse planted-waiter "held by"
+expect planted-files 0 "ombrel-parport"
 expect denied 1 "cannot open $dev378: Permission denied" "group lp" "usermod -aG lp"
 expect denied-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
 expect setuid-o 0 "The bits are 3"

@@ -14,8 +14,8 @@
 #include "port/ftdi/adapter_choice.h"
 #include "port/ftdi/ftdi_adapter_opener.h"
 #include "port/ftdi/ftdi_port.h"
+#include "port/linux/device_turn.h"
 #include "port/linux/libftdi_transport.h"
-#include "port/linux/port_lock.h"
 #include "port/linux/privileges.h"
 
 namespace ombrel::port::ftdi {
@@ -103,34 +103,33 @@ std::vector<FoundAdapter> FindAdapters(ftdi_context* context, DeviceList& list,
   return found;
 }
 
-// A device node the user may not open is what the udev rule is for.
-void RequireAccess(const FoundAdapter& adapter, const std::string& name) {
+std::string NodeOf(const FoundAdapter& adapter) {
   char node[32];
   std::snprintf(node, sizeof node, "/dev/bus/usb/%03d/%03d", adapter.bus, adapter.device);
-  if (access(node, R_OK | W_OK) == 0) return;
+  return node;
+}
+
+// A device node the user may not open is what the udev rule is for.
+void RequireAccess(const FoundAdapter& adapter, const std::string& name) {
+  const std::string node = NodeOf(adapter);
+  if (access(node.c_str(), R_OK | W_OK) == 0) return;
   const int error = errno;
   if (error != EACCES && error != EPERM) return;  // libftdi's own message will say more
   throw RunFailure(AccessRefused(name, node, error));
 }
 
-// "ombrel-ftdi-FT6ZQ1AB-A.lock", else by where it is plugged in ("1-2.4").
-std::string LockPath(const FoundAdapter& adapter, int channel) {
-  const std::string key = adapter.serial.empty() ? adapter.location.substr(4) : adapter.serial;
-  return std::string(kPortLockFolder) + "/ombrel-ftdi-" + key + "-" + ChannelLetter(channel) +
-         ".lock";
-}
-
-// The lock, as a base listed before the port's: bases are destroyed in the
+// The turn, as a base listed before the port's: bases are destroyed in the
 // reverse order, so the lines are set back and the interface released
-// before the next run may take the lock and claim the adapter.
+// before the next run may take the turn and claim the adapter. It is taken
+// on the adapter's device node, one byte a channel.
 struct AdapterLock {
-  std::unique_ptr<PortLock> held;
+  std::unique_ptr<DeviceTurn> held;
 };
 
 // Holds the lock for as long as the backend holds the adapter.
 class LockedFtdiPort : private AdapterLock, public FtdiPort {
  public:
-  LockedFtdiPort(std::unique_ptr<PortLock> lock, std::unique_ptr<FtdiTransport> transport,
+  LockedFtdiPort(std::unique_ptr<DeviceTurn> lock, std::unique_ptr<FtdiTransport> transport,
                  ChipKind kind, uint32_t base)
       : AdapterLock{std::move(lock)}, FtdiPort(std::move(transport), kind, base) {}
 };
@@ -138,7 +137,7 @@ class LockedFtdiPort : private AdapterLock, public FtdiPort {
 // The adapter asked for, its lock taken and its channel open.
 struct OpenedAdapter {
   ChipKind kind;
-  std::unique_ptr<PortLock> lock;
+  std::unique_ptr<DeviceTurn> lock;
   std::unique_ptr<LibftdiTransport> transport;
 };
 
@@ -156,7 +155,7 @@ OpenedAdapter LockAndOpen(const PortRequest& request) {
   const std::string name = NameOf(adapter, chosen.channel);
   RequireAccess(adapter, name);
   OpenedAdapter opened{
-      adapter.kind, std::make_unique<PortLock>(LockPath(adapter, chosen.channel), name), nullptr};
+      adapter.kind, std::make_unique<DeviceTurn>(NodeOf(adapter), chosen.channel, name), nullptr};
   opened.transport = std::make_unique<LibftdiTransport>(context.get(), list.devices[chosen.index],
                                                         chosen.channel, name);
   context.release();  // the transport's from here on

@@ -29,11 +29,14 @@ std::string LockFileOf(const std::string& path, const std::string& portName) {
 }
 
 // What went wrong in taking a lock: the step ("open", "create", "examine",
-// "lock") and its errno, or a file that is no plain lock file.
+// "lock") and its errno, or a file that is no plain lock file, or one
+// another user owns.
 struct LockTrouble {
   const char* step = nullptr;
   int error = 0;
   bool untrusted = false;
+  bool foreign = false;
+  uid_t owner = 0;
 };
 
 // Opens the lock file, or creates it; -1 with `trouble` set. A plain
@@ -72,6 +75,11 @@ bool IsLockFile(int fd, LockTrouble& trouble) {
     trouble.untrusted = true;
     return false;
   }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    trouble.foreign = true;
+    trouble.owner = info.st_uid;
+    return false;
+  }
   return true;
 }
 
@@ -106,10 +114,6 @@ std::string PortLockPath(const std::string& folder, uint32_t base) {
   return folder + name;
 }
 
-std::string DeviceLockPath(const std::string& folder, unsigned portNumber) {
-  return folder + "/ombrel-parport" + std::to_string(portNumber) + ".lock";
-}
-
 PortLock::PortLock(const std::string& folder, uint32_t base, const std::string& portName)
     : PortLock(PortLockPath(folder, base), portName) {}
 
@@ -123,15 +127,11 @@ PortLock::PortLock(const std::string& path, const std::string& portName) {
                      " is not a regular file with one name; remove it or ask the "
                      "administrator to");
   }
+  if (trouble.foreign) {
+    throw RunFailure(lockFile + " belongs to user " + std::to_string(trouble.owner) +
+                     ", not to you or root; remove it or ask the administrator to");
+  }
   Fail(trouble.step, lockFile, trouble.error);
-}
-
-std::unique_ptr<PortLock> PortLock::TakeIfPossible(const std::string& path,
-                                                   const std::string& portName) {
-  LockTrouble trouble;
-  const int fd = TakeLock(path, portName, trouble);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<PortLock>(new PortLock(fd));
 }
 
 PortLock::~PortLock() {

@@ -32,15 +32,30 @@ PpdevDevice::~PpdevDevice() {
 int PpdevDevice::Open(const std::string& path) {
   path_ = path;
   int error = OpenNode();
+  if (error == 0) error = TakeTurn();
   if (error == 0) {
-    lock_ = PortLock::TakeIfPossible(DeviceLockPath(lockFolder_, portNumber_), path_);
     error = WaitFor([this] { return ClaimWhenFree(); }, [this] { return WaitingFor(); });
   }
   if (error != 0) {
     Close();
-    lock_.reset();
+    turn_.reset();
   }
   return error;
+}
+
+// ENODEV when the node was swapped for another device between the opens.
+int PpdevDevice::TakeTurn() {
+  try {
+    turn_ = std::make_unique<DeviceTurn>(path_, 0, path_);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  struct stat info {};
+  if (fstat(turn_->fd(), &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != device_) {
+    return ENODEV;
+  }
+  return 0;
 }
 
 // One try of the wait: EINTR while the kernel lists a holder (after a
@@ -74,6 +89,7 @@ int PpdevDevice::OpenNode() {
     Close();
     return ENODEV;
   }
+  device_ = info.st_rdev;
   portNumber_ = minor(info.st_rdev);
   return 0;
 }

@@ -1,6 +1,8 @@
 // Runs on one port take turns on Windows: a named mutex per base.
 #include "port/windows/port_turn.h"
 
+#include <sddl.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -17,11 +19,46 @@ std::string BaseKey(uint32_t base) {
   return key;
 }
 
+// Enough to wait for the mutex and to release it, which is all a run asks:
+// a mutex another user's run made is opened, not refused.
+constexpr DWORD kTurnAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// Every user may take turns on the mutex (wait for it and release it), and
+// no one but its creator may change who may: a mutex with no list of its
+// own would let any user refuse it to everyone else.
+class TurnSecurity {
+ public:
+  TurnSecurity() {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:(A;;0x00100001;;;WD)", SDDL_REVISION_1, &descriptor_, nullptr)) {
+      attributes_.lpSecurityDescriptor = descriptor_;
+    }
+  }
+  ~TurnSecurity() { LocalFree(descriptor_); }
+  TurnSecurity(const TurnSecurity&) = delete;
+  TurnSecurity& operator=(const TurnSecurity&) = delete;
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+};
+
+// The mutex of all sessions; a session's own only where none of all
+// sessions exists and this one may not make it (a user without the right
+// to create global objects). A name of all sessions that refuses us, or is
+// no mutex, is a failure, never a reason to take turns elsewhere.
 HANDLE CreatePortMutex(const std::string& key) {
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\ombrel-" + key).c_str());
+  TurnSecurity security;
+  const std::string global = "Global\\ombrel-" + key;
+  HANDLE mutex = CreateMutexExA(security.attributes(), global.c_str(), 0, kTurnAccess);
   if (mutex != nullptr || GetLastError() != ERROR_ACCESS_DENIED) return mutex;
-  // A session that may not name objects for all sessions keeps its own.
-  return CreateMutexA(nullptr, FALSE, ("Local\\ombrel-" + key).c_str());
+  mutex = OpenMutexA(kTurnAccess, FALSE, global.c_str());
+  if (mutex != nullptr || GetLastError() != ERROR_FILE_NOT_FOUND) {
+    if (mutex == nullptr) SetLastError(ERROR_ACCESS_DENIED);
+    return mutex;
+  }
+  return CreateMutexExA(security.attributes(), ("Local\\ombrel-" + key).c_str(), 0, kTurnAccess);
 }
 
 }  // namespace
