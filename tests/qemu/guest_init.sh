@@ -52,13 +52,36 @@ check() {
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
-# wait_until COMMAND...: polls COMMAND until it succeeds, for 30 s at most,
-# so that a slow guest on a loaded host changes timings, not results.
+# wait_until COMMAND...: polls COMMAND until it succeeds, however long a
+# slow guest on a loaded host takes (the test's own time limit is the
+# bound); a wait that lasts says every 30 s what it waits for, so that one
+# that never ends is found in the log.
 wait_until() {
-  tries=300
+  polls=0
   while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
+    polls=$((polls + 1))
+    [ $((polls % 300)) -ne 0 ] || echo "=== still waiting for: $*"
+    sleep 0.1
+  done
+}
+
+# alive PID: the process runs (an ended one not yet waited for is a zombie).
+alive() {
+  case "$(grep '^State:' "/proc/$1/status" 2>/dev/null)" in
+    '' | *Z*) return 1 ;;
+  esac
+}
+
+# wait_for_run PID COMMAND...: polls COMMAND until it succeeds while the
+# process PID runs; fails when PID ended without it.
+wait_for_run() {
+  run_pid=$1
+  shift
+  while ! "$@"; do
+    alive "$run_pid" || {
+      "$@"
+      return
+    }
     sleep 0.1
   done
 }
@@ -66,24 +89,19 @@ wait_until() {
 # The holder of take_turns has its port once its first clock value is on
 # the data register of 0x378, which was poked to a5 before. Read with in
 # alone: a ppdev claim would wait for the holder's.
-holder_has_port() {
-  [ "$(/bin/guest-helper rawpeek)" != "data=a5" ]
-}
+holder_has_port() { port_taken a5; }
+port_taken() { [ "$(/bin/guest-helper rawpeek)" != "data=$1" ]; }
 
-# Whether the process $holder is stopped, within half a second; not when it
-# has ended.
+# Whether the process $holder is stopped; not when it has ended.
 holder_stopped() {
-  tries=10
-  while [ "$tries" -gt 0 ]; do
+  while :; do
     state=$(grep '^State:' "/proc/$holder/status" 2>/dev/null)
     case "$state" in
       *T*) return 0 ;;
       '' | *Z*) return 1 ;;
     esac
-    tries=$((tries - 1))
     usleep 50000
   done
-  return 1
 }
 
 # take_turns NAME HOLDER WAITER: HOLDER (a command line) takes its port and
@@ -109,7 +127,7 @@ take_turns() {
     $2 >/tmp/holder.out 2>&1 &
     holder=$!
     # shellcheck disable=SC2086
-    wait_until ${HOLDER_READY:-holder_has_port}
+    wait_for_run "$holder" ${HOLDER_READY:-holder_has_port}
     kill -STOP "$holder" 2>/dev/null
     holder_stopped && break
     wait "$holder"
@@ -118,7 +136,7 @@ take_turns() {
   # shellcheck disable=SC2086
   $3 >/tmp/waiter.out 2>&1 &
   waiter=$!
-  wait_until grep -q -e "^ombrel: waiting for " -e "^The bits are" /tmp/waiter.out 2>/dev/null
+  wait_for_run "$waiter" grep -q -e "^ombrel: waiting for " -e "^The bits are" /tmp/waiter.out 2>/dev/null
   [ -n "$WAITER_SIGNAL" ] && kill "-$WAITER_SIGNAL" "$waiter"
   kill -CONT "$holder"
   [ -n "$HOLDER_SIGNAL" ] && kill "-$HOLDER_SIGNAL" "$holder"
@@ -371,7 +389,9 @@ chmod 755 /bin/ombrel-rawio
 rawio_run() {
   /bin/guest-helper runas 1000 "$1" /bin/ombrel-rawio -c &
   pid=$!
-  usleep 300000
+  # The capabilities go before the first access: the data register no
+  # longer holds the b9 poked before the run.
+  wait_for_run "$pid" port_taken b9
   grep CapEff "/proc/$pid/status"
   wait $pid
 }

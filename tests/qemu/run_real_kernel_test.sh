@@ -56,10 +56,15 @@ rm -rf "$work"
 root=$work/root
 mkdir -p "$root"/{bin,dev,proc,sys,etc,lib}
 cp "$busybox" "$root/bin/busybox"
+# The guest's root lives in its memory: the programs go in without their
+# debugging information, which is most of their size.
+install_program() {
+  objcopy --strip-debug "$1" "$2" 2>/dev/null || cp "$1" "$2"
+}
 for applet in sh mount insmod chmod chgrp chown mkfifo cat poweroff mkdir ls ln rm cmp env sleep \
   kill usleep grep tr cut md5sum awk sed ip; do ln -s busybox "$root/bin/$applet"; done
-cp "$ombrel" "$root/bin/ombrel"
-cp "$helper" "$root/bin/guest-helper"
+install_program "$ombrel" "$root/bin/ombrel"
+install_program "$helper" "$root/bin/guest-helper"
 cp "$modules/drivers/parport/parport.ko" "$modules/drivers/parport/parport_pc.ko" \
   "$modules/drivers/char/ppdev.ko" "$root/lib/"
 cp "$here/guest_init.sh" "$root/init"
@@ -131,13 +136,13 @@ if [ "$usb" = 1 ]; then
       guest_tools+=("$tool")
     done
   fi
-  cp "$ombrel_usb" "$root/bin/ombrel-usb"
+  install_program "$ombrel_usb" "$root/bin/ombrel-usb"
   for library in $(ldd "${guest_tools[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }
       $1 ~ /^\// && $1 !~ /:$/ { print $1 }' | sort -u); do
     mkdir -p "$root$(dirname "$library")"
     cp -L "$library" "$root$library"
   done
-  cp "$gadget" "$root/bin/ftdi-gadget"
+  install_program "$gadget" "$root/bin/ftdi-gadget"
   cp "$here/guest_unplug.sh" "$root/bin/guest-unplug"
   [ "$usbmon" = 1 ] && cp "$here/guest_usbmon.sh" "$root/bin/guest-usbmon"
   [ "$usbip" = 1 ] && cp "$here/guest_usbip.sh" "$root/bin/guest-usbip"
