@@ -86,6 +86,10 @@ class FtdiChipEmulator {
 
   size_t maxPacket() const { return chip_.maxPacket; }
   uint8_t latencyTimer() const { return latency_; }
+  // A packet that waited for the latency timer comes as the status bytes
+  // alone first, as the chip's timer ran out before the answers were there.
+  // Off for a gadget, which holds such packets back itself.
+  void SendStatusOnlyFirst(bool on) { statusOnlyFirst_ = on; }
   // Packets that waited for the latency timer.
   uint64_t latencyWaits() const { return latencyWaits_; }
   // The bit-bang byte rate the baud divisor gives, bytes a second.
@@ -131,6 +135,7 @@ class FtdiChipEmulator {
   uint32_t bitBangRate_ = 0;
   bool flush_ = false;
   bool latencyWaitShown_ = false;
+  bool statusOnlyFirst_ = true;
   uint64_t latencyWaits_ = 0;
   std::deque<uint8_t> commands_;
   std::deque<uint8_t> answers_;

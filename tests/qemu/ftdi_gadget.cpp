@@ -178,6 +178,7 @@ void Gadget::PowerUp() {
   board_.reset();
   board_ = std::make_unique<sim::SimulatedPort>(ReadConfig(), kBoardBase);
   chip_ = std::make_unique<sim::FtdiChipEmulator>(kind_, *board_);
+  chip_->SendStatusOnlyFirst(false);
 }
 
 void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
