@@ -197,6 +197,9 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "ctrl 40 00 0002 0001\n"
             "out aa 87\n"
             "in 32 60 fa aa\n"
+            "in 32 60\n"
+            "in 32 60\n"
+            "in 32 60\n"
             "ctrl 40 00 0001 0001\n"
             "ctrl 40 00 0002 0001\n"
             "out aa 87\n"
@@ -207,6 +210,25 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "in 32 60 00\n"
             "out 81 87\n"
             "in 32 60 00\n");
+}
+
+// The FT232R: the pins read, the bit mode with its four outputs, the rate
+// once the mode is on (divisor 48: 62500 baud, 1 MB/s of bit-bang bytes),
+// then the purges, so that nothing from before the mode is taken for an
+// answer, and the lines taken over at the levels read.
+TEST(AdapterRunTest, BitBangOpenSetsTheRateAfterTheModeAndPurgesLast) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--sim-adapter=ft232r", "--sim-sram=none",
+                                                  "--sim-usb-log=" + folder.File("usb.log"), "-o"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = ReadWholeFile(folder.File("usb.log"));
+  EXPECT_EQ(log.substr(0, log.find("out")),
+            "ctrl 40 09 0001 0001\n"
+            "ctrl c0 0c 0000 0001\n"
+            "ctrl 40 0b 0417 0001\n"
+            "ctrl 40 03 0030 0001\n"
+            "ctrl 40 00 0001 0001\n"
+            "ctrl 40 00 0002 0001\n");
 }
 
 TEST(AdapterRunTest, RefusedAdapterOptions) {

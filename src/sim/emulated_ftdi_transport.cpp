@@ -14,6 +14,8 @@ constexpr uint16_t kInterfaceA = 1;
 // Packets with no data before a read gives up: a second at the chip's
 // shortest latency, as libftdi's read would time out.
 constexpr int kEmptyPacketsBeforeGivingUp = 1000;
+// Status packets of a few latency periods: what a short wait for answers
+// that may never come takes.
 constexpr int kPacketsOfAShortWait = 4;
 
 }  // namespace
@@ -75,7 +77,7 @@ void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
 }
 
 size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
-  for (int packet = 0; packet < kPacketsOfAShortWait && unread_.size() < into.size(); ++packet) {
+  for (int packet = 0; packet < kPacketsOfAShortWait; ++packet) {
     const std::vector<uint8_t> bytes = chip_.BulkIn();
     LogBytes("in", bytes);
     ++traffic_.inPackets;

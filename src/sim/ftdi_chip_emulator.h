@@ -94,9 +94,11 @@ class FtdiChipEmulator {
   uint64_t latencyWaits() const { return latencyWaits_; }
   // The bit-bang byte rate the baud divisor gives, bytes a second.
   uint32_t bitBangRate() const { return bitBangRate_; }
-  // A byte left in the answer buffer as the mode changes, for tests of an
-  // open that must not take it for an answer.
-  void LeaveStrayAnswer(uint8_t byte) { answers_.push_back(byte); }
+  // A stray byte in the answer buffer, for tests of an open that must not
+  // take it for an answer: left as the next mode change is made, or just
+  // before the next answer.
+  void StrayAnswerAtModeChange(uint8_t byte) { strayAtModeChange_ = byte; }
+  void StrayAnswerBeforeNext(uint8_t byte) { strayBeforeNext_ = byte; }
 
  private:
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
@@ -116,7 +118,7 @@ class FtdiChipEmulator {
   uint8_t LowLevels();
   uint8_t HighLevels() const;
   std::string PinName(bool high, int pin) const;
-  void Answer(uint8_t byte) { answers_.push_back(byte); }
+  void Answer(uint8_t byte);
 
   const port::ftdi::ChipTraits& chip_;
   port::PortBackend& board_;
@@ -136,6 +138,8 @@ class FtdiChipEmulator {
   bool flush_ = false;
   bool latencyWaitShown_ = false;
   bool statusOnlyFirst_ = true;
+  int strayAtModeChange_ = -1;
+  int strayBeforeNext_ = -1;
   uint64_t latencyWaits_ = 0;
   std::deque<uint8_t> commands_;
   std::deque<uint8_t> answers_;

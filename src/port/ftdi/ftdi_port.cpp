@@ -82,9 +82,12 @@ bool FtdiPort::AnswersBadCommand() {
   bytes_ = {kBadCommand, kSendImmediate};
   transport_->Write(bytes_);
   counts_.bytesOut += bytes_.size();
-  answers_.assign(2, 0);
-  return transport_->ReadAvailable(answers_) == 2 && answers_[0] == kBadCommandMark &&
-         answers_[1] == kBadCommand;
+  answers_.assign(kSyncSearchBytes, 0);
+  const size_t got = transport_->ReadAvailable(answers_);
+  for (size_t i = 1; i < got; ++i) {
+    if (answers_[i - 1] == kBadCommandMark && answers_[i] == kBadCommand) return true;
+  }
+  return false;
 }
 
 // The FT232R has no lines for D0-D3: the preserved nibble starts at 0 and
