@@ -79,11 +79,12 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
     // Status bits 0-2 and 7 read 1; acknowledge high after each cycle.
     EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7, 0xc7, 0xe7}));
     EXPECT_EQ(adapter->ReadData(), 0x30 | nibble);
-    // The first run is cut after its first rise, which measures the answer.
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 2u);
+    // The first run is cut after its first fall and its first rise, which
+    // measures the answer.
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 3u);
     EXPECT_EQ(adapter->polls(), FtdiPort::kLeastPolls);
     adapter->RunBatch(Cycles({0x05}), samples);
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 3u);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 4u);
   }
 }
 

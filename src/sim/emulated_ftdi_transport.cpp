@@ -23,7 +23,17 @@ constexpr int kPacketsOfAShortWait = 4;
 EmulatedFtdiTransport::EmulatedFtdiTransport(port::ftdi::ChipKind kind,
                                              std::unique_ptr<port::PortBackend> board,
                                              std::FILE* usbLog, ChipStart start)
-    : kind_(kind), board_(std::move(board)), chip_(kind, *board_, start), usbLog_(usbLog) {}
+    : kind_(kind),
+      board_(std::move(board)),
+      simulated_(dynamic_cast<SimulatedPort*>(board_.get())),
+      chip_(kind, *board_, start),
+      usbLog_(usbLog) {}
+
+// 125 us microframes at high speed (512-byte packets), 1 ms frames at full.
+void EmulatedFtdiTransport::FramePasses() {
+  if (simulated_ == nullptr) return;
+  simulated_->Elapse(port::ftdi::TraitsOf(kind_).maxPacket == 512 ? 125000 : 1000000);
+}
 
 std::vector<uint8_t> EmulatedFtdiTransport::Control(uint8_t requestType, FtdiRequest request,
                                                     uint16_t value, uint16_t length) {
@@ -48,6 +58,7 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
+    FramePasses();
     const size_t taken = chip_.BulkOut(transfer);
     if (taken == 0) {
       // Nobody reads while the transfer is written: a full chip stays full.
@@ -62,6 +73,7 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
 void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
   int emptyPackets = 0;
   while (unread_.size() < into.size()) {
+    FramePasses();
     const std::vector<uint8_t> packet = chip_.BulkIn();
     LogBytes("in", packet);
     ++traffic_.inPackets;
@@ -78,6 +90,7 @@ void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
 
 size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
   for (int packet = 0; packet < kPacketsOfAShortWait; ++packet) {
+    FramePasses();
     const std::vector<uint8_t> bytes = chip_.BulkIn();
     LogBytes("in", bytes);
     ++traffic_.inPackets;

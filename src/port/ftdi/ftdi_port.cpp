@@ -133,15 +133,17 @@ uint8_t FtdiPort::ReadStatus() {
   return StatusFromLowPins(answers_[0]);
 }
 
-// Until the module's answer is measured, a chunk ends with its first wait
-// for the high level, and every wait in it takes kProbePolls reads.
+// Until the module's answer is measured, and for a slow module, a chunk
+// ends with its first wait; before the measurement every wait in it takes
+// kProbePolls reads.
 size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   size_t answers = 0;
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
     if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
-    if (polls_ == 0 && step == WireStep::kWaitHigh) return index + 1;
+    const bool wait = step == WireStep::kWaitHigh || step == WireStep::kWaitLow;
+    if ((polls_ == 0 || slow_) && wait) return index + 1;
   }
   return ops.size();
 }
@@ -171,25 +173,43 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
     polls_ = std::clamp(2 * (seen.firstRiseReadsBefore + 1), kLeastPolls, kProbePolls);
   }
   if (seen.failedOp == RunAnswers::kAllAnswered) return;
-  // The probe is the chunk's last step, so nothing was sent after it: a
-  // module slower than the probe still gets its time, read by read.
-  const bool probe = polls_ == 0 && seen.failedOp + 1 == chunk.size() && seen.wantedLevel == 1;
+  // The wait is the chunk's last step, so nothing was sent after it: a
+  // module slower than the reads still gets its time, read by read.
+  const bool last = seen.failedOp + 1 == chunk.size();
+  const bool probe = polls_ == 0 && last && seen.wantedLevel == 1;
   if (probe && MeasureSlowRise()) return;
+  // A fall slower than the probe's reads, before any rise was measured,
+  // is a slow module too.
+  if ((slow_ || polls_ == 0) && last && FinishWait(seen.wantedLevel) >= 0) {
+    slow_ = true;
+    return;
+  }
   Stop(offset + seen.failedOp, seen.wantedLevel);
 }
 
-// Reads the acknowledge line one round trip at a time for as long as the
-// parallel port's wait would, and takes twice the reads it needed in all.
-bool FtdiPort::MeasureSlowRise() {
+// Reads the acknowledge one round trip at a time, for as long as the
+// parallel port's wait would, until it shows `level`; the reads it took,
+// or -1.
+int FtdiPort::FinishWait(int level) {
   const auto deadline = std::chrono::steady_clock::now() + kSlowestAnswer;
-  for (int reads = kProbePolls + 1;; ++reads) {
-    if ((ReadStatus() & kAcknowledgeMask) != 0) {
-      const int most = static_cast<int>(AnswersInFlight() / 2);
-      polls_ = std::clamp(2 * reads, kLeastPolls, most);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  for (int reads = 1;; ++reads) {
+    const bool high = (ReadStatus() & kAcknowledgeMask) != 0;
+    if (static_cast<int>(high) == level) return reads;
+    if (std::chrono::steady_clock::now() > deadline) return -1;
   }
+}
+
+// A first rise later than the probe's reads is finished read by read, and
+// later waits take twice the reads it needed in all. A module that needed
+// a round trip is slower than any batch of reads can be sure to cover:
+// from then on every wait ends its transfer and is finished the same way.
+bool FtdiPort::MeasureSlowRise() {
+  const int reads = FinishWait(1);
+  if (reads < 0) return false;
+  const int most = static_cast<int>(AnswersInFlight() / 2);
+  polls_ = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
+  slow_ = true;
+  return true;
 }
 
 void FtdiPort::Stop(size_t op, int level) const {

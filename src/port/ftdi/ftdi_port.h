@@ -29,8 +29,9 @@ struct AdapterCounts {
 // inputs kProbePolls times; from the read that saw the first rise of the
 // acknowledge, every later wait takes twice as many reads, at least
 // kLeastPolls. A first rise that the probe did not see is read one round
-// trip at a time for up to kSlowestAnswer, and every later wait takes twice
-// the reads it needed (at most a quarter of the chip's answer buffer).
+// trip at a time for up to kSlowestAnswer; every later wait takes twice
+// the reads it needed (at most a quarter of the chip's answer buffer), ends
+// its transfer, and is finished the same way when its reads were too few.
 // A transfer never owes more answers than half the chip's answer buffer:
 // the write of a whole transfer comes before its read, and a chip whose
 // buffer is full takes no more commands.
@@ -72,6 +73,7 @@ class FtdiPort : public PortBackend {
   void RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                 std::vector<uint8_t>& samples);
   bool MeasureSlowRise();
+  int FinishWait(int level);
   [[noreturn]] void Stop(size_t op, int level) const;
 
   std::unique_ptr<FtdiTransport> transport_;
@@ -81,6 +83,7 @@ class FtdiPort : public PortBackend {
   uint8_t data_ = 0;   // the data register as last written
   uint8_t lines_ = 0;  // the data-register value the output pins carry
   int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
+  bool slow_ = false;  // the module needed more than a transfer's reads
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   AdapterCounts counts_;
