@@ -78,21 +78,27 @@ _ombrel_offer_files() {
   done < <(compgen -f -- "$dequoted")
 }
 
-# The tool's options: the first word of each line of the usage text, and --help.
+# The tool's options: the first word of each line of the usage text, --help
+# and --version.
 _ombrel_tool_options() {
   "$1" -h 2>/dev/null | awk '/^-[a-z]/ && !seen[$1]++ { print $1 }'
   echo --help
+  echo --version
 }
 
-# The tool's arguments from words[first] on: --port=PORT (a ppdev device, or
-# a base typed by hand), --format=FORMAT and --verify, each once and in any
+# The tool's arguments from words[first] on: --port=PORT (an FTDI adapter, a
+# ppdev device or its name, or a base typed by hand), --format=FORMAT,
+# --report=FILE, --fail-map=FILE.png and --verify, each once and in any
 # order, the option, then file arguments.
 _ombrel_complete_tool() {
   local program=$1 first=$2 cur=${words[cword]} device port=--port= format=--format= verify=--verify
+  local report=--report= map=--fail-map=
   while ((first < cword)); do
     case ${words[first]} in
       --port=*) port= ;;
       --format=*) format= ;;
+      --report=*) report= ;;
+      --fail-map=*) map= ;;
       --verify) verify= ;;
       *) break ;;
     esac
@@ -103,11 +109,17 @@ _ombrel_complete_tool() {
     return 0
   fi
   if [[ $cur == --port=* ]]; then
-    local -a devices=()
+    local -a devices=(--port=ftdi)
     for device in /dev/parport[0-9]*; do
-      [[ -e $device ]] && devices+=("--port=$device")
+      [[ -e $device ]] && devices+=("--port=$device" "--port=${device#/dev/}")
     done
+    # Windows names its ports; bash there is MSYS's or Cygwin's.
+    [[ $OSTYPE == msys* || $OSTYPE == cygwin* ]] && devices+=(--port=LPT1 --port=LPT2 --port=LPT3)
     _ombrel_offer "$cur" "${devices[@]}"
+    return 0
+  fi
+  if [[ $cur == --report=* || $cur == --fail-map=* ]]; then
+    _ombrel_offer_files "$cur" "${cur%%=*}="
     return 0
   fi
   if [[ $cur == --format=* ]]; then
@@ -115,7 +127,7 @@ _ombrel_complete_tool() {
     return 0
   fi
   mapfile -t options < <(_ombrel_tool_options "$program")
-  _ombrel_offer "$cur" "${options[@]}" $port $format $verify
+  _ombrel_offer "$cur" "${options[@]}" $port $format $report $map $verify
 }
 
 _ombrel() {

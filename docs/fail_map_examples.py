@@ -6,7 +6,7 @@
 Writes fail-map-data-line.png (data line 3 stuck at 1), fail-map-address-short.png
 (address lines 4 and 9 shorted) and fail-map-cells.png (a few cell faults) into
 FOLDER (default: the folder of this script), each from a run of -d on the
-default 32K x 8 module with a fresh memory.
+default 32K x 8 module with a fresh memory, and prints what -d said of each.
 """
 import os
 import subprocess
@@ -25,6 +25,14 @@ EXAMPLES = {
 }
 
 
+def verdicts(output):
+    """The lines of -d that name a fault, from the data lines on."""
+    lines = output.splitlines()
+    steps = lines[next(i for i, line in enumerate(lines) if line.startswith("Testing")):]
+    return [line.strip() for line in steps
+            if line.strip() and not line.startswith(("Testing", "There were no errors"))]
+
+
 def main(arguments):
     if not 1 <= len(arguments) <= 2:
         print(__doc__, file=sys.stderr)
@@ -40,8 +48,7 @@ def main(arguments):
             print(f"{name}: {' '.join(command)} ended with {run.returncode}\n{run.stderr}",
                   file=sys.stderr)
             return 1
-        verdicts = [line for line in run.stdout.splitlines() if line and not line.startswith(" ")]
-        print(f"{name}: " + "; ".join(verdicts[-3:]))
+        print(f"{name}: " + "; ".join(verdicts(run.stdout)))
     return 0
 
 

@@ -3,8 +3,10 @@
 # generator-neutral settings serve other generators (TGZ, ZIP) as well.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The README's links lead into docs/, so the chapters keep that folder.
-install(FILES ${OMBREL_DOC_CHAPTERS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+# The README's links lead into docs/, so the chapters keep that folder; the
+# report's schema goes with them.
+install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # udev's own folder, which is /usr/lib on Debian whatever the library folder.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-ftdi.rules

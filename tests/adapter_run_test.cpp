@@ -171,6 +171,8 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
        32768,
        "old.bin"},
       {"-c", {"--sim-fault=no-answer"}, {"-c"}, 32768, nullptr},
+      {"-r to the console", {"--sim-fault=hang-after=3000"}, {"-r", "0-ff"}, 32768, nullptr},
+      {"-s", {"--sim-pnp=34", "--sim-fault=hang-after=1500"}, {"-s"}, 64, nullptr},
       {"-w fill",
        {"--sim-fault=hang-after=500", "--sim-data=09"},
        {"-w", "0-ff", "77"},
@@ -204,9 +206,7 @@ TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
     ScratchFolder folder;
     SimProcess run(folder.path(), {std::string("--sim-adapter=") + adapter, "--sim-sram=none",
                                    "--sim-data=f6", "--sim-log=" + folder.File("port.log"), "-t"});
-    for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
     kill(run.pid(), SIGINT);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 130) << result.err;

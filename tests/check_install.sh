@@ -1,6 +1,6 @@
 #!/bin/sh
 # cmake --install into a scratch prefix puts both tools, both pages, the
-# documents and the completions in place, where bash-completion finds them;
+# documents, the report's schema and the completions in place, where bash-completion finds them;
 # the installed README's links lead to installed chapters.
 set -eu
 build=$1
@@ -9,7 +9,7 @@ rm -rf "$prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
-  share/doc/ombrel/README.md share/doc/ombrel/copyright \
+  share/doc/ombrel/README.md share/doc/ombrel/copyright share/doc/ombrel/docs/report.schema.json \
   share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim \
   lib/udev/rules.d/60-ombrel-ftdi.rules; do
   if [ ! -f "$prefix/$file" ]; then

@@ -51,8 +51,10 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
   return offered;
 }
 
-const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t", "-d",
-                                            "-o", "-r", "-w", "-p", "-m", "--help"};
+const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",     "-d",       "-o",
+                                            "-r", "-w", "-p", "-m", "--help", "--version"};
+const std::set<std::string> kLeading = {
+    "--port=", "--format=", "--report=", "--fail-map=", "--verify"};
 const std::set<std::string> kSimOptions = {
     "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
     "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
@@ -79,18 +81,23 @@ struct CompletionCase {
 
 // Files in the scratch folder: out.bin, other.txt, notes.txt and data/.
 const CompletionCase kCases[] = {
-    {"the tool's options first",
-     {"ombrel", ""},
-     Union(kToolOptions, {"--port=", "--format=", "--verify"})},
+    {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, kLeading)},
     {"the option after a port",
      {"ombrel", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--format=", "--verify"})},
+     Union(kToolOptions, {"--format=", "--report=", "--fail-map=", "--verify"})},
     {"the option after a port and a format",
      {"ombrel", "--format", "=", "ihex", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--verify"})},
+     Union(kToolOptions, {"--report=", "--fail-map=", "--verify"})},
     {"the option after a port, a format and --verify",
      {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "-"},
+     Union(kToolOptions, {"--report=", "--fail-map="})},
+    {"the option after every leading option",
+     {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "--report", "=",
+      "r.json", "--fail-map", "=", "m.png", "-"},
      kToolOptions},
+    {"the FTDI adapter", {"ombrel", "--port", "=", "f"}, {"ftdi"}},
+    {"a report file", {"ombrel", "--report", "=", "o"}, {"out.bin", "other.txt"}},
+    {"a fail map file", {"ombrel", "--verify", "--fail-map", "=", "n"}, {"notes.txt"}},
     {"--port after --verify", {"ombrel", "--verify", "--p"}, {"--port="}},
     {"formats", {"ombrel", "--format", "=", ""}, {"bin", "ihex", "srec", "mem"}},
     {"files after --verify and an option",
@@ -112,7 +119,7 @@ const CompletionCase kCases[] = {
     {"simulator options", {"ombrel-sim", "--sim-f"}, {"--sim-fault="}},
     {"simulator and tool options",
      {"ombrel-sim", "-"},
-     Union(Union(kSimOptions, kToolOptions), {"--port=", "--format=", "--verify"})},
+     Union(Union(kSimOptions, kToolOptions), kLeading)},
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},

@@ -234,9 +234,7 @@ TEST_F(DiagnosisReportRunTest, InterruptRestoresTheDataRegister) {
   // 2^16 words, each port access logged: the cell test runs for seconds.
   SimProcess run(folder.path(), {"--sim-pnp=84", "--sim-sram=none", "--sim-data=f6",
                                  "--sim-log=" + folder.File("port.log"), "-d"});
-  for (int i = 0; i < 1000 && run.OutSoFar().find("every cell") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  ASSERT_TRUE(run.WaitForOutput("every cell")) << "the run ended before the cell test";
   kill(run.pid(), SIGINT);
   const RunResult result = run.Wait();
   EXPECT_EQ(result.status, 128 + SIGINT) << result.err;

@@ -110,6 +110,7 @@ std::set<std::string> UsageCommands(const std::string& usage) {
   for (const std::string& line : Lines(usage)) {
     const size_t arrow = line.find("->");
     if (!line.starts_with("-") || arrow == std::string::npos) continue;
+    if (line.starts_with("--") && !line.starts_with("--verify")) continue;  // a leading option
     std::string command = std::regex_replace(line.substr(0, arrow), std::regex(" +$"), "");
     command = std::regex_replace(command, std::regex(R"(\brange\b)"), "start-end");
     commands.insert(std::regex_replace(command, std::regex(R"(-filename\b)"), "-file"));
@@ -126,6 +127,36 @@ TEST(DocumentationTest, UsageTextAndManualPageListTheSameCommands) {
   EXPECT_TRUE(commands.contains("-w address data"));
   EXPECT_EQ(std::set<std::string>(tags.begin(), tags.end()), commands);
   EXPECT_EQ(tags.size(), commands.size()) << "a command is described twice";
+}
+
+// "--port=PORT         -> ..." gives "--port=port", as the page tags it.
+std::set<std::string> UsageLeadingOptions(const std::string& usage) {
+  std::set<std::string> options;
+  for (const std::string& line : Lines(usage)) {
+    if (!line.starts_with("--") || line.starts_with("--verify") || line.starts_with("--sim-"))
+      continue;
+    std::string option = line.substr(0, line.find(' '));
+    std::transform(option.begin(), option.end(), option.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    options.insert(option);
+  }
+  return options;
+}
+
+TEST(DocumentationTest, UsageTextShowsTheLeadingOptionsThatTheManualPageDescribes) {
+  ScratchFolder folder;
+  const RunResult usage = RunSim(folder.path(), {"-h"});
+  const std::string page = ReadWholeFile(kToolPage);
+  std::set<std::string> tags;
+  for (const std::string& tag : Tags(Lines(page))) tags.insert(tag);
+  const std::set<std::string> options = UsageLeadingOptions(usage.out);
+  EXPECT_EQ(options, (std::set<std::string>{"--port=port", "--format=format", "--report=file",
+                                            "--fail-map=file.png"}));
+  for (const std::string& option : options) {
+    EXPECT_TRUE(tags.contains(option)) << option << " is no entry of ombrel(1)";
+  }
+  EXPECT_NE(usage.out.find("man ombrel "), std::string::npos);
+  EXPECT_NE(usage.out.find("--sim-help "), std::string::npos);
 }
 
 TEST(DocumentationTest, ManualPageListsEveryExitStatus) {

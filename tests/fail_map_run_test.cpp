@@ -11,6 +11,7 @@
 
 #include "cli/fail_map.h"
 #include "diag/pattern_generator.h"
+#include "fail_map_check.h"
 #include "png_decode.h"
 #include "report_check.h"
 #include "sim_runner.h"
@@ -20,16 +21,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Cell = std::pair<long, int>;  // address, bit
-
-uint32_t Packed(const cli::Rgb& colour) {
-  return (uint32_t{colour.r} << 16) | (uint32_t{colour.g} << 8) | colour.b;
-}
-
-// 64 words a row, the highest bit on the left.
-uint32_t CellPixel(const DecodedPng& png, long address, int bit, int width = 8) {
-  return png.Pixel(static_cast<int>((address % 64) * width + (width - 1 - bit)),
-                   static_cast<int>(address / 64));
-}
 
 struct MapRun {
   RunResult result;
@@ -51,24 +42,22 @@ MapRun RunWithMap(const ScratchFolder& folder, std::vector<std::string> argument
   return run;
 }
 
-// Every cell of the module has `expected` colour, or passed.
-void ExpectCells(const DecodedPng& png, long words, int width,
-                 const std::map<Cell, uint32_t>& expected) {
-  ASSERT_EQ(png.width, 64 * width);
-  ASSERT_EQ(png.height, words / 64);
-  int wrong = 0;
-  for (long address = 0; address < words; ++address) {
-    for (int bit = 0; bit < width; ++bit) {
-      const auto found = expected.find({address, bit});
-      const uint32_t want =
-          found == expected.end() ? Packed(cli::map_colour::kPassed) : found->second;
-      if (CellPixel(png, address, bit, width) != want && ++wrong < 5) {
-        ADD_FAILURE() << "address " << std::hex << address << " bit " << bit << ": "
-                      << CellPixel(png, address, bit, width) << ", not " << want;
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+// Every cell of the module has its `failed` colour, drawn as a mark, or
+// its `filled` one, or passed; the report gives the picture's size.
+void ExpectCells(const MapRun& run, long words, int width, const std::map<Cell, uint32_t>& failed,
+                 const std::function<uint32_t(long, int)>& filled = {}) {
+  const cli::MapLayout layout = cli::LayoutFailMap(words, width, {});
+  EXPECT_EQ(run.report["fail-map"]["width"], run.png.width);
+  EXPECT_EQ(run.report["fail-map"]["height"], run.png.height);
+  cli::MapLayout sized = layout;
+  sized.width = run.png.width;
+  sized.height = run.png.height;
+  ExpectPanels(run.png, sized, [&](int64_t address, int bit) {
+    const auto found = failed.find({static_cast<long>(address), bit});
+    if (found != failed.end()) return ExpectedCell{found->second, true};
+    const uint32_t fill = filled ? filled(static_cast<long>(address), bit) : 0;
+    return ExpectedCell{fill ? fill : Packed(cli::map_colour::kPassed)};
+  });
 }
 
 TEST(FailMapRunTest, MemoryTestMapShowsExactlyTheCellsThatFailed) {
@@ -94,10 +83,10 @@ TEST(FailMapRunTest, MemoryTestMapShowsExactlyTheCellsThatFailed) {
         }
       }
       EXPECT_EQ(failed.empty(), fault.empty());
-      ExpectCells(run.png, 256, 8, failed);
-      EXPECT_EQ(run.report["fail-map"], Json::parse(R"({"file": ")" + folder.File("cells.png") +
-                                                    R"(", "written": true, "block-words": 1,
-                                                    "width": 512, "height": 4})"));
+      ExpectCells(run, 256, 8, failed);
+      EXPECT_EQ(run.report["fail-map"]["file"], folder.File("cells.png"));
+      EXPECT_EQ(run.report["fail-map"]["written"], true);
+      EXPECT_EQ(run.report["fail-map"]["block-words"], 1);
     }
   }
 }
@@ -134,10 +123,28 @@ TEST(FailMapRunTest, DiagnosisMapColoursEachFaultyCellByItsKind) {
   EXPECT_EQ(kinds, std::multiset<std::string>(
                        {"stuck1", "stuck0", "cannot-rise", "stuck1", "failed-in-step"}))
       << run.result.out;
-  ExpectCells(run.png, 256, 8, faulty);
+  ExpectCells(run, 256, 8, faulty);
 }
 
-TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsColumnsAndBlocks) {
+// A cell that cannot fall, in a memory of zeros, passes its first read of
+// 0 and fails every later one; where the address-line check probed its
+// word it fails them all. Either way it is the teal of "cannot fall".
+TEST(FailMapRunTest, CellThatCannotFallIsTealAtProbedAndOtherWords) {
+  for (const char* address : {"41", "40"}) {
+    SCOPED_TRACE(address);
+    ScratchFolder folder;
+    const MapRun run =
+        RunWithMap(folder, {"--sim-pnp=64", "--sim-sram=none",
+                            std::string("--sim-fault=transition=") + address + ":2:down", "-d"});
+    EXPECT_NE(run.result.out.find("bit 2 cannot fall"), std::string::npos) << run.result.out;
+    ExpectCells(run, 4096, 8,
+                {{{std::stol(address, nullptr, 16), 2}, Packed(cli::map_colour::kCannotFall)}});
+  }
+}
+
+// A data line's fault fills its panel; an address-line fault leaves the
+// words it aliases grey in every panel.
+TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsPanelsAndPatterns) {
   struct Case {
     const char* name;
     std::vector<std::string> arguments;
@@ -149,6 +156,10 @@ TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsColumnsAndBlocks) {
        {"--sim-pnp=44", "--sim-fault=bit=3:0"},
        256,
        [](long, int bit) { return bit == 3 ? Packed(cli::map_colour::kStuckAt0) : 0; }},
+      {"data line 7 stuck at 1, 64 words a row",
+       {"--sim-pnp=5c", "--sim-fault=bit=7:1"},
+       2048,
+       [](long, int bit) { return bit == 7 ? Packed(cli::map_colour::kStuckAt1) : 0; }},
       {"data lines 1 and 6 shorted",
        {"--sim-pnp=44", "--sim-fault=data-short=1:6"},
        256,
@@ -166,13 +177,7 @@ TEST(FailMapRunTest, DiagnosisMapDrawsLineFaultsAsColumnsAndBlocks) {
     std::vector<std::string> arguments = line.arguments;
     arguments.insert(arguments.end(), {"--sim-sram=none", "-d"});
     const MapRun run = RunWithMap(folder, arguments);
-    std::map<Cell, uint32_t> expected;
-    for (long address = 0; address < line.words; ++address) {
-      for (int bit = 0; bit < 8; ++bit) {
-        if (const uint32_t colour = line.colour(address, bit)) expected[{address, bit}] = colour;
-      }
-    }
-    ExpectCells(run.png, line.words, 8, expected);
+    ExpectCells(run, line.words, 8, {}, line.colour);
   }
 }
 
@@ -180,37 +185,42 @@ uint8_t Blend(uint8_t from, uint8_t to, double weight) {
   return static_cast<uint8_t>(from + (to - from) * weight + 0.5);
 }
 
+// Half way to red for the first failing cell of a block, red for all.
 uint32_t Shade(double share) {
-  const double weight = 0.25 + 0.75 * share;
+  const double weight = 0.5 + 0.5 * share;
   const cli::Rgb& from = cli::map_colour::kPassed;
   const cli::Rgb& to = cli::map_colour::kFailed;
   return Packed(
       {Blend(from.r, to.r, weight), Blend(from.g, to.g, weight), Blend(from.b, to.b, weight)});
 }
 
-// 2^17 words: two words a pixel, 1024 rows. Bit 0 stuck at 1 fails every
+// 2^17 words: two words a block, 1024 rows. Bit 0 stuck at 1 fails every
 // word whose pattern has a 0 there; the patterns are the run's own draws.
 TEST(FailMapRunTest, LargeMemoryIsDrawnInBlocksShadedByTheShareThatFailed) {
   ScratchFolder folder;
   const MapRun run =
       RunWithMap(folder, {"--sim-pnp=8c", "--sim-sram=none", "--sim-fault=bit=0:1", "-t"});
-  ASSERT_EQ(run.png.width, 512);
-  ASSERT_EQ(run.png.height, 1024);
-  EXPECT_EQ(run.png.texts.at("Block size"), "2 words a pixel");
+  EXPECT_EQ(run.png.texts.at("Block size"), "2 words a cell");
   EXPECT_EQ(run.report["fail-map"]["block-words"], 2);
   diag::ResetPatternGenerator();
   for (int i = 0; i < 100000; ++i) diag::NextPattern();
-  int wrong = 0;
+  std::map<Cell, uint32_t> failed;
   for (long block = 0; block < 65536; ++block) {
-    int failed = 0;
-    for (int word = 0; word < 2; ++word) failed += (diag::NextPattern() & 1) == 0;
-    for (int bit = 0; bit < 8; ++bit) {
-      const uint32_t want =
-          bit != 0 || failed == 0 ? Packed(cli::map_colour::kPassed) : Shade(failed / 2.0);
-      if (CellPixel(run.png, block, bit) != want) ++wrong;
-    }
+    int failures = 0;
+    for (int word = 0; word < 2; ++word) failures += (diag::NextPattern() & 1) == 0;
+    if (failures > 0) failed[{block, 0}] = Shade(failures / 2.0);
   }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(failed.size(), 40000u);
+  ExpectCells(run, 131072, 8, failed);
+}
+
+// A one-word module, the smallest: each bit a panel of one large cell.
+TEST(FailMapRunTest, SmallestModuleShowsItsFaultyBit) {
+  ScratchFolder folder;
+  const MapRun run =
+      RunWithMap(folder, {"--sim-pnp=04", "--sim-sram=none", "--sim-fault=cell=0:5:1", "-d"});
+  ASSERT_EQ(run.result.status, 3) << run.result.out;
+  ExpectCells(run, 1, 8, {{{0, 5}, Packed(cli::map_colour::kStuckAt1)}});
 }
 
 TEST(FailMapRunTest, MapCarriesItsLegendAndBlockSizeInTextChunks) {
@@ -223,7 +233,7 @@ TEST(FailMapRunTest, MapCarriesItsLegendAndBlockSizeInTextChunks) {
   EXPECT_EQ(run.png.chunkOrder.back(), "IEND");
   EXPECT_EQ(run.png.texts,
             (std::map<std::string, std::string>{{"Title", "ombrel fail map"},
-                                                {"Block size", "1 word a pixel"},
+                                                {"Block size", "1 word a cell"},
                                                 {"Description", cli::kFailMapLegend}}));
 }
 

@@ -51,6 +51,9 @@ TEST_F(FrontEndRunTest, UsageTextWithoutTouchingThePort) {
       {{""}, kUsageText, 2, "ombrel: unknown option ''\n"},
       {{"-v"}, kVersion, 0},
       {{"-v", "-t"}, kVersion, 0},
+      {{"--version"}, kVersion, 0},
+      {{"--version", "-t"}, kVersion, 0},
+      {{"--Version"}, kUsageText, 2, "ombrel: unknown option '--Version'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0]);

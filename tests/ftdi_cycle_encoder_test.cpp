@@ -28,16 +28,16 @@ TEST(FtdiCycleEncoderTest, BitCycleBytesPerLineMode) {
     std::vector<uint8_t> bytes;
   } cases[] = {
       // D4-D7 on the low pins, the nibble on ACBUS0-3 set once as it changes,
-      // the low pins read per poll, then Send Immediate.
+      // each wait one Wait On I/O (Low 0x89, High 0x88) whatever the polls,
+      // the sample a read of the low pins, then Send Immediate.
       {"mpsse",
        LineMode::kMpsse,
        2,
-       {0x82, 0x05, 0x0f, 0x80, 0x10, 0x17, 0x81, 0x81, 0x80, 0x12, 0x17, 0x81, 0x81, 0x81, 0x87}},
+       {0x82, 0x05, 0x0f, 0x80, 0x10, 0x17, 0x89, 0x80, 0x12, 0x17, 0x88, 0x81, 0x87}},
       {"mpsse, four polls",
        LineMode::kMpsse,
        4,
-       {0x82, 0x05, 0x0f, 0x80, 0x10, 0x17, 0x81, 0x81, 0x81, 0x81, 0x80, 0x12, 0x17, 0x81, 0x81,
-        0x81, 0x81, 0x81, 0x87}},
+       {0x82, 0x05, 0x0f, 0x80, 0x10, 0x17, 0x89, 0x80, 0x12, 0x17, 0x88, 0x81, 0x87}},
       // Each read is one more byte of the same levels.
       {"bit-bang", LineMode::kSyncBitBang, 2, {0x10, 0x10, 0x10, 0x12, 0x12, 0x12, 0x12}},
       {"bit-bang, three polls",
@@ -92,30 +92,11 @@ struct DecodeCase {
 TEST(FtdiCycleEncoderTest, AnswersGiveAcknowledgesAndSamples) {
   const size_t all = RunAnswers::kAllAnswered;
   const DecodeCase cases[] = {
-      {"mpsse, answered at once",
-       LineMode::kMpsse,
-       {0x00, 0x20, 0x20, 0x20, 0x60},
-       all,
-       0,
-       {0xe7},
-       0},
-      {"mpsse, high seen on the second read",
-       LineMode::kMpsse,
-       {0x20, 0x00, 0x00, 0x20, 0x20},
-       all,
-       0,
-       {0xc7},
-       1},
-      {"mpsse, output bits and data-in",
-       LineMode::kMpsse,
-       {0x00, 0x00, 0x20, 0x20, 0xc8},
-       all,
-       0,
-       {0xbf},
-       0},
-      {"mpsse, high never seen", LineMode::kMpsse, {0x00, 0x00, 0x00, 0x00, 0x60}, 3, 1, {}, -1},
-      {"mpsse, low never seen", LineMode::kMpsse, {0x20, 0x20, 0x20, 0x20, 0x20}, 1, 0, {}, -1},
-      {"mpsse, answers cut short", LineMode::kMpsse, {0x00, 0x20}, 3, 1, {}, -1},
+      // The chip waited: the sample is the only answer.
+      {"mpsse, the sample", LineMode::kMpsse, {0x60}, all, 0, {0xe7}, -1},
+      {"mpsse, output bits and data-in", LineMode::kMpsse, {0xc8}, all, 0, {0xbf}, -1},
+      // No answer: the chip holds at a wait, the first after the last answer.
+      {"mpsse, answers stopped", LineMode::kMpsse, {}, 1, 0, {}, -1},
       {"bit-bang, answered at once",
        LineMode::kSyncBitBang,
        {0xff, 0x00, 0x00, 0x00, 0x20, 0x20, 0x60},
@@ -156,8 +137,11 @@ TEST(FtdiCycleEncoderTest, AnswerCountsMatchTheBytesTheChipSends) {
   const CycleEncoder mpsse(LineMode::kMpsse);
   const CycleEncoder bitBang(LineMode::kSyncBitBang);
   EXPECT_EQ(mpsse.AnswersOf(WireStep::kWrite, 3), 0u);
-  EXPECT_EQ(mpsse.AnswersOf(WireStep::kWaitLow, 3), 3u);
+  // A wait in the chip: one byte out, none back.
+  EXPECT_EQ(mpsse.AnswersOf(WireStep::kWaitLow, 3), 0u);
+  EXPECT_EQ(mpsse.BytesOf(WireStep::kWaitHigh, 3), 1u);
   EXPECT_EQ(mpsse.AnswersOf(WireStep::kSample, 3), 1u);
+  EXPECT_EQ(bitBang.AnswersOf(WireStep::kWaitLow, 3), 3u);
   // In bit-bang every byte sent is answered.
   uint8_t lines = 0;
   std::vector<uint8_t> bytes;
@@ -165,6 +149,21 @@ TEST(FtdiCycleEncoderTest, AnswerCountsMatchTheBytesTheChipSends) {
   size_t answers = 0;
   for (const WireOp& op : kCycleAndSample) answers += bitBang.AnswersOf(op.step, 3);
   EXPECT_EQ(answers, bytes.size());
+}
+
+// Once the answers stopped, the chip holds at the first wait after the last
+// answer that wants the level the acknowledge is not at.
+TEST(FtdiCycleEncoderTest, BlockedWaitIsTheOneTheAcknowledgeCannotPass) {
+  const std::vector<WireOp> twoCycles = {
+      {WireStep::kWrite, 0x80}, {WireStep::kWaitLow, 0},  {WireStep::kWrite, 0x90},
+      {WireStep::kWaitHigh, 0}, {WireStep::kWrite, 0x00}, {WireStep::kWaitLow, 0},
+      {WireStep::kWrite, 0x10}, {WireStep::kWaitHigh, 0}, {WireStep::kSample, 0},
+  };
+  EXPECT_EQ(CycleEncoder::BlockedWait(twoCycles, 1, 8, 0), 3u);  // stuck low: a rise
+  EXPECT_EQ(CycleEncoder::BlockedWait(twoCycles, 1, 8, 1), 1u);  // stuck high: a fall
+  EXPECT_EQ(CycleEncoder::BlockedWait(twoCycles, 4, 8, 1), 5u);
+  // None in the range: the first candidate.
+  EXPECT_EQ(CycleEncoder::BlockedWait(twoCycles, 3, 5, 1), 3u);
 }
 
 TEST(FtdiWiringTest, StatusBitsThreeToSixComeFromTheInputPins) {

@@ -79,12 +79,14 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
     // Status bits 0-2 and 7 read 1; acknowledge high after each cycle.
     EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7, 0xc7, 0xe7}));
     EXPECT_EQ(adapter->ReadData(), 0x30 | nibble);
-    // The first run is cut after its first fall and its first rise, which
-    // measures the answer.
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 3u);
-    EXPECT_EQ(adapter->polls(), FtdiPort::kLeastPolls);
+    // The MPSSE waits in the chip: one round trip a run. Polling, the first
+    // run is cut after its first fall and its first rise, which measures
+    // the answer: one read a wait where the first saw it.
+    const bool polling = c.kind == ChipKind::kFt232r;
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 3u : 1u);
+    EXPECT_EQ(adapter->polls(), polling ? FtdiPort::kLeastPolls : 0);
     adapter->RunBatch(Cycles({0x05}), samples);
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 4u);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 4u : 2u);
   }
 }
 
@@ -111,11 +113,12 @@ TEST(FtdiPortTest, SlowModuleIsMeasuredOnceAndGivenTheTime) {
     int ackDelay;  // status reads before the acknowledge follows the clock
     int polls;
   } cases[] = {
-      {"FT232H, seen by the probe", ChipKind::kFt232h, 3, 8},
+      // The MPSSE waits for it in the chip: nothing to measure.
+      {"FT232H, slow", ChipKind::kFt232h, 3, 0},
+      {"FT232H, slower than the probe", ChipKind::kFt232h, 40, 0},
+      {"FT2232H, slower than the probe", ChipKind::kFt2232h, 40, 0},
       {"FT232R, seen by the probe", ChipKind::kFt232r, 3, 8},
       // Past the probe's 32 reads: 8 more, one round trip each.
-      {"FT232H, slower than the probe", ChipKind::kFt232h, 40, 82},
-      {"FT2232H, slower than the probe", ChipKind::kFt2232h, 40, 82},
       // At most a quarter of the chip's 256-byte answer buffer.
       {"FT232R, slower than the probe", ChipKind::kFt232r, 40, 64},
   };
@@ -145,8 +148,8 @@ TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
       return read < 300 && (lines.data & 0x10) != 0 ? uint8_t{0x40} : uint8_t{0x00};
     };
     auto adapter = AdapterOn(c.kind, std::move(board));
-    // Long enough for many USB transfers.
-    const std::vector<uint8_t> values(2000, 0x80);
+    // Longer than the stream holds in flight.
+    const std::vector<uint8_t> values(40000, 0x80);
     std::vector<uint8_t> samples;
     size_t failedOp = 0;
     try {
@@ -163,40 +166,43 @@ TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
     EXPECT_GT(failedOp, 5u);
     // Every sample before the failed wait, none after it.
     EXPECT_EQ(samples.size(), failedOp / 5);
-    // Nothing of the transfers after the one with the failed wait was sent:
-    // the chip's answer buffer bounds what one transfer holds.
+    // What went out after the failed wait is what the stream held in
+    // flight: at most BytesInFlight() bytes, a write taking one at least.
     const size_t writesBefore = 2 * (failedOp / 5) + 1;
-    EXPECT_LE(lines.Writes().size(),
-              writesBefore + 2 + 2 * port::ftdi::TraitsOf(c.kind).answerBuffer / 5);
+    EXPECT_LE(lines.Writes().size(), writesBefore + adapter->BytesInFlight());
     EXPECT_LT(lines.Writes().size(), 2 * values.size());
   }
 }
 
-TEST(FtdiPortTest, LongRunsAreSplitToFitTheChipsAnswerBuffer) {
-  struct Case {
-    const char* name;
-    ChipKind kind;
-    size_t answerBuffer;  // half the chip's: what a transfer may owe
-  } cases[] = {{"FT232H", ChipKind::kFt232h, 512}, {"FT232R", ChipKind::kFt232r, 128}};
-  for (const Case& c : cases) {
+// A long run streams: transfers no larger than kTransferBytes go out while
+// earlier answers come back, and the host waits for answers once, at the end.
+TEST(FtdiPortTest, LongRunsStreamWithOneWaitAtTheEnd) {
+  for (const ChipCase& c : kChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     ScriptedPort& lines = *board;
-    auto adapter = AdapterOn(c.kind, std::move(board));
+    auto transport =
+        std::make_unique<sim::EmulatedFtdiTransport>(c.kind, std::move(board), nullptr);
+    const sim::EmulatedFtdiTransport& usb = *transport;
+    FtdiPort adapter(std::move(transport), c.kind, kBase);
     std::vector<uint8_t> warmUp;
-    adapter->RunBatch(Cycles({0x40}), warmUp);
-    const port::ftdi::AdapterCounts before = adapter->counts();
-    const std::vector<uint8_t> values(1000, 0x80);
+    adapter.RunBatch(Cycles({0x40}), warmUp);
+    const port::ftdi::AdapterCounts before = adapter.counts();
+    const uint64_t transfersBefore = usb.traffic().outTransfers;
+    const size_t writesBefore = lines.Writes().size();
+    const std::vector<uint8_t> values(10000, 0x80);
     std::vector<uint8_t> samples;
-    adapter->RunBatch(Cycles(values), samples);
+    adapter.RunBatch(Cycles(values), samples);
     EXPECT_EQ(samples.size(), values.size());
-    EXPECT_EQ(lines.Writes().size(), 2 + 2 * values.size());
-    const uint64_t answers = adapter->counts().bytesIn - before.bytesIn;
-    const uint64_t trips = adapter->counts().roundTrips - before.roundTrips;
-    // Each transfer is as full as the whole steps it carries allow.
-    const uint64_t mostPerStep = FtdiPort::kLeastPolls;
-    EXPECT_GE(trips, (answers + c.answerBuffer - 1) / c.answerBuffer);
-    EXPECT_LE(trips, (answers + c.answerBuffer - mostPerStep - 1) / (c.answerBuffer - mostPerStep));
+    EXPECT_EQ(lines.Writes().size() - writesBefore, 2 * values.size());
+    EXPECT_EQ(adapter.counts().roundTrips - before.roundTrips, 1u);
+    // Full transfers but for the last: each carries whole steps.
+    const uint64_t bytes = adapter.counts().bytesOut - before.bytesOut;
+    const uint64_t transfers = usb.traffic().outTransfers - transfersBefore;
+    EXPECT_GE(transfers, (bytes + FtdiPort::kTransferBytes - 1) / FtdiPort::kTransferBytes);
+    EXPECT_LE(transfers, bytes / (FtdiPort::kTransferBytes - 8) + 1);
+    // The window filled, so the oldest answers were waited for on the way.
+    EXPECT_GT(adapter.counts().windowWaits, 0u);
   }
 }
 

@@ -1,13 +1,24 @@
 // Whole runs of "-r range -file": how the image reaches its name, and what
 // a failure part-way leaves behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
 #include "sim_runner.h"
+#include "transfer/image_file.h"
 
 namespace ombrel::test {
 namespace {
@@ -110,6 +121,166 @@ TEST_F(ImageFileRunTest, DanglingLinkCreatesItsTarget) {
   result = Run("1f-10", "dang2.bin");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(FileExists(folder.File("never.bin")));
+}
+
+// The hidden files beside `name` that a killed run left behind.
+std::vector<std::string> FilesBeside(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with("." + name + ".ombrel-")) found.push_back(file);
+  }
+  return found;
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+// Watches the size of the image and of any file beside it until one holds
+// more than `floor` bytes and fewer than `whole`, and kills the writer
+// there with SIGKILL; false when the run ended first.
+bool KillInTheMiddle(SimProcess& run, const std::string& folder, const std::string& name,
+                     uint64_t floor, uint64_t whole) {
+  while (!run.Finished()) {
+    std::vector<std::string> watched = FilesBeside(folder, name);
+    watched.push_back(name);
+    for (const std::string& file : watched) {
+      const uint64_t size = SizeOf(folder + "/" + file);
+      if (size > floor && size < whole) {
+        kill(run.pid(), SIGKILL);
+        return true;
+      }
+    }
+    sched_yield();
+  }
+  return false;
+}
+
+// SIGKILL at a byte in the middle of a 2.9 MB image: the name holds the
+// old image or none, never a part of the new one, and the next run to the
+// same name removes what the killed one left beside it.
+TEST_F(ImageFileRunTest, WriterKilledInTheMiddleLeavesTheOldImageOrNone) {
+  auto reading = [](const std::string& file) {
+    return std::vector<std::string>{"--sim-pnp=a4", "--sim-sram=none", "--format=ihex",
+                                    "-r",           "0-fffff",         "-" + file};
+  };
+  ASSERT_EQ(RunSim(folder.path(), reading("whole.hex")).status, 0);
+  const std::string whole = ReadWholeFile(folder.File("whole.hex"));
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old image" : "a new image");
+    bool caught = false;
+    // The write takes milliseconds; a run that ends before it is seen is
+    // started again.
+    for (int attempt = 0; attempt < 50 && !caught; ++attempt) {
+      std::filesystem::remove(folder.File("o.hex"));
+      if (old) WriteWholeFile(folder.File("o.hex"), "OLD\n");
+      SimProcess run(folder.path(), reading("o.hex"));
+      const bool killed = KillInTheMiddle(run, folder.path(), "o.hex", 4, whole.size());
+      const RunResult result = run.Wait();
+      const bool exists = FileExists(folder.File("o.hex"));
+      const std::string now = exists ? ReadWholeFile(folder.File("o.hex")) : "";
+      if (now == whole) continue;
+      EXPECT_TRUE(killed);
+      EXPECT_EQ(result.status, 128 + SIGKILL);
+      EXPECT_EQ(exists, old);
+      EXPECT_TRUE(now == (old ? "OLD\n" : "")) << now.size() << " of " << whole.size() << " bytes";
+      caught = true;
+    }
+    ASSERT_TRUE(caught) << "no run was killed in the middle of its image";
+    EXPECT_EQ(FilesBeside(folder.path(), "o.hex").size(), 1u);
+    EXPECT_EQ(RunSim(folder.path(), reading("o.hex")).status, 0);
+    EXPECT_EQ(ReadWholeFile(folder.File("o.hex")), whole);
+    EXPECT_EQ(FilesBeside(folder.path(), "o.hex"), std::vector<std::string>{});
+  }
+}
+
+// A file beside that its writer still holds (its lock) is another run's
+// work in progress and stays; one whose writer is gone is removed.
+TEST_F(ImageFileRunTest, OnlyFilesBesideWhoseWriterIsGoneAreRemoved) {
+  const std::string live = folder.File(".o.bin.ombrel-live0000");
+  const std::string dead = folder.File(".o.bin.ombrel-dead0000");
+  const std::string other = folder.File(".p.bin.ombrel-dead0000");
+  for (const std::string& path : {live, dead, other}) WriteWholeFile(path, "part");
+  const int held = open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  EXPECT_EQ(Run("41-43", "o.bin").status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("o.bin")), "ABC");
+  EXPECT_TRUE(FileExists(live));
+  EXPECT_FALSE(FileExists(dead));
+  EXPECT_TRUE(FileExists(other));
+  close(held);
+}
+
+// A signal that comes while the image is being written does not stop it:
+// the run ends as interrupted and says that the file was written whole.
+TEST_F(ImageFileRunTest, SignalDuringTheFinalWriteSaysTheFileWasWrittenWhole) {
+  WriteWholeFile(folder.File("old.bin"), "precious");
+  transfer::OutputImage image;
+  ASSERT_TRUE(image.Open(folder.File("old.bin")));
+  NoteInterrupt(SIGINT);
+  try {
+    image.Replace(std::vector<uint8_t>{'A', 'B', 'C'});
+    ADD_FAILURE() << "not interrupted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status(), 128 + SIGINT);
+    EXPECT_EQ(failure.what(),
+              "interrupted by Interrupt; " + folder.File("old.bin") + " was written whole");
+  }
+  ClearInterrupt();
+  EXPECT_EQ(ReadWholeFile(folder.File("old.bin")), "ABC");
+}
+
+// A small file system of its own, filled up.
+class FullDiskTest : public ImageFileRunTest {
+ protected:
+  void SetUp() override {
+    ImageFileRunTest::SetUp();
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    std::filesystem::create_directory(Disk());
+    if (mount("tmpfs", Disk().c_str(), "tmpfs", 0, "size=128k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    mounted_ = true;
+  }
+  void TearDown() override {
+    if (mounted_) umount2(Disk().c_str(), MNT_DETACH);
+  }
+  std::string Disk() const { return folder.File("disk"); }
+  void Fill() const {
+    std::ofstream fill(Disk() + "/fill", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+    }
+  }
+
+  bool mounted_ = false;
+};
+
+// A file with a second hard link is written in place: with the disk full
+// its space cannot be had, and the old file stays whole under both names.
+// Given the room, both names see the new image.
+TEST_F(FullDiskTest, AFileWrittenInPlaceStaysWholeWhenTheDiskIsFull) {
+  WriteWholeFile(Disk() + "/old.hex", "OLD\n");
+  ASSERT_EQ(link((Disk() + "/old.hex").c_str(), (Disk() + "/l.hex").c_str()), 0);
+  Fill();
+  const std::vector<std::string> reading{"--sim-sram=none", "--format=ihex", "-r", "0-7fff",
+                                         "-disk/old.hex"};
+  RunResult result = RunSim(folder.path(), reading);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "Reading from addresses 0 through 7fff\n");
+  EXPECT_EQ(result.err,
+            "ombrel: cannot reserve the space of the image in disk/old.hex, left as it was: No "
+            "space left on device\n");
+  EXPECT_EQ(ReadWholeFile(Disk() + "/old.hex"), "OLD\n");
+  EXPECT_EQ(ReadWholeFile(Disk() + "/l.hex"), "OLD\n");
+  std::filesystem::remove(Disk() + "/fill");
+  result = RunSim(folder.path(), reading);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(SizeOf(Disk() + "/l.hex"), 90144u);
+  EXPECT_EQ(ReadWholeFile(Disk() + "/l.hex"), ReadWholeFile(Disk() + "/old.hex"));
+  EXPECT_EQ(FilesBeside(Disk(), "old.hex"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // it, a bad file that leaves the module untouched, and the option's refusals.
 #include <gtest/gtest.h>
 
+#include "report_check.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -190,7 +191,9 @@ TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {
                   line + " names none\n");
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(FileExists(folder.File("port.log")));
-    EXPECT_FALSE(FileExists(folder.File("report.json")));
+    // The report says why, as standard error does.
+    ExpectRefusalReport(folder.File("report.json"), command[0].c_str(), result.err, 2);
+    std::remove(folder.File("report.json").c_str());
     EXPECT_EQ(Image(), Counting());
   }
 }

@@ -2,7 +2,10 @@
 // they read back, and every refusal with its file, line and reason.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "common/run_failure.h"
@@ -144,6 +147,18 @@ TEST(ImageFormatsTest, IntelHexSegmentAddressesWrapInTheirSegment) {
             (std::vector<WordRun>{{0x10000, {9}}, {0x1fffe, {7, 8}}}));
 }
 
+// A DOS end-of-file byte after the end record, on its own line or on the
+// record's, ends the text: whatever follows it is not read.
+TEST(ImageFormatsTest, IntelHexReadsADosEndOfFileByteAfterTheEndRecord) {
+  const std::string record = ":0100000041BE\n";
+  for (const std::string& ending :
+       {std::string(":00000001FF\n\x1a"), std::string(":00000001FF\r\n\x1a\r\n"),
+        std::string(":00000001FF\x1a"), std::string(":00000001FF\n\x1a\0\0:0100000041BE\n", 29)}) {
+    SCOPED_TRACE(ending);
+    EXPECT_EQ(Read(ImageFormat::kIhex, record + ending), (std::vector<WordRun>{{0, {0x41}}}));
+  }
+}
+
 // $readmemh loads from its start address: the range's first word, until an
 // "@" moves on. Digits may be split with '_'.
 TEST(ImageFormatsTest, ReadmemHexStartsAtTheFirstWordOfTheRange) {
@@ -188,6 +203,8 @@ const BadFile kBadFiles[] = {
    "image line 2: a record after the end-of-file record of line 1"},
   {"ihex cut short", ImageFormat::kIhex, ":0100000041BE\n", kSmall,
    "image: no end-of-file record (type 01): the file is cut short"},
+  {"ihex DOS end before the end record", ImageFormat::kIhex, ":0100000041BE\n\x1a:00000001FF\n",
+   kSmall, "image: no end-of-file record (type 01): the file is cut short"},
   {"ihex past the memory", ImageFormat::kIhex, ":0101000001FD\n:00000001FF\n", kSmall,
    "image line 1: address 100 is outside the memory (0-ff)"},
   {"ihex outside the range", ImageFormat::kIhex, ":0100000041BE\n:00000001FF\n", kRange,
@@ -241,6 +258,91 @@ TEST(ImageFormatsTest, BadFilesAreRefusedWithTheirLineAndReason) {
   for (const BadFile& test : kBadFiles) {
     SCOPED_TRACE(test.name);
     EXPECT_EQ(Refusal(test.format, test.text, test.limits), test.message);
+  }
+}
+
+// A source that hands out its text a few bytes at a time, as a pipe may.
+class TextInPieces : public TextSource {
+ public:
+  TextInPieces(std::string text, size_t piece) : text_(std::move(text)), piece_(piece) {}
+  size_t Read(char* into, size_t most) override {
+    const size_t count = std::min({most, piece_, text_.size() - done_});
+    text_.copy(into, count, done_);
+    done_ += count;
+    return count;
+  }
+
+ private:
+  std::string text_;
+  size_t piece_;
+  size_t done_ = 0;
+};
+
+// Lines, comments and records cut anywhere by the reads: every file and
+// every refusal is the same as when the text is read at once.
+TEST(ImageFormatsTest, ATextThatArrivesInPiecesReadsAsAWhole) {
+  const std::string files[] = {Write(ImageFormat::kIhex, 0x7ff0, Counting(16)),
+                               Write(ImageFormat::kSrec, 0x10, Counting(40)),
+                               "@3 01 /* two\nlines */ 02 // a note\r\n\n0_3\n"};
+  const ImageFormat formats[] = {ImageFormat::kIhex, ImageFormat::kSrec, ImageFormat::kMem};
+  for (size_t i = 0; i < 3; ++i) {
+    for (const size_t piece : {size_t{1}, size_t{3}, size_t{7}}) {
+      TextInPieces source(files[i], piece);
+      EXPECT_EQ(CodecOf(formats[i]).readFrom(source, Memory()), Read(formats[i], files[i]));
+    }
+  }
+  for (const BadFile& test : kBadFiles) {
+    SCOPED_TRACE(test.name);
+    TextInPieces source(test.text, 2);
+    try {
+      CodecOf(test.format).readFrom(source, test.limits);
+      ADD_FAILURE() << "taken";
+    } catch (const RunFailure& failure) {
+      EXPECT_STREQ(failure.what(), test.message);
+    }
+  }
+}
+
+// An endless line (a device of zeros, a huge sparse file) is refused once
+// it passes 16 MiB, having read little more than that.
+class EndlessText : public TextSource {
+ public:
+  explicit EndlessText(char fill) : fill_(fill) {}
+  size_t Read(char* into, size_t most) override {
+    std::fill_n(into, most, fill_);
+    given += most;
+    return most;
+  }
+  uint64_t given = 0;
+
+ private:
+  char fill_;
+};
+
+TEST(ImageFormatsTest, ALineLongerThan16MiBIsRefusedAsSoonAsItIs) {
+  for (const ImageFormat format : {ImageFormat::kIhex, ImageFormat::kSrec, ImageFormat::kMem}) {
+    for (const char fill : {'\0', ':', '0'}) {
+      EndlessText source(fill);
+      try {
+        CodecOf(format).readFrom(source, Memory());
+        ADD_FAILURE() << "taken";
+      } catch (const RunFailure& failure) {
+        EXPECT_STREQ(failure.what(),
+                     "image line 1: the line is longer than 16 MiB, which no image needs");
+      }
+      EXPECT_LE(source.given, TextLines::kLongestLine + (uint64_t{1} << 17));
+    }
+  }
+}
+
+// Past 2^31 lines the numbers go on counting.
+TEST(ImageFormatsTest, LineNumbersAreCountedIn64Bits) {
+  static_assert(std::is_same_v<decltype(TextLines(std::declval<TextSource&>(), Memory()).number()),
+                               uint64_t>);
+  try {
+    RefuseLine(Memory(), (uint64_t{1} << 31) + 1, "why");
+  } catch (const RunFailure& failure) {
+    EXPECT_STREQ(failure.what(), "image line 2147483649: why");
   }
 }
 

@@ -1,6 +1,9 @@
 // An interrupted run sets the data register back and ends with 128 + the signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -17,18 +20,18 @@ constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
                                   SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2};
 
 // Starts ombrel-sim on a module that stops answering part-way, and sends
-// `signalNumber` once the command has announced itself and waits out its
-// one-second bound.
+// `signalNumber` as soon as the command has announced itself: before the
+// module falls silent or while the run waits out its one-second bound,
+// the run ends the same way.
 RunResult InterruptedRun(const ScratchFolder& folder, std::vector<std::string> arguments,
                          int signalNumber) {
   arguments.insert(arguments.begin(),
                    {"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
                     "--sim-fault=hang-after=200", "--sim-log=" + folder.File("port.log")});
   SimProcess run(folder.path(), arguments);
-  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!run.WaitUntil([&] { return !run.OutSoFar().empty(); })) {
+    ADD_FAILURE() << "the run ended before it announced its command";
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   kill(run.pid(), signalNumber);
   return run.Wait();
 }
@@ -41,9 +44,12 @@ TEST(InterruptRunTest, SignalInTheMiddleOfACommandRestoresTheDataRegister) {
     EXPECT_EQ(result.status, 128 + signalNumber) << result.err;
     EXPECT_EQ(result.out, "Clearing memory:  writing zeros from 0-ff (hex)\n");
     // Only the preserved nibble comes back, by design: the notice says so.
+    // A closed pipe ends the run silently, as it ends other tools.
     EXPECT_EQ(result.err,
-              std::string("ombrel: interrupted by ") + strsignal(signalNumber) +
-                  "; the data register's low nibble is set back, its other bits are 0\n");
+              signalNumber == SIGPIPE
+                  ? ""
+                  : std::string("ombrel: interrupted by ") + strsignal(signalNumber) +
+                        "; the data register's low nibble is set back, its other bits are 0\n");
     const LogCounts log = ReadLog(folder.File("port.log"));
     EXPECT_EQ(log.lines.back(), "W 378 06");
   }
@@ -74,8 +80,7 @@ TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
     std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
     arguments.insert(arguments.end(), command.begin(), command.end());
     SimProcess run(folder.path(), arguments);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(run.Finished());
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForAFifoPartner(); })) << run.Wait().err;
     kill(run.pid(), SIGTERM);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGTERM);
@@ -84,6 +89,122 @@ TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
     struct stat info {};
     ASSERT_EQ(lstat(folder.File("ff").c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  }
+}
+
+// An image file whose writer never writes (a FIFO held open, a terminal)
+// holds the read; the signal ends it at once, and nothing is written.
+TEST(InterruptRunTest, SignalWhileAnImageReadWaitsEndsTheRun) {
+  struct Case {
+    std::vector<std::string> command;
+    const char* out;
+  };
+  const Case cases[] = {
+      {{"-w", "-ff"}, "Writing to the memory from file ff, starting at address zero\n"},
+      {{"--format=ihex", "-w", "-ff"}, ""},
+      {{"--format=mem", "-w", "0-f", "-ff"}, ""},
+      {{"-m", "0-f", "-ff"}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(c.command[c.command.size() - 2] + " " + strsignal(signalNumber));
+      ScratchFolder folder;
+      ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
+      std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none", "--sim-data=f6",
+                                         "--sim-log=" + folder.File("port.log")};
+      arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+      SimProcess run(folder.path(), arguments);
+      // Returns once the run has opened the FIFO; its read then waits.
+      const int writer = open(folder.File("ff").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      kill(run.pid(), signalNumber);
+      const RunResult result = run.Wait();
+      close(writer);
+      EXPECT_EQ(result.status, 128 + signalNumber);
+      EXPECT_EQ(result.out, c.out);
+      EXPECT_EQ(result.err,
+                std::string("ombrel: interrupted by ") + strsignal(signalNumber) + "\n");
+      // Identification alone: no memory frame.
+      EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 06");
+    }
+  }
+}
+
+// A FIFO whose reader stops reading holds the write of the image once the
+// pipe is full; the signal ends it and says how much got through.
+TEST(InterruptRunTest, SignalWhileAnImageWriteWaitsSaysHowMuchWasTaken) {
+  ScratchFolder folder;
+  ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
+  SimProcess run(folder.path(), {"--sim-pnp=a4", "--sim-sram=none", "-r", "0-fffff", "-ff"});
+  const int reader = open(folder.File("ff").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  // The pipe full: the run's write waits for its reader.
+  ASSERT_TRUE(run.WaitUntil([&] {
+    int held = 0;
+    return ioctl(reader, FIONREAD, &held) == 0 && held >= capacity;
+  })) << run.Wait().err;
+  kill(run.pid(), SIGTERM);
+  const RunResult result = run.Wait();
+  close(reader);
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(result.out, "Reading from addresses 0 through fffff\n");
+  EXPECT_EQ(result.err, "ombrel: interrupted by Terminated; ff took " + std::to_string(capacity) +
+                            " of the image's 1048576 bytes\n");
+}
+
+// Once its first frame is out, a write cut short says that the memory
+// was partly written, as the diagnostic says that it was not restored.
+TEST(InterruptRunTest, SignalDuringAWriteSaysTheMemoryWasPartlyWritten) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("image.bin"), std::string(256, 'x'));
+  ASSERT_EQ(
+      RunSim(folder.path(), {"--sim-pnp=44", "--format=ihex", "-r", "0-ff", "-image.hex"}).status,
+      0);
+  const std::vector<std::string> commands[] = {{"-w", "0-ff", "5a"},
+                                               {"-w", "-image.bin"},
+                                               {"-w", "0-ff", "-image.bin"},
+                                               {"--verify", "-w", "0-ff", "5a"},
+                                               {"--format=ihex", "-w", "-image.hex"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[command.size() - 1]);
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none",
+                                       "--sim-fault=hang-after=200"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    SimProcess run(folder.path(), arguments);
+    ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
+    kill(run.pid(), SIGINT);
+    const RunResult result = run.Wait();
+    EXPECT_EQ(result.status, 128 + SIGINT);
+    EXPECT_EQ(result.err,
+              "ombrel: interrupted by Interrupt; the data register's low nibble is set back, its "
+              "other bits are 0; the memory was partly written\n");
+  }
+}
+
+// A huge sparse file is refused at its first line, with little memory.
+TEST(InterruptRunTest, HugeSparseTextImageIsRefusedAtOnce) {
+  ScratchFolder folder;
+  if (truncate((WriteWholeFile(folder.File("huge"), ""), folder.File("huge")).c_str(),
+               int64_t{1} << 36) != 0) {
+    GTEST_SKIP() << "no sparse file of 64 GiB here: " << std::strerror(errno);
+  }
+#if defined(__SANITIZE_ADDRESS__) || defined(OMBREL_UNDER_EMULATOR)
+  // AddressSanitizer and qemu-user reserve more than any limit allows.
+  const uint64_t limit = 0;
+#else
+  const uint64_t limit = uint64_t{256} << 20;
+#endif
+  for (const char* format : {"--format=ihex", "--format=srec", "--format=mem"}) {
+    SCOPED_TRACE(format);
+    const RunResult result =
+        SimProcess(folder.path(), {"--sim-pnp=44", "--sim-sram=none", format, "-w", "-huge"}, {},
+                   limit)
+            .Wait();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "ombrel: huge line 1: the line is longer than 16 MiB, which no image needs\n");
   }
 }
 

@@ -101,8 +101,9 @@ TEST_F(PortChoiceRunTest, OptionsThatTouchNoPortStillTouchNone) {
 
 TEST_F(PortChoiceRunTest, DevicesAndMalformedPortsAreRefusedBeforeAnyAccess) {
   const std::string forms =
-      "PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in "
-      "hexadecimal from 0x1 to 0xfffe (0x278)\n";
+      "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
+      "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
+      "ftdi:SERIAL)\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -117,10 +118,18 @@ TEST_F(PortChoiceRunTest, DevicesAndMalformedPortsAreRefusedBeforeAnyAccess) {
       {{"--port=0x", "-o"}, "ombrel: --port=0x: not a parallel port; " + forms},
       {{"--port=0x10000", "-o"}, "ombrel: --port=0x10000: not a parallel port; " + forms},
       {{"--port=lpt", "-v"}, "ombrel: --port=lpt: not a parallel port; " + forms},
+      {{"--port", "ftdi", "-o"},
+       "ombrel: --port takes its value after '=': write --port=ftdi; " + forms},
       {{"--port=0x278", "--port=0x378", "-o"},
        "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once\n"},
       {{"--port=0x278", "--sim-outputs=1", "-o"},
        "ombrel: --sim-outputs=1 comes after --port: the --sim- options come first\n"},
+      {{"--format=ihex", "--sim-log=x.log", "-r", "0-f", "-x.hex"},
+       "ombrel: --sim-log=x.log comes after --format: the --sim- options come first\n"},
+      {{"--verify", "--sim-outputs=1", "-o"},
+       "ombrel: --sim-outputs=1 comes after --verify: the --sim- options come first\n"},
+      {{"-r", "0-f", "--sim-log=x.log"},
+       "ombrel: --sim-log=x.log comes after -r: the --sim- options come first\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -150,7 +159,8 @@ TEST_F(PortChoiceRunTest, RunThatWaitsForTheBoardSaysSo) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   SimProcess waiting(folder.path(),
                      {"--sim-pnp=24", "--sim-sram=" + image, "--port=0x278", "-r", "5"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The notice comes after a second of waiting; the run must still wait then.
+  EXPECT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   EXPECT_FALSE(waiting.Finished());
   close(held);
   const RunResult result = waiting.Wait();

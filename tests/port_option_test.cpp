@@ -13,9 +13,14 @@ namespace {
 
 using Kind = port::PortRequest::Kind;
 
+// The forms of the platform the test runs on (Windows under Wine too).
 constexpr const char* kForms =
-    "PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in "
-    "hexadecimal from 0x1 to 0xfffe (0x278)";
+    port::kLptNames
+        ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
+          "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+        : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
+          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL)";
 
 TEST(PortOptionTest, AcceptedForms) {
   struct Case {
@@ -145,6 +150,9 @@ TEST(PortOptionTest, MistakesEndWithTheUsageStatus) {
       {{"--port", "-o"},
        nullptr,
        std::string("--port needs a value, as in --port=0x278; ") + kForms},
+      {{"--port", "ftdi", "-o"},
+       nullptr,
+       std::string("--port takes its value after '=': write --port=ftdi; ") + kForms},
       {{"--port=0x278", "--port=0x378", "-o"},
        nullptr,
        "--port is given twice (--port=0x278, then --port=0x378); give it once"},

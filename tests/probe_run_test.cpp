@@ -106,12 +106,12 @@ TEST_F(ProbeRunTest, NoteComesWithEveryCommandThatIdentifies) {
       {{"-c"}, "Clearing memory:  writing zeros from 0-0 (hex)\n"},
       {{"-r", "0"}, "Address 0 - 0\n"},
       {{"-w", "0", "5"}, "Writing 5 to address 0\n"},
-      {{"-m", "-empty.bin"},
-       "Comparing the memory with file empty.bin, starting at address zero\nVerified 0 words\n"},
+      {{"-m", "-one.bin"},
+       "Comparing the memory with file one.bin, starting at address zero\nVerified 1 word\n"},
       {{"-t"}, ""},
       {{"-d"}, ""},
   };
-  WriteWholeFile(folder.File("empty.bin"), "");
+  WriteWholeFile(folder.File("one.bin"), std::string(1, '\0'));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     const RunResult result = Run(c.arguments);

@@ -45,4 +45,31 @@ nlohmann::ordered_json ReadReport(const std::string& path) {
   return nlohmann::ordered_json::parse(ReadWholeFile(path));
 }
 
+nlohmann::ordered_json MessageOf(const std::string& err) {
+  std::string message;
+  size_t start = 0;
+  while (start < err.size()) {
+    size_t end = err.find('\n', start);
+    if (end == std::string::npos) end = err.size();
+    std::string line = err.substr(start, end - start);
+    if (line.starts_with("ombrel: ")) line.erase(0, 8);
+    message += (message.empty() ? "" : "\n") + line;
+    start = end + 1;
+  }
+  return message.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(message);
+}
+
+void ExpectRefusalReport(const std::string& path, const char* command, const std::string& err,
+                         int status) {
+  ASSERT_TRUE(FileExists(path)) << "no report " << path;
+  const nlohmann::ordered_json report = ReadReport(path);
+  EXPECT_EQ(report["command"],
+            command == nullptr ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(command));
+  EXPECT_EQ(report["exit"]["status"], status);
+  EXPECT_EQ(report["exit"]["message"], MessageOf(err));
+  EXPECT_EQ(report["port"], nullptr);
+  EXPECT_EQ(report["module"], nullptr);
+  EXPECT_EQ(report["port-accesses"], 0);
+}
+
 }  // namespace ombrel::test

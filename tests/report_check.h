@@ -18,4 +18,14 @@ bool SchemaCheckerMissing();
 // The report at `path`, checked against the schema.
 nlohmann::ordered_json ReadReport(const std::string& path);
 
+// What standard error said, as the report's exit.message gives it: each
+// line without its "ombrel: ", one a line; null for nothing.
+nlohmann::ordered_json MessageOf(const std::string& err);
+
+// The report at `path` of a run refused before it touched the port: its
+// status, the message that standard error gave, the command it names
+// (nullptr: none), no port and no module.
+void ExpectRefusalReport(const std::string& path, const char* command, const std::string& err,
+                         int status);
+
 }  // namespace ombrel::test

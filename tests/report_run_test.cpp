@@ -138,7 +138,8 @@ TEST(ReportRunTest, ReportChangesNothingOnTheConsoleTheWireOrTheStatus) {
   }
 }
 
-// The lines "address A: wrote X, read Y" and "N words differ" of a read-back,
+// The lines "address A: wrote X, read Y" (or, for -m, "address A: file holds
+// X, memory holds Y") and "N words differ" of a read-back,
 // as the report should hold them.
 Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
   Json mismatches = Json::array();
@@ -149,7 +150,9 @@ Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
     const std::string line = out.substr(at, end - at);
     unsigned address = 0, wrote = 0, read = 0;
     long long count = 0;
-    if (std::sscanf(line.c_str(), "address %x: wrote %x, read %x", &address, &wrote, &read) == 3) {
+    if (std::sscanf(line.c_str(), "address %x: wrote %x, read %x", &address, &wrote, &read) == 3 ||
+        std::sscanf(line.c_str(), "address %x: file holds %x, memory holds %x", &address, &wrote,
+                    &read) == 3) {
       mismatches.push_back({{"address", address},
                             {"expected", wrote},
                             {"read", read},
@@ -162,6 +165,67 @@ Json MismatchesOnTheConsole(const std::string& out, int64_t compared) {
     at = end + 1;
   }
   return {{"words-compared", compared}, {"mismatch-count", differing}, {"mismatches", mismatches}};
+}
+
+// Every ending, refused or failed, before or after identification: the
+// report's message is what standard error said.
+TEST(ReportRunTest, EveryEndingGivesTheMessageStandardErrorGave) {
+  struct Case {
+    std::vector<std::string> leading;  // after --report
+    std::vector<std::string> command;
+    int status;
+    const char* reported;  // the command the report names
+  };
+  const Case cases[] = {
+      {{}, {"-w", "-missing.bin"}, 1, "-w"},
+      {{}, {"-r", "0-f", "-no/such/folder/x.bin"}, 1, "-r"},
+      {{}, {"-m", "0-f", "-missing.bin"}, 1, "-m"},
+      {{}, {"-w", "10"}, 1, "-w"},
+      {{}, {"-r", "0-f", "x.bin"}, 1, "-r"},
+      {{}, {"-w", "10", "x.bin"}, 1, "-w"},
+      {{}, {"-w", "-"}, 1, "-w"},
+      {{}, {"-r", "8f-80"}, 1, "-r"},
+      {{}, {"-r"}, 2, "-r"},
+      {{}, {"-w", "1", "2", "3"}, 2, "-w"},
+      {{}, {"-m", "10", "-image.bin"}, 2, "-m"},
+      {{}, {"-t", "80-8f"}, 2, "-t"},
+      {{}, {"-c", "1", "2"}, 2, "-c"},
+      {{}, {"-x"}, 2, "-x"},
+      {{"--format=ihex"}, {"-r", "10"}, 2, "-r"},
+      {{"--format=txt"}, {"-r", "0-f", "-x.txt"}, 2, "-r"},
+      {{"--verify"}, {"-r", "10"}, 2, "-r"},
+      {{}, {"-w", "80", "-dump.bin"}, 0, "-w"},
+  };
+  for (const Case& run : cases) {
+    std::string line;
+    for (const std::string& word : run.command) line += " " + word;
+    SCOPED_TRACE(line);
+    ScratchFolder folder;
+    WriteWholeFile(folder.File("image.bin"), kCompareImage);
+    std::vector<std::string> arguments = {"--sim-pnp=44", "--sim-sram=none",
+                                          "--report=" + folder.File("run.json")};
+    arguments = Joined(Joined(arguments, run.leading), run.command);
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, run.status) << result.err;
+    ASSERT_NE(result.err, "");
+    const Json report = ReadReport(folder.File("run.json"));
+    EXPECT_EQ(report["command"], run.reported);
+    EXPECT_EQ(report["exit"]["status"], run.status);
+    EXPECT_EQ(report["exit"]["message"], MessageOf(result.err));
+  }
+}
+
+// Standard output that cannot be written is said before the report is made.
+TEST(ReportRunTest, OutputThatCannotBeWrittenIsInTheReport) {
+  ScratchFolder folder;
+  const RunResult result = RunSimInShell(
+      folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--report=run.json", "-r", "0-f"}, "",
+      ">/dev/full");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "ombrel: cannot write standard output: No space left on device\n");
+  const Json report = ReadReport(folder.File("run.json"));
+  EXPECT_EQ(report["exit"]["status"], 1);
+  EXPECT_EQ(report["exit"]["message"], "cannot write standard output: No space left on device");
 }
 
 TEST(ReportRunTest, ReadBackMismatchesAreTheOnesTheConsoleShows) {
@@ -487,10 +551,7 @@ TEST(ReportRunTest, InterruptedRunLeavesACompleteReport) {
   ScratchFolder folder;
   SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=hang-after=200",
                                  "--report=" + folder.File("run.json"), "-c"});
-  for (int i = 0; i < 500 && run.OutSoFar().empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
   kill(run.pid(), SIGINT);
   const RunResult result = run.Wait();
   ASSERT_EQ(result.status, 130) << result.err;

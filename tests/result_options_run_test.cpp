@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "report_check.h"
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -23,32 +24,45 @@ TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
+    const char* report = nullptr;   // the report once one was read: it gives the refusal
+    const char* command = nullptr;  // the command it names
   };
   const Case cases[] = {
       {{"--report", "-t"}, "ombrel: --report needs a file, as in --report=run.json\n"},
       {{"--report=", "-t"}, "ombrel: --report needs a file, as in --report=run.json\n"},
       {{"--fail-map", "-d"}, "ombrel: --fail-map needs a file, as in --fail-map=cells.png\n"},
       {{"--report=a.json", "--report=b.json", "-t"},
-       "ombrel: --report is given twice (--report=a.json, then --report=b.json); give it once\n"},
+       "ombrel: --report is given twice (--report=a.json, then --report=b.json); give it once\n",
+       "a.json",
+       "-t"},
       {{"--fail-map=a.png", "--report=r.json", "--fail-map=b.png", "-t"},
        "ombrel: --fail-map is given twice (--fail-map=a.png, then --fail-map=b.png); give it "
-       "once\n"},
+       "once\n",
+       "r.json",
+       "-t"},
       {{"--fail-map=cells.txt", "-t"},
        "ombrel: --fail-map=cells.txt: the fail map is a PNG file; give a name ending in .png\n"},
       {{"--report=r.json", "-v"},
        "ombrel: --report is for the commands that talk to the module (-p, -t, -s, -d, -c, -r, "
-       "-w, -m, -o), not -v\n"},
+       "-w, -m, -o), not -v\n",
+       "r.json",
+       "-v"},
       {{"--report=r.json", "-i"},
        "ombrel: --report is for the commands that talk to the module (-p, -t, -s, -d, -c, -r, "
-       "-w, -m, -o), not -i\n"},
+       "-w, -m, -o), not -i\n",
+       "r.json",
+       "-i"},
       {{"--fail-map=cells.png", "-c"}, "ombrel: --fail-map is for -t, -s and -d, not -c\n"},
       {{"--fail-map=cells.png", "-r", "0-f"}, "ombrel: --fail-map is for -t, -s and -d, not -r\n"},
       {{"--report=r.json"},
-       "ombrel: --report needs a command after it, as in --report=run.json -t\n"},
+       "ombrel: --report needs a command after it, as in --report=run.json -t\n",
+       "r.json"},
       {{"--fail-map=cells.png"},
        "ombrel: --fail-map needs a command after it, as in --fail-map=cells.png -d\n"},
       {{"--report=r.json", "--port=0x278", "-t"},
-       "ombrel: --port=0x278 comes after --report=r.json: --port comes first\n"},
+       "ombrel: --port=0x278 comes after --report=r.json: --port comes first\n",
+       "r.json",
+       "-t"},
   };
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.err);
@@ -60,7 +74,12 @@ TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, refused.err);
-    EXPECT_EQ(FilesIn(folder.path()), 0);
+    if (refused.report == nullptr) {
+      EXPECT_EQ(FilesIn(folder.path()), 0);
+      continue;
+    }
+    EXPECT_EQ(FilesIn(folder.path()), 1);
+    ExpectRefusalReport(folder.File(refused.report), refused.command, result.err, 2);
   }
 }
 
@@ -70,7 +89,8 @@ TEST(ResultOptionsRunTest, UnknownCommandAfterTheOptionsGetsTheUsualLine) {
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.err, "ombrel: unknown option '-x'\n");
   EXPECT_EQ(result.out, kUsageText);
-  EXPECT_EQ(FilesIn(folder.path()), 0);
+  EXPECT_EQ(FilesIn(folder.path()), 1);
+  ExpectRefusalReport(folder.File("r.json"), "-x", result.err, 2);
 }
 
 }  // namespace

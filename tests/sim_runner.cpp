@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -38,6 +40,12 @@ const char* const kUsageText =
     "-m -filename        -> compare the memory with the file\n"
     "-m range -filename  -> compare the memory range with the file\n"
     "--verify -w ...     -> read back and compare what -w or -c wrote\n"
+    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n"
+    "--format=FORMAT     -> image files as bin (the default), ihex, srec or mem\n"
+    "--report=FILE       -> write a JSON report of the run to FILE\n"
+    "--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n"
+    "man ombrel          -> the manual: every command, option, message and status\n"
+    "--sim-help          -> the simulator's own options: the board, its faults, the logs\n"
     "\n*** NOTE:  the filenames must start with the '-' character   ***\n";
 
 ScratchFolder::ScratchFolder() {
@@ -131,6 +139,33 @@ bool SimProcess::Finished() {
 
 std::string SimProcess::OutSoFar() const {
   return ReadWholeFile(tag_ + ".out");
+}
+
+std::string SimProcess::ErrSoFar() const {
+  return ReadWholeFile(tag_ + ".err");
+}
+
+bool SimProcess::WaitUntil(const std::function<bool()>& event) {
+  while (!event()) {
+    // Looked at once more after the end: the event may have come last.
+    if (Finished()) return event();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+bool SimProcess::WaitForOutput(const std::string& text) {
+  return WaitUntil([&] { return OutSoFar().find(text) != std::string::npos; });
+}
+
+bool SimProcess::WaitForError(const std::string& text) {
+  return WaitUntil([&] { return ErrSoFar().find(text) != std::string::npos; });
+}
+
+bool SimProcess::WaitsForAFifoPartner() const {
+  // The kernel's name for where an open of a FIFO sleeps; a program under
+  // qemu-user makes the same system call on the host.
+  return ReadWholeFile("/proc/" + std::to_string(pid_) + "/wchan") == "wait_for_partner";
 }
 
 RunResult SimProcess::Wait() {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +51,15 @@ class SimProcess {
              uint64_t addressSpaceLimit = 0);
   bool Finished();  // without waiting
   std::string OutSoFar() const;
+  std::string ErrSoFar() const;
+  // Polls until `event` holds, however long that takes on a loaded
+  // machine (the test's own timeout is the bound); false when the run
+  // ended without it.
+  bool WaitUntil(const std::function<bool()>& event);
+  bool WaitForOutput(const std::string& text);  // on standard output
+  bool WaitForError(const std::string& text);   // on standard error
+  // Whether the run is blocked opening a FIFO that has no other end yet.
+  bool WaitsForAFifoPartner() const;
   RunResult Wait();
   pid_t pid() const { return pid_; }
 

@@ -2,6 +2,8 @@
 // cannot be written: nothing lost, nothing corrupted, and a status that says so.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "sim_runner.h"
 
 namespace ombrel::test {
@@ -56,15 +58,17 @@ TEST_F(StandardStreamsRunTest, OutputThatCannotBeWrittenIsAFailure) {
 }
 
 // With SIGPIPE ignored, a closed pipe is a write error like a full disk;
-// otherwise the signal ends the run first.
+// otherwise the signal ends the run first, silently, as it ends other tools,
+// with the data register's nibble set back.
 TEST_F(StandardStreamsRunTest, ClosedPipe) {
   for (const bool ignored : {true, false}) {
     SCOPED_TRACE(ignored);
     // pipefail: the pipeline's status is ombrel-sim's, since head ends with 0.
     const std::string script = folder.File("pipe.sh");
     WriteWholeFile(script, std::string("set -o pipefail\n") + (ignored ? "trap '' PIPE\n" : "") +
-                               OMBREL_SIM_PATH + " --sim-sram=none -r 0-7fff 2>" +
-                               folder.File("err") + " | head -c 1 >/dev/null\n");
+                               OMBREL_SIM_PATH + " --sim-sram=none --sim-data=a5 --sim-log=" +
+                               folder.File("port.log") + " -r 0-7fff 2>" + folder.File("err") +
+                               " | head -c 1 >/dev/null\n");
     const int status = std::system(("bash " + script).c_str());
     ASSERT_TRUE(WIFEXITED(status));
     const std::string err = ReadWholeFile(folder.File("err"));
@@ -73,10 +77,36 @@ TEST_F(StandardStreamsRunTest, ClosedPipe) {
       EXPECT_EQ(err, "ombrel: cannot write standard output: Broken pipe\n");
     } else {
       EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
-      EXPECT_EQ(err,
-                "ombrel: interrupted by Broken pipe; the data register's low nibble is set back, "
-                "its other bits are 0\n");
+      EXPECT_EQ(err, "");
     }
+    EXPECT_EQ(ReadLog(folder.File("port.log")).lines.back(), "W 378 05");
+  }
+}
+
+// A port log named as the file that standard output (or error) goes to is
+// written through that stream: every line of both, in the order written.
+TEST_F(StandardStreamsRunTest, LogOnStandardOutputOrErrorKeepsEveryLine) {
+  const std::vector<std::string> command = {"-r", "0-12"};
+  std::vector<std::string> logged = {"--sim-log=" + folder.File("port.log")};
+  logged.insert(logged.end(), command.begin(), command.end());
+  const RunResult plain = Run(logged, "");
+  const std::string log = ReadWholeFile(folder.File("port.log"));
+  const std::regex logLine("[RW] 37[89] [0-9a-f]{2}\n");
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/dev/stderr"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> arguments = {std::string("--sim-log=") + name};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    const RunResult shared = Run(arguments, "");
+    const std::string& both = std::string(name) == "/dev/stderr" ? shared.err : shared.out;
+    std::string lines;
+    for (auto match = std::sregex_iterator(both.begin(), both.end(), logLine);
+         match != std::sregex_iterator(); ++match) {
+      lines += match->str();
+    }
+    EXPECT_EQ(lines, log);
+    EXPECT_EQ(std::regex_replace(both, logLine, ""),
+              std::string(name) == "/dev/stderr" ? plain.err : plain.out);
+    EXPECT_EQ(shared.status, 0);
   }
 }
 

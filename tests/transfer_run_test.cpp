@@ -522,7 +522,7 @@ TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
   const int fd = open(Sram().c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   SimProcess waiting(folder.path(), {"--sim-pnp=44", "--sim-sram=" + Sram(), "-w", "0-7f", "11"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   EXPECT_FALSE(waiting.Finished());
   close(fd);
   SimProcess second(folder.path(), {"--sim-pnp=44", "--sim-sram=" + Sram(), "-w", "80-ff", "22"});

@@ -242,6 +242,7 @@ TEST_F(VerifyRunTest, CompareReadsTheMemoryAgainstTheFile) {
     std::string out;
     int status;
     std::vector<std::string> sameFrames;
+    std::string err = "";
   } cases[] = {
       {{"-m", "-same.bin"},
        "Comparing the memory with file same.bin, starting at address zero\nVerified 256 words\n",
@@ -249,7 +250,8 @@ TEST_F(VerifyRunTest, CompareReadsTheMemoryAgainstTheFile) {
        {"-r", "0-ff", "-back.bin"}},
       {{"-m", "-changed.bin"},
        "Comparing the memory with file changed.bin, starting at address zero\n"
-       "address 5: wrote 78, read 5\naddress 80: wrote 0, read 80\n2 words differ\n",
+       "address 5: file holds 78, memory holds 5\naddress 80: file holds 0, memory holds 80\n2 "
+       "words differ\n",
        3,
        {"-r", "0-ff", "-back.bin"}},
       {{"-m", "10-1f", "-part.bin"},
@@ -258,24 +260,35 @@ TEST_F(VerifyRunTest, CompareReadsTheMemoryAgainstTheFile) {
        {"-r", "10-1f", "-back.bin"}},
       {{"-m", "20-2f", "-part.bin"},
        "Comparing addresses 20 through 2f with file part.bin\n"
-       "address 20: wrote 10, read 20\naddress 21: wrote 11, read 21\n"
-       "address 22: wrote 12, read 22\naddress 23: wrote 13, read 23\n"
-       "address 24: wrote 14, read 24\naddress 25: wrote 15, read 25\n"
-       "address 26: wrote 16, read 26\naddress 27: wrote 17, read 27\n"
-       "address 28: wrote 18, read 28\naddress 29: wrote 19, read 29\n16 words differ\n",
+       "address 20: file holds 10, memory holds 20\naddress 21: file holds 11, memory holds 21\n"
+       "address 22: file holds 12, memory holds 22\naddress 23: file holds 13, memory holds 23\n"
+       "address 24: file holds 14, memory holds 24\naddress 25: file holds 15, memory holds 25\n"
+       "address 26: file holds 16, memory holds 26\naddress 27: file holds 17, memory holds 27\n"
+       "address 28: file holds 18, memory holds 28\naddress 29: file holds 19, memory holds 29\n16 "
+       "words differ\n",
        3,
        {"-r", "20-2f", "-back.bin"}},
-      // A shorter file compares the words it holds.
+      // A shorter file compares the words it holds, and says so.
       {{"-m", "40-4f", "-short.bin"},
        "Comparing addresses 40 through 4f with file short.bin\nVerified 3 words\n",
        0,
-       {"-r", "40-42", "-back.bin"}},
+       {"-r", "40-42", "-back.bin"},
+       "ombrel: short.bin holds 3 words, fewer than the 16 of the range 40-4f: only they are "
+       "compared\n"},
+      {{"-m", "-short.bin"},
+       "Comparing the memory with file short.bin, starting at address zero\n"
+       "address 0: file holds 40, memory holds 0\naddress 1: file holds 41, memory holds 1\n"
+       "address 2: file holds 42, memory holds 2\n3 words differ\n",
+       3,
+       {"-r", "0-2", "-back.bin"},
+       "ombrel: short.bin holds 3 words, fewer than the 256 of the memory: only they are "
+       "compared\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const RunResult result = Run(c.arguments);
     EXPECT_EQ(result.out, c.out);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(SentAfterIdentification(c.arguments), SentAfterIdentification(c.sameFrames));
   }
@@ -304,7 +317,7 @@ TEST_F(VerifyRunTest, SparseImagesAreReadBackRunByRun) {
   result = Run({"--sim-fault=word=11:9", "--format=mem", "-m", "-part.mem"});
   EXPECT_EQ(result.out,
             "Comparing the memory with file part.mem at the addresses it holds\n"
-            "address 11: wrote 6, read 9\n1 word differs\n");
+            "address 11: file holds 6, memory holds 9\n1 word differs\n");
   EXPECT_EQ(result.status, 3);
 }
 
@@ -313,6 +326,8 @@ TEST_F(VerifyRunTest, CompareRefusesAsTheWriteCommandDoes) {
   SetImage(Counting(256));
   SetFile("data.bin", "abc");
   SetFile("over.bin", Counting(257));
+  SetFile("empty.bin", "");
+  SetFile("eof.hex", ":00000001FF\n");
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
@@ -333,7 +348,20 @@ TEST_F(VerifyRunTest, CompareRefusesAsTheWriteCommandDoes) {
        1},
       {{"-m", "10-10", "-data.bin"},
        "Problems parsinq the ranqe.  Both values should be between (0-ff)\n",
+       "ombrel: the range '10-10' names one address; a range names at least two\n",
+       1},
+      // A file with no words has nothing to compare: refused, nothing read.
+      {{"-m", "-empty.bin"},
        "",
+       "ombrel: empty.bin holds no words: there is nothing to compare\n",
+       1},
+      {{"-m", "0-f", "-empty.bin"},
+       "",
+       "ombrel: empty.bin holds no words: there is nothing to compare\n",
+       1},
+      {{"--format=ihex", "-m", "-eof.hex"},
+       "",
+       "ombrel: eof.hex holds no words: there is nothing to compare\n",
        1},
       {{"-m", "1f-10", "-missing.bin"},
        "couldn't open the file -missing.bin to read memory f rom\n",

@@ -1,19 +1,16 @@
 // The fail map: a picture of the memory's cells, coloured by how they fared.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "cli/fail_map_canvas.h"
+#include "cli/fail_map_layout.h"
+#include "cli/fail_map_picture.h"
 #include "common/run_results.h"
 
 namespace ombrel::cli {
-
-struct Rgb {
-  uint8_t r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
 
 // The legend's colours.
 namespace map_colour {
@@ -27,15 +24,15 @@ inline constexpr Rgb kCouplingVictim{194, 24, 91};
 inline constexpr Rgb kNotTested{158, 158, 158};
 }  // namespace map_colour
 
-inline constexpr int kMapRowUnits = 64;          // words (or blocks of words) a row
-inline constexpr int64_t kMapMostUnits = 65536;  // 1024 rows of 64
+// A block's colour when `share` (0 to 1) of its tested cells failed: from
+// half way to red for one cell, so that it shows, to red for all.
+Rgb BlockShade(double share);
 
-// One pixel a cell: word after word, 64 a row, each word's bits side by
-// side with the highest on the left. A memory of more than 65536 words is
-// drawn in blocks of consecutive words, so the picture stays within 1024
-// rows; a block's pixel for a bit is shaded by the share of its cells that
-// failed. Needs a byte or two per cell up to 65536 words, and one count
-// per pixel (and one bit per cell for the diagnostic's repeated reads) above.
+// One panel per data line (the layout's), a cell per bit of a word. A
+// memory of more than 65536 words is drawn in blocks of consecutive words;
+// a block's cell is shaded by the share of its cells that failed. Needs a
+// byte or two per cell up to 65536 words, and one count per block's cell
+// (and one bit per cell for the diagnostic's repeated reads) above.
 class FailMap : public results::ResultSink {
  public:
   void CellTestBegins(int64_t wordCount, int dataWidth, bool repeatedReads) override;
@@ -47,10 +44,15 @@ class FailMap : public results::ResultSink {
 
   // Whether the cells were all read: a map is drawn only then.
   bool complete() const { return complete_; }
-  int width() const { return bits_ * static_cast<int>(std::min<int64_t>(units_, kMapRowUnits)); }
-  int height() const { return static_cast<int>((units_ + kMapRowUnits - 1) / kMapRowUnits); }
   int64_t blockWords() const { return blockWords_; }
+  // The picture's size in pixels; 0 for words of no bit.
+  int width() const { return Layout().width; }
+  int height() const { return Layout().height; }
 
+  MapLayout Layout() const;
+  MapTexts Texts() const;
+  // How a cell of a panel is drawn: a word's bit, or a block's.
+  CellLook Look(int64_t unit, int bit) const;
   // The picture, three bytes a pixel, row by row from the top.
   std::vector<uint8_t> Pixels() const;
   // The whole PNG file, its legend and block size in text chunks.
@@ -60,10 +62,13 @@ class FailMap : public results::ResultSink {
   size_t Cell(int64_t address, int bit) const {
     return static_cast<size_t>(address) * static_cast<size_t>(bits_) + static_cast<size_t>(bit);
   }
-  Rgb CellColour(int64_t address, int bit) const;
-  Rgb BlockColour(int64_t unit, int bit) const;
+  CellLook CellColour(int64_t address, int bit) const;
+  CellLook BlockColour(int64_t unit, int bit) const;
   Rgb KindOfCell(int64_t address, int bit) const;
   const Rgb* DataLineColour(int bit) const;
+  std::string Title() const;
+  std::vector<LegendEntry> Legend() const;
+  std::vector<std::string> Notes() const;
 
   int64_t wordCount_ = 0;
   int bits_ = 0;
@@ -71,6 +76,7 @@ class FailMap : public results::ResultSink {
   int64_t units_ = 0;
   bool repeated_ = false;  // the diagnostic: each cell is read many times
   bool complete_ = false;
+  std::string command_;  // "-t", "-s" or "-d", once known
   uint32_t leftOutLines_ = 0;
   results::MarchReads reads_;
   std::vector<Rgb> dataLines_;  // per line: the colour of a blamed data line, or passed
@@ -79,7 +85,7 @@ class FailMap : public results::ResultSink {
   std::vector<uint8_t> failedZero_;
   std::vector<uint8_t> failedOne_;
   std::vector<uint8_t> firstLook_;
-  // Blocks: failed cells per pixel, and which cells have failed already.
+  // Blocks: failed cells per block's cell, and which cells have failed already.
   std::vector<uint32_t> blockFailures_;
   std::vector<uint8_t> cellFailed_;
 };

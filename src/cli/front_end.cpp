@@ -12,6 +12,7 @@
 #include "cli/port_option.h"
 #include "cli/result_files.h"
 #include "cli/result_options.h"
+#include "cli/standard_output.h"
 #include "cli/usage_text.h"
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
@@ -41,24 +42,44 @@ void PreparePort(PortUse use, uint32_t base, const PortOpener& openPort) {
   if (use == PortUse::kIdentifyReported) link::IdentifyModule(1, base);
 }
 
-// The run's end as the guard saw it: its status and what it printed.
+// The reason a run ends with, on standard error unless the signal that
+// ended it asks for silence; the report keeps it either way.
+RunEnd Ending(int status, const std::string& reason) {
+  const int signalNumber = status > 128 ? status - 128 : 0;
+  if (signalNumber == 0 || !EndsSilently(signalNumber)) {
+    Notice(reason);
+    return {status, ""};
+  }
+  return {status, reason};
+}
+
+// The run's end as the guard saw it: its status, and its reason when that
+// was not printed.
 RunEnd Guard(const std::function<int()>& run) {
+  RunEnd end;
   try {
-    const int status = run();
+    end.status = run();
     // A signal that came outside a bit cycle (reading a file, say) still
     // ends the run as interrupted; the data register is already restored.
     if (const int signalNumber = PendingInterrupt()) {
-      Notice(InterruptedBy(signalNumber));
-      return {128 + signalNumber, InterruptedBy(signalNumber)};
+      end = Ending(128 + signalNumber, InterruptedBy(signalNumber));
     }
-    return {status, ""};
   } catch (const RunFailure& failure) {
-    Notice(failure.what());
-    return {failure.status(), failure.what()};
+    end = Ending(failure.status(), failure.what());
   } catch (const std::bad_alloc&) {
-    Notice("out of memory");
-    return {kExitFailure, "out of memory"};
+    end = Ending(kExitFailure, "out of memory");
   }
+  return end;
+}
+
+// Every notice of the run, then the reason that was not printed.
+std::string MessageOfRun(const std::string& unprinted) {
+  std::string message;
+  for (const std::string& notice : NoticesWritten()) {
+    message += (message.empty() ? "" : "\n") + notice;
+  }
+  if (!unprinted.empty()) message += (message.empty() ? "" : "\n") + unprinted;
+  return message;
 }
 
 // Takes --verify out of the leading options of `arguments` (the program
@@ -88,11 +109,34 @@ int RefuseVerify(const char* option) {
   return kExitUsage;
 }
 
+bool IsLeadingOption(std::string_view argument) {
+  for (const std::string_view option :
+       {"--port", "--format", "--report", "--fail-map", "--verify"}) {
+    if (argument == option || (argument.starts_with(option) && argument[option.size()] == '=')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// "-d --report=r.json": the option is the command's argument there, not an option.
+void NoteLeadingOptionsAfterCommand(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (!IsLeadingOption(argv[i])) continue;
+    std::string meant = std::string(argv[i]) + " " + argv[1];
+    for (int k = 2; k < argc; ++k) {
+      if (k != i) meant += std::string(" ") + argv[k];
+    }
+    Notice(std::string(argv[i]) + " goes before the command, as in " + meant);
+  }
+}
+
 // Arguments the command does not take are refused before the port is
 // touched; then the port, then the command (under --verify, its form that
 // reads back what it wrote).
 int RunCommand(const Command& command, bool verify, int argc, char** argv, uint32_t base,
                const PortOpener& openPort) {
+  NoteLeadingOptionsAfterCommand(argc, argv);
   if (command.checkArguments != nullptr) {
     const int refused = command.checkArguments(argc, argv);
     if (refused != kExitSuccess) return refused;
@@ -138,6 +182,8 @@ int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openP
       PrintUsage();
       return kExitSuccess;
     }
+    if (std::strcmp(argv[1], "--version") == 0)
+      return RunCommand(*FindCommand("-v"), false, argc, argv, base, openPort);
     Notice("unknown option '" + std::string(argv[1]) + "'");
     PrintUsage();
     return kExitUsage;
@@ -157,7 +203,11 @@ int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort
 }
 
 int RunGuarded(const std::function<int()>& run) {
-  return FinishResultFiles(Guard(run));
+  ForgetNotices();
+  RunEnd end = Guard(run);
+  end.status = FlushStandardOutput(end.status);
+  end.message = MessageOfRun(end.message);
+  return FinishResultFiles(end);
 }
 
 }  // namespace ombrel::cli

@@ -14,9 +14,14 @@ namespace {
 constexpr std::string_view kOption = "--port";
 constexpr std::string_view kShortPrefix = "parport";
 constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
+// The forms this platform takes, for every refusal.
 constexpr const char* kForms =
-    "PORT is a ppdev device (/dev/parport1), its name (parport1) or an I/O base in "
-    "hexadecimal from 0x1 to 0xfffe (0x278)";
+    port::kLptNames
+        ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
+          "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+        : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
+          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL)";
 
 [[noreturn]] void Refuse(std::string_view source, std::string_view text) {
   throw RunFailure(
@@ -143,6 +148,13 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
     if (IsFrontEndOption(argument)) continue;
     if (!IsPortOption(argument)) break;
     if (argument == kOption) {
+      // "--port ftdi": the value was given, without its '='.
+      const int next = option.firstCommandArgument + 1;
+      if (next < argc && argv[next][0] != '-') {
+        throw RunFailure("--port takes its value after '=': write --port=" +
+                             std::string(argv[next]) + "; " + kForms,
+                         kExitUsage);
+      }
       throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
                        kExitUsage);
     }

@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "cli/counted_port.h"
 #include "cli/fail_map.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "link/open_port.h"
@@ -21,11 +23,12 @@ struct ResultFile {
   const char* what;  // "the report", "the fail map"
   transfer::ImageTarget target;
   bool open = false;
+  bool written = false;
 };
 
 struct ActiveFiles {
-  ResultFile report{"", "the report", {}, false};
-  ResultFile map{"", "the fail map", {}, false};
+  ResultFile report{"", "the report", {}, false, false};
+  ResultFile map{"", "the fail map", {}, false, false};
   std::unique_ptr<RunReport> runReport;
   std::unique_ptr<FailMap> failMap;
   std::shared_ptr<uint64_t> accesses = std::make_shared<uint64_t>(0);
@@ -33,6 +36,7 @@ struct ActiveFiles {
 
 std::vector<std::string> commandLine;
 std::unique_ptr<ActiveFiles> active;
+bool reportTried = false;  // this run's report was opened, or could not be
 
 void Open(ResultFile& file, const std::string& path) {
   file.path = path;
@@ -52,24 +56,27 @@ bool Fill(ResultFile& file, const std::vector<uint8_t>& bytes) {
   try {
     transfer::FillImageTarget(file.target, bytes, file.path);
     file.open = false;
+    file.written = true;
     return true;
   } catch (const RunFailure& failure) {
     Abandon(file);
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: %s\n", failure.what());
+    Notice(failure.what());
     return false;
   }
 }
 
-nlohmann::ordered_json MapFacts(const ActiveFiles& files) {
-  if (!files.failMap) return nullptr;
+MapFacts FactsOfMap(const ActiveFiles& files) {
+  MapFacts facts;
+  if (!files.failMap) return facts;
   const FailMap& map = *files.failMap;
-  const bool drawn = map.complete() && map.width() > 0;
-  nlohmann::ordered_json facts = {{"file", files.map.path}, {"written", drawn}};
-  if (drawn) {
-    facts["block-words"] = map.blockWords();
-    facts["width"] = map.width();
-    facts["height"] = map.height();
+  facts.asked = true;
+  facts.file = files.map.path;
+  // A map that was drawn but could not be stored is not written either.
+  facts.written = map.complete() && map.width() > 0 && files.map.written;
+  if (facts.written) {
+    facts.blockWords = map.blockWords();
+    facts.width = map.width();
+    facts.height = map.height();
   }
   return facts;
 }
@@ -80,13 +87,44 @@ bool WriteMap(ActiveFiles& files) {
   const FailMap& map = *files.failMap;
   if (!map.complete() || map.width() == 0) {
     Abandon(files.map);
-    std::fflush(stdout);
-    std::fprintf(stderr, "ombrel: the fail map %s was not written: %s\n", files.map.path.c_str(),
-                 map.width() == 0 && map.complete() ? "the module's words hold no bit"
-                                                    : "the cells were not all read");
+    Notice("the fail map " + files.map.path + " was not written: " +
+           (map.width() == 0 && map.complete() ? "the module's words hold no bit"
+                                               : "the cells were not all read"));
     return true;
   }
   return Fill(files.map, map.Png());
+}
+
+// The first --report=FILE among the leading options of the command line
+// (the simulator's too), and the argument after them that stands for the
+// command: for a run refused before its report was begun.
+bool LeadingReport(std::string& path, std::string& command) {
+  size_t i = 1;
+  for (; i < commandLine.size(); ++i) {
+    const std::string& argument = commandLine[i];
+    if (!argument.starts_with("--") || argument.size() <= 2) break;
+    if (path.empty() && argument.starts_with("--report=")) path = argument.substr(9);
+  }
+  if (i < commandLine.size()) command = commandLine[i];
+  return !path.empty();
+}
+
+// The report of a run that ended before it was begun, as a run refused
+// later would have it.
+bool BeginLateReport() {
+  std::string path;
+  std::string command;
+  if (!LeadingReport(path, command)) return false;
+  auto files = std::make_unique<ActiveFiles>();
+  try {
+    Open(files->report, path);
+  } catch (const RunFailure& failure) {
+    Notice(failure.what());
+    return false;
+  }
+  files->runReport = std::make_unique<RunReport>(commandLine, command);
+  active = std::move(files);
+  return true;
 }
 
 }  // namespace
@@ -97,6 +135,7 @@ void NoteCommandLine(int argc, const char* const* argv) {
 
 void BeginResultFiles(const ResultOptions& options, const char* command) {
   if (options.reportPath.empty() && options.failMapPath.empty()) return;
+  reportTried = !options.reportPath.empty();
   auto files = std::make_unique<ActiveFiles>();
   try {
     if (!options.reportPath.empty()) Open(files->report, options.reportPath);
@@ -123,7 +162,8 @@ std::unique_ptr<port::PortBackend> CountAccessesForReport(std::unique_ptr<port::
 }
 
 int FinishResultFiles(const RunEnd& end) {
-  if (!active) return end.status;
+  const bool tried = std::exchange(reportTried, false);
+  if (!active && (tried || !BeginLateReport())) return end.status;
   std::unique_ptr<ActiveFiles> files = std::move(active);
   results::RemoveAllSinks();
   bool written = WriteMap(*files);
@@ -131,7 +171,7 @@ int FinishResultFiles(const RunEnd& end) {
     RunFacts facts;
     if (const link::OpenPort* open = link::CurrentPort()) facts.port = open->backend->Describe();
     facts.portAccesses = *files->accesses;
-    facts.failMap = MapFacts(*files);
+    facts.failMap = FactsOfMap(*files);
     const std::string document = files->runReport->Document(end, facts);
     written &= Fill(files->report, std::vector<uint8_t>(document.begin(), document.end()));
   }

@@ -2,6 +2,7 @@
 #include "cli/run_report.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "common/interrupt_signal.h"
@@ -51,6 +52,17 @@ json Word(const results::FaultyWord& word) {
 
 // The PnP byte that gives the geometry identification filled in: the
 // address width in bits 3-7, the width code in bits 0-2.
+json MapDocument(const MapFacts& map) {
+  if (!map.asked) return nullptr;
+  json facts = {{"file", map.file}, {"written", map.written}};
+  if (map.written) {
+    facts["block-words"] = map.blockWords;
+    facts["width"] = map.width;
+    facts["height"] = map.height;
+  }
+  return facts;
+}
+
 json Module() {
   const link::ModuleGeometry& geometry = link::moduleGeometry;
   if (geometry.wordCount == 0) return nullptr;  // never identified
@@ -75,6 +87,10 @@ std::string ProgramName(const std::vector<std::string>& commandLine) {
 }
 
 }  // namespace
+
+struct RunReport::Results {
+  json document = json::object();
+};
 
 std::string StatusMeaning(int status, std::string& signal) {
   switch (status) {
@@ -114,23 +130,26 @@ RunReport::RunReport(std::vector<std::string> commandLine, std::string command)
     : commandLine_(std::move(commandLine)),
       command_(std::move(command)),
       startWall_(std::chrono::system_clock::now()),
-      startSteady_(std::chrono::steady_clock::now()) {}
+      startSteady_(std::chrono::steady_clock::now()),
+      results_(std::make_unique<Results>()) {}
+
+RunReport::~RunReport() = default;
 
 void RunReport::ScanChain(const results::ChainOutcome& outcome) {
-  results_["scan-chain"] = {{"passed", outcome.errorCount == 0},
-                            {"chain-offset", outcome.chainOffset},
-                            {"compared-bits", outcome.comparedBits},
-                            {"error-count", outcome.errorCount}};
+  results_->document["scan-chain"] = {{"passed", outcome.errorCount == 0},
+                                      {"chain-offset", outcome.chainOffset},
+                                      {"compared-bits", outcome.comparedBits},
+                                      {"error-count", outcome.errorCount}};
 }
 
 void RunReport::MemoryTest(const results::MemoryTestOutcome& outcome) {
   json errors = json::array();
   for (const results::WordMismatch& error : outcome.errors) errors.push_back(Mismatch(error));
-  results_["memory-test"] = {{"mode", outcome.mode},
-                             {"words-tested", outcome.wordsTested},
-                             {"error-count", outcome.errorCount},
-                             {"error-limit", outcome.errorLimit},
-                             {"errors", errors}};
+  results_->document["memory-test"] = {{"mode", outcome.mode},
+                                       {"words-tested", outcome.wordsTested},
+                                       {"error-count", outcome.errorCount},
+                                       {"error-limit", outcome.errorLimit},
+                                       {"errors", errors}};
 }
 
 void RunReport::Diagnosis(const results::DiagnosisStep& step) {
@@ -149,7 +168,7 @@ void RunReport::Diagnosis(const results::DiagnosisStep& step) {
     for (const results::LineVerdict& verdict : step.verdicts) verdicts.push_back(Verdict(verdict));
     record["verdicts"] = verdicts;
   }
-  results_["diagnosis"].push_back(record);
+  results_->document["diagnosis"].push_back(record);
 }
 
 void RunReport::Mismatches(const results::MismatchOutcome& outcome) {
@@ -161,13 +180,13 @@ void RunReport::Mismatches(const results::MismatchOutcome& outcome) {
   // command tells them apart.
   const std::string check =
       !outcome.check.empty() ? outcome.check : (command_ == "-m" ? "compare" : "verify");
-  results_[check] = {{"words-compared", outcome.wordsCompared},
-                     {"mismatch-count", outcome.mismatchCount},
-                     {"mismatches", mismatches}};
+  results_->document[check] = {{"words-compared", outcome.wordsCompared},
+                               {"mismatch-count", outcome.mismatchCount},
+                               {"mismatches", mismatches}};
 }
 
 void RunReport::OutputBits(unsigned bits) {
-  results_["output-bits"] = bits;
+  results_->document["output-bits"] = bits;
 }
 
 std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const {
@@ -181,7 +200,7 @@ std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const 
       {"format", kReportFormat},
       {"tool", {{"name", ProgramName(commandLine_)}, {"version", OMBREL_VERSION}}},
       {"command-line", commandLine_},
-      {"command", command_},
+      {"command", command_.empty() ? json(nullptr) : json(command_)},
       {"port", facts.port.empty() ? json(nullptr) : json(facts.port)},
       {"start", UtcTimestamp(startWall_)},
       {"end", UtcTimestamp(endWall)},
@@ -189,8 +208,8 @@ std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const 
       {"port-accesses", facts.portAccesses},
       {"module", Module()},
       {"exit", exit},
-      {"results", results_},
-      {"fail-map", facts.failMap},
+      {"results", results_->document},
+      {"fail-map", MapDocument(facts.failMap)},
   };
   // A name that is not UTF-8 is kept with its bad bytes replaced.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -3,7 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,20 +16,33 @@ inline constexpr const char* kReportFormat = "ombrel-report/1";
 // How the run ended, as the front end's guard saw it.
 struct RunEnd {
   int status = 0;
-  std::string message;  // what went to standard error after "ombrel: ", or ""
+  // What the run wrote on standard error, each notice without "ombrel: ",
+  // one a line; "" when nothing.
+  std::string message;
+};
+
+// The fail map as the report describes it.
+struct MapFacts {
+  bool asked = false;  // false: the report's "fail-map" is null
+  std::string file;
+  bool written = false;  // the sizes below only when written
+  int64_t blockWords = 0;
+  int width = 0;
+  int height = 0;
 };
 
 // What is known of the run only at its end.
 struct RunFacts {
   std::string port;  // as the messages describe it, "" if never opened
   uint64_t portAccesses = 0;
-  nlohmann::ordered_json failMap;  // the map's file and block size, or null
+  MapFacts failMap;
 };
 
 // Keeps the results a run hands over and makes the document at the end.
 class RunReport : public results::ResultSink {
  public:
   RunReport(std::vector<std::string> commandLine, std::string command);
+  ~RunReport() override;
 
   void ScanChain(const results::ChainOutcome& outcome) override;
   void MemoryTest(const results::MemoryTestOutcome& outcome) override;
@@ -45,7 +58,9 @@ class RunReport : public results::ResultSink {
   std::string command_;
   std::chrono::system_clock::time_point startWall_;
   std::chrono::steady_clock::time_point startSteady_;
-  nlohmann::ordered_json results_ = nlohmann::ordered_json::object();
+  // The JSON library stays inside run_report.cpp: it is slow to compile.
+  struct Results;
+  std::unique_ptr<Results> results_;
 };
 
 // "success", "failure", "usage", "test-failed", "interrupted"; `signal`

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
@@ -23,18 +24,36 @@ int FlushAndClose(std::FILE* stream) {
   return error;
 }
 
+bool failureNoted = false;  // a failure to write standard output was said already
+
+// The status of a run whose standard output failed with `error`, said once.
+int AfterFailedOutput(int status, int error) {
+  if (status >= 128) return status;  // already ended by a signal, and said so
+  const bool first = !std::exchange(failureNoted, true);
+  if (const int signalNumber = PendingInterrupt()) {
+    if (first && !EndsSilently(signalNumber)) NoticeAfterOutput(InterruptedBy(signalNumber));
+    return 128 + signalNumber;
+  }
+  if (first)
+    NoticeAfterOutput(std::string("cannot write standard output: ") + std::strerror(error));
+  return (status == kExitSuccess || status == kExitTestFailed) ? kExitFailure : status;
+}
+
 }  // namespace
 
 int FinishStandardOutput(int status) {
   const int error = FlushAndClose(stdout);
+  const int finished = error == 0 ? status : AfterFailedOutput(status, error);
+  failureNoted = false;
+  return finished;
+}
+
+int FlushStandardOutput(int status) {
+  int error = 0;
+  if (std::fflush(stdout) != 0) error = errno;
+  if (error == 0 && std::ferror(stdout) != 0) error = EIO;
   if (error == 0) return status;
-  if (status >= 128) return status;  // already ended by a signal, and said so
-  if (const int signalNumber = PendingInterrupt()) {
-    NoticeAfterOutput(InterruptedBy(signalNumber));
-    return 128 + signalNumber;
-  }
-  NoticeAfterOutput(std::string("cannot write standard output: ") + std::strerror(error));
-  return (status == kExitSuccess || status == kExitTestFailed) ? kExitFailure : status;
+  return AfterFailedOutput(status, error);
 }
 
 }  // namespace ombrel::cli

@@ -10,4 +10,9 @@ namespace ombrel::cli {
 // standard output afterwards.
 int FinishStandardOutput(int status);
 
+// The same without closing, before the run's report is written, so that the
+// report tells of standard output that could not be written; it is said
+// once, here or at the finish.
+int FlushStandardOutput(int status);
+
 }  // namespace ombrel::cli

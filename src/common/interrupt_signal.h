@@ -19,6 +19,10 @@ void NoteInterrupt(int signalNumber);
 // What the noted interrupt was, for messages: "Interrupt", "Ctrl-C".
 std::string InterruptName(int signalNumber);
 
+// Whether a run that `signalNumber` ended says nothing of it: a closed pipe
+// (ombrel -r 0-7fff | head -1) ends it silently, as it ends other tools.
+bool EndsSilently(int signalNumber);
+
 namespace detail {
 // Set by a signal handler, or on Windows by the console's handler thread.
 extern std::atomic<int> pendingSignal;

@@ -1,4 +1,6 @@
 // The signals that end a process, noted by a handler for the port loops to act on.
+#include "common/interrupt_signal_posix.h"
+
 #include <csignal>
 #include <cstring>
 
@@ -34,8 +36,19 @@ void CatchInterrupts() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+sigset_t EndingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signalNumber : kEndingSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
 std::string InterruptName(int signalNumber) {
   return strsignal(signalNumber);
+}
+
+bool EndsSilently(int signalNumber) {
+  return signalNumber == SIGPIPE;
 }
 
 }  // namespace ombrel

@@ -52,4 +52,9 @@ std::string InterruptName(int signalNumber) {
   return "signal " + std::to_string(signalNumber);
 }
 
+// A console program there gets no signal for a closed pipe: a write error.
+bool EndsSilently(int) {
+  return false;
+}
+
 }  // namespace ombrel

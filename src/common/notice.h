@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ombrel {
 
@@ -12,6 +13,11 @@ void Notice(const std::string& text);
 
 // The same once standard output has been closed: nothing is left to flush.
 void NoticeAfterOutput(const std::string& text);
+
+// The texts of the notices written since start-up or ForgetNotices, in
+// order: what the run's report gives as its message.
+const std::vector<std::string>& NoticesWritten();
+void ForgetNotices();
 
 // "interrupted by Interrupt" for the noted signal: how the message of a run
 // that a signal ended begins.

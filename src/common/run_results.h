@@ -90,11 +90,15 @@ struct MismatchOutcome {
 
 // The cell test's reads, for a picture of the memory. Reads expecting a 1
 // and a 0 are counted per data line so that a bit which failed every one
-// of them can be told from one that failed some.
+// of them can be told from one that failed some. A cell that cannot fall
+// still passes the reads expecting 0 that come before the first read
+// expecting 1 (and one that cannot rise those before the first 0).
 struct MarchReads {
   int dataWidth = 0;
   int readsExpectingOne[8] = {};
   int readsExpectingZero[8] = {};
+  int zerosBeforeFirstOne[8] = {};
+  int onesBeforeFirstZero[8] = {};
 };
 
 // Receives what a run finds: each command hands over a result in one call

@@ -64,27 +64,37 @@ class AliasProbe {
                     std::vector<uint32_t>& trusted) const {
     const size_t count = addresses.size();
     BitMatrix follows(count, std::vector<uint32_t>(count, 0));
-    for (int32_t address : addresses) Write(address, background);
-    for (size_t t = 0; t < count; ++t) {
-      Write(addresses[t], marker);
-      for (size_t s = 0; s < count; ++s) {
-        const uint32_t read = Read(addresses[s]);
+    // No read decides a frame: all are queued, and taken in the order read.
+    link::FrameQueue queue(base_);
+    size_t handed = 0;
+    const auto take = [&] {
+      queue.Flush([&](size_t, int32_t word) {
+        const size_t t = handed / count;
+        const size_t s = handed % count;
+        const uint32_t read = static_cast<uint32_t>(word);
         if (s == t) {
           trusted[t] &= ~(read ^ marker);
         } else {
           follows[t][s] = ~(read ^ marker) & good_;
         }
+        ++handed;
+      });
+    };
+    for (int32_t address : addresses) Write(queue, address, background);
+    for (size_t t = 0; t < count; ++t) {
+      Write(queue, addresses[t], marker);
+      for (size_t s = 0; s < count; ++s) {
+        queue.ReadAt(Offset(addresses[s]));
+        if (queue.Reads() == link::FrameQueue::kMostReads) take();
       }
-      Write(addresses[t], background);
+      Write(queue, addresses[t], background);
     }
+    take();
     return follows;
   }
 
-  uint32_t Read(int32_t address) const {
-    return static_cast<uint32_t>(link::ReadWordAt(Offset(address), base_));
-  }
-  void Write(int32_t address, uint32_t value) const {
-    link::WriteWordAt(Offset(address), static_cast<int32_t>(value), base_);
+  void Write(link::FrameQueue& queue, int32_t address, uint32_t value) const {
+    queue.WriteAt(Offset(address), static_cast<int32_t>(value));
   }
   int32_t Offset(int32_t address) const {
     return static_cast<int32_t>(static_cast<uint32_t>(address) ^ offset_);

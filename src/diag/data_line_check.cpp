@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "diag/line_masks.h"
 #include "link/memory_frames.h"
@@ -61,14 +62,29 @@ LineBehaviour Explain(const std::vector<uint32_t>& written, const std::vector<ui
   return {LineBehaviour::kFaulty, 0};
 }
 
-std::vector<uint32_t> ReadBackAt(int32_t address, const std::vector<uint32_t>& patterns,
-                                 uint32_t base) {
-  std::vector<uint32_t> read;
-  for (uint32_t pattern : patterns) {
-    link::WriteWordAt(address, static_cast<int32_t>(pattern), base);
-    read.push_back(static_cast<uint32_t>(link::ReadWordAt(address, base)));
+// Each pattern written and read back at each address, in that order, all
+// queued: the words are needed only once every one is in.
+std::vector<std::vector<uint32_t>> ReadBackAt(const std::vector<int32_t>& addresses,
+                                              const std::vector<uint32_t>& patterns,
+                                              uint32_t base) {
+  std::vector<std::vector<uint32_t>> readBack(addresses.size());
+  link::FrameQueue queue(base);
+  size_t handed = 0;
+  const auto take = [&] {
+    queue.Flush([&](size_t, int32_t word) {
+      readBack[handed / patterns.size()].push_back(static_cast<uint32_t>(word));
+      ++handed;
+    });
+  };
+  for (int32_t address : addresses) {
+    for (uint32_t pattern : patterns) {
+      queue.WriteAt(address, static_cast<int32_t>(pattern));
+      queue.ReadAt(address);
+      if (queue.Reads() == link::FrameQueue::kMostReads) take();
+    }
   }
-  return read;
+  take();
+  return readBack;
 }
 
 // What a line did at most addresses, and at how many of them.
@@ -230,13 +246,10 @@ DataLineFindings CheckDataLines(uint32_t base) {
   const int width = link::moduleGeometry.dataWidth;
   const int32_t last = link::moduleGeometry.lastAddress;
   const std::vector<uint32_t> patterns = Patterns(width);
-  std::vector<std::vector<uint32_t>> readBack;
-  for (int32_t address : DataLineAddresses(last)) {
-    readBack.push_back(ReadBackAt(address, patterns, base));
-  }
+  std::vector<std::vector<uint32_t>> readBack = ReadBackAt(DataLineAddresses(last), patterns, base);
   if (DataLinesNeedSecondLook(width, readBack)) {
-    for (int32_t address : DataLineSecondAddresses(last)) {
-      readBack.push_back(ReadBackAt(address, patterns, base));
+    for (std::vector<uint32_t>& read : ReadBackAt(DataLineSecondAddresses(last), patterns, base)) {
+      readBack.push_back(std::move(read));
     }
   }
   return ExplainDataLines(width, readBack);

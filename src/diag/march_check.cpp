@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <span>
 #include <string>
+#include <vector>
 
 #include "common/progress_line.h"
 #include "common/run_results.h"
@@ -36,13 +36,15 @@ class March {
  public:
   March(CellFaultLog& log, uint32_t leftOutLines, uint32_t base)
       : log_(log),
-        base_(base),
         addresses_(leftOutLines),
         words_(addresses_.count()),
         mask_(WordMaskFor(link::moduleGeometry.dataWidth)),
         passes_(kMarchSteps * static_cast<int>(log.backgrounds().size())),
         label_("diagnostic, every cell, " + std::to_string(passes_) + " passes"),
-        progress_(label_.c_str(), static_cast<uint64_t>(words_) * static_cast<uint64_t>(passes_)) {}
+        progress_(label_.c_str(), static_cast<uint64_t>(words_) * static_cast<uint64_t>(passes_)),
+        queue_(base) {
+    pending_.reserve(link::FrameQueue::kMostReads);
+  }
 
   void Run() {
     for (size_t b = 0; b < log_.backgrounds().size(); ++b) {
@@ -54,10 +56,9 @@ class March {
       Ascending(ReadNumber(background, 3), complement, value);
       Descending(ReadNumber(background, 4), value, complement);
       Descending(ReadNumber(background, 5), complement, value);
-      InOrder([&](uint32_t a, bool next) {
-        Check(a, ReadNumber(background, 6), value, Read(a, next));
-      });
+      InOrder([&](uint32_t a, bool next) { Read(a, next, ReadNumber(background, 6), value); });
     }
+    CheckReads();
   }
 
  private:
@@ -75,19 +76,33 @@ class March {
     }
   }
 
-  int32_t Read(uint32_t address, bool next) {
-    return next ? link::ReadNextWord(base_)
-                : link::ReadWordAt(static_cast<int32_t>(address), base_);
+  // No read decides a later frame: each is checked once its run is sent.
+  void Read(uint32_t address, bool next, int64_t readNumber, uint32_t expected) {
+    if (next) {
+      queue_.ReadNext();
+    } else {
+      queue_.ReadAt(static_cast<int32_t>(address));
+    }
+    pending_.push_back({address, readNumber, expected});
+    if (pending_.size() == link::FrameQueue::kMostReads) CheckReads();
+  }
+
+  void CheckReads() {
+    queue_.Flush([&](size_t k, int32_t word) {
+      const PendingRead& read = pending_[k];
+      Check(read.address, read.readNumber, read.expected, word);
+    });
+    pending_.clear();
   }
 
   // A word of zeros needs no data bits: the clear frame stores one.
   void Write(uint32_t address, uint32_t value, bool next) {
     if (!next) {
-      link::WriteWordAt(static_cast<int32_t>(address), static_cast<int32_t>(value), base_);
+      queue_.WriteAt(static_cast<int32_t>(address), static_cast<int32_t>(value));
     } else if (value == 0) {
-      link::ClearNextWord(base_);
+      queue_.ClearNext();
     } else {
-      link::WriteNextWord(static_cast<int32_t>(value), base_);
+      queue_.WriteNext(static_cast<int32_t>(value));
     }
   }
 
@@ -102,9 +117,8 @@ class March {
   // Steps 2-5: a read and a write of each word before the next word, so
   // every operation needs a frame with an address.
   void ReadThenWrite(uint32_t address, int64_t readNumber, uint32_t expected, uint32_t written) {
-    const int32_t at = static_cast<int32_t>(address);
-    Check(address, readNumber, expected, link::ReadWordAt(at, base_));
-    link::WriteWordAt(at, static_cast<int32_t>(written), base_);
+    Read(address, false, readNumber, expected);
+    queue_.WriteAt(static_cast<int32_t>(address), static_cast<int32_t>(written));
     progress_.Tick(++done_);
   }
 
@@ -123,7 +137,6 @@ class March {
   }
 
   CellFaultLog& log_;
-  uint32_t base_;
   MarchAddresses addresses_;
   int64_t words_;
   uint32_t mask_;
@@ -132,6 +145,14 @@ class March {
   ProgressLine progress_;
   uint64_t done_ = 0;
   uint32_t previous_ = 0;
+  // The reads queued and not yet checked, with what each should hold.
+  struct PendingRead {
+    uint32_t address;
+    int64_t readNumber;
+    uint32_t expected;
+  };
+  link::FrameQueue queue_;
+  std::vector<PendingRead> pending_;
 };
 
 }  // namespace
@@ -140,17 +161,22 @@ void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
   const int64_t words = link::moduleGeometry.wordCount;
   ProgressLine progress("diagnostic, first look", static_cast<uint64_t>(words));
   results::ResultSink& sinks = results::Sinks();
-  const uint32_t first = static_cast<uint32_t>(link::ReadWordAt(0, base));
-  log.NoteFirstLook(0, first);
-  sinks.FirstLook(0, first);
-  int32_t values[link::kWordsPerRun];
-  for (int64_t a = 1; a < words;) {
-    const size_t run = static_cast<size_t>(std::min<int64_t>(words - a, link::kWordsPerRun));
-    link::ReadNextWords(std::span(values, run), base);
-    for (size_t k = 0; k < run; ++k, ++a) {
-      log.NoteFirstLook(a, static_cast<uint32_t>(values[k]));
-      sinks.FirstLook(a, static_cast<uint32_t>(values[k]));
+  link::FrameQueue queue(base);
+  for (int64_t a = 0; a < words;) {
+    const int64_t first = a;
+    const int64_t end = std::min<int64_t>(words, first + link::kWordsPerRun);
+    for (; a < end; ++a) {
+      if (a == 0) {
+        queue.ReadAt(0);
+      } else {
+        queue.ReadNext();
+      }
     }
+    queue.Flush([&](size_t k, int32_t word) {
+      const int64_t address = first + static_cast<int64_t>(k);
+      log.NoteFirstLook(address, static_cast<uint32_t>(word));
+      sinks.FirstLook(address, static_cast<uint32_t>(word));
+    });
     progress.Tick(static_cast<uint64_t>(a - 1));
   }
 }
@@ -160,10 +186,16 @@ results::MarchReads CountReads(const std::vector<uint32_t>& backgrounds, int wid
   results::MarchReads reads;
   reads.dataWidth = width;
   for (int line = 0; line < width && line < 8; ++line) {
+    bool seenOne = false;
+    bool seenZero = false;
     for (uint32_t background : backgrounds) {
-      const bool one = (background >> line) & 1;
-      reads.readsExpectingOne[line] += one ? 3 : 2;
-      reads.readsExpectingZero[line] += one ? 2 : 3;
+      for (int step = 2; step <= kMarchSteps; ++step) {
+        const bool one = ((background >> line) & 1) != (step == 3 || step == 5);
+        (one ? reads.readsExpectingOne : reads.readsExpectingZero)[line] += 1;
+        if (one && !seenZero) ++reads.onesBeforeFirstZero[line];
+        if (!one && !seenOne) ++reads.zerosBeforeFirstOne[line];
+        (one ? seenOne : seenZero) = true;
+      }
     }
   }
   return reads;

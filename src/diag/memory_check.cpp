@@ -55,22 +55,49 @@ size_t RunLength(uint64_t a, uint64_t wordCount) {
   return static_cast<size_t>(std::min<uint64_t>(wordCount - a, link::kWordsPerRun));
 }
 
+// Every word with its own address, all queued: nothing waits for an answer.
+void SlowWritePhase(uint64_t wordCount, uint32_t base) {
+  ProgressLine progress("memory test, writing", wordCount);
+  link::FrameQueue queue(base);
+  for (uint64_t a = 0; a < wordCount; ++a) {
+    queue.WriteAt(static_cast<int32_t>(a), NextWordPattern());
+    progress.Tick(a);
+  }
+  queue.Flush();
+}
+
 // The frames get the whole 8-bit pattern; the module keeps what it can.
 // The fast test sends its next-word frames in runs.
 void WritePhase(bool fast, uint64_t wordCount, uint32_t base) {
+  if (!fast) {
+    SlowWritePhase(wordCount, base);
+    return;
+  }
   ProgressLine progress("memory test, writing", wordCount);
   link::WriteWordAt(0, NextWordPattern(), base);
   int32_t patterns[link::kWordsPerRun];
   for (uint64_t a = 1; a < wordCount;) {
-    if (!fast) {
-      link::WriteWordAt(static_cast<int32_t>(a), NextWordPattern(), base);
-      progress.Tick(a++);
-      continue;
-    }
     const size_t count = RunLength(a, wordCount);
     for (size_t k = 0; k < count; ++k) patterns[k] = NextWordPattern();
     link::WriteNextWords(std::span(patterns, count), base);
     a += count;
+    progress.Tick(a - 1);
+  }
+}
+
+// Runs of reads with their own addresses, each checked once its run has
+// been sent.
+void SlowReadPhase(uint64_t wordCount, int32_t mask, MismatchLog& log, uint32_t base) {
+  ProgressLine progress("memory test, reading", wordCount);
+  link::FrameQueue queue(base);
+  for (uint64_t a = 0; a < wordCount;) {
+    const uint64_t first = a;
+    const uint64_t end = first + RunLength(a, wordCount);
+    for (; a < end; ++a) queue.ReadAt(static_cast<int32_t>(a));
+    queue.Flush([&](size_t k, int32_t value) {
+      const int32_t expected = NextWordPattern() & mask;
+      if (value != expected) log.Note(static_cast<int32_t>(first + k), expected, value);
+    });
     progress.Tick(a - 1);
   }
 }
@@ -83,11 +110,15 @@ MismatchLog ReadPhase(bool fast, uint64_t wordCount, uint32_t base) {
   const int32_t mask = WordMask();
   results::Sinks().CellTestBegins(static_cast<int64_t>(wordCount), link::moduleGeometry.dataWidth,
                                   false);
+  if (!fast) {
+    SlowReadPhase(wordCount, mask, log, base);
+    return log;
+  }
   ProgressLine progress("memory test, reading", wordCount);
   int32_t values[link::kWordsPerRun];
   for (uint64_t a = 0; a < wordCount;) {
     size_t count = 1;
-    if (fast && a > 0) {
+    if (a > 0) {
       count = RunLength(a, wordCount);
       link::ReadNextWords(std::span(values, count), base);
     } else {

@@ -26,6 +26,11 @@ std::optional<ImageFormat> ImageFormatNamed(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<WordRun> ImageCodec::read(std::string_view text, const ImageLimits& limits) const {
+  TextInMemory source(text);
+  return readFrom(source, limits);
+}
+
 const ImageCodec& CodecOf(ImageFormat format) {
   switch (format) {
     case ImageFormat::kIhex:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "image/image_words.h"
+#include "image/text_lines.h"
 
 namespace ombrel::image {
 
@@ -22,12 +23,16 @@ enum class ImageFormat {
 // "bin", "ihex", "srec", "mem"; nullopt for any other name.
 std::optional<ImageFormat> ImageFormatNamed(std::string_view name);
 
-// Every text format behind the same two calls. A reader takes the whole
-// file and refuses, naming the line, anything it cannot load whole; a
-// writer gives the file for `words`, the first at address `start`.
+// Every text format behind the same two calls. A reader takes the file
+// line by line as it arrives and refuses, naming the line, anything it
+// cannot load whole, at the first line that shows it; a writer gives the
+// file for `words`, the first at address `start`.
 struct ImageCodec {
-  std::vector<WordRun> (*read)(std::string_view text, const ImageLimits& limits);
+  std::vector<WordRun> (*readFrom)(TextSource& text, const ImageLimits& limits);
   std::string (*write)(uint32_t start, std::span<const uint8_t> words, int dataWidth);
+
+  // A text already in memory.
+  std::vector<WordRun> read(std::string_view text, const ImageLimits& limits) const;
 };
 
 // The codec of a text format; not for kBin.

@@ -22,7 +22,7 @@ std::string WhereWordsMayGo(const ImageLimits& limits) {
 
 }  // namespace
 
-void RefuseLine(const ImageLimits& limits, int line, const std::string& why) {
+void RefuseLine(const ImageLimits& limits, uint64_t line, const std::string& why) {
   throw RunFailure(limits.fileName + " line " + std::to_string(line) + ": " + why);
 }
 
@@ -38,7 +38,7 @@ std::string ShownCharacter(char c) {
   return text;
 }
 
-void WordCollector::Add(uint64_t address, uint64_t value, int line) {
+void WordCollector::Add(uint64_t address, uint64_t value, uint64_t line) {
   if (address < limits_.first || address > limits_.last) {
     RefuseLine(limits_, line,
                "address " + Hex(address) + " is outside " + WhereWordsMayGo(limits_));
@@ -59,7 +59,7 @@ void WordCollector::Add(uint64_t address, uint64_t value, int line) {
   page->words[slot] = static_cast<uint8_t>(value);
 }
 
-void WordCollector::Add(uint64_t address, std::span<const uint8_t> values, int line) {
+void WordCollector::Add(uint64_t address, std::span<const uint8_t> values, uint64_t line) {
   for (const uint8_t value : values) Add(address++, value, line);
 }
 

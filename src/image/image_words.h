@@ -28,7 +28,7 @@ struct ImageLimits {
 };
 
 // Throw RunFailure: "FILE line N: why" and "FILE: why".
-[[noreturn]] void RefuseLine(const ImageLimits& limits, int line, const std::string& why);
+[[noreturn]] void RefuseLine(const ImageLimits& limits, uint64_t line, const std::string& why);
 [[noreturn]] void RefuseFile(const ImageLimits& limits, const std::string& why);
 
 // A character as a message shows it: 'g', or the byte's value when it is
@@ -44,9 +44,9 @@ class WordCollector {
   explicit WordCollector(const ImageLimits& limits) : limits_(limits) {}
 
   // `value` at `address`, read on `line`.
-  void Add(uint64_t address, uint64_t value, int line);
+  void Add(uint64_t address, uint64_t value, uint64_t line);
   // Consecutive bytes from `address`.
-  void Add(uint64_t address, std::span<const uint8_t> values, int line);
+  void Add(uint64_t address, std::span<const uint8_t> values, uint64_t line);
 
   // Ascending, one run for every stretch of consecutive addresses.
   std::vector<WordRun> Runs() const;

@@ -38,7 +38,7 @@ struct Record {
 
 // One line as a record whose form, length and checksum are right.
 Record CheckedRecord(std::string_view line, std::vector<uint8_t>& bytes, const ImageLimits& limits,
-                     int number) {
+                     uint64_t number) {
   if (line.front() != ':') {
     RefuseLine(limits, number, "not an Intel HEX record: it does not start with ':'");
   }
@@ -83,15 +83,19 @@ void AppendRecord(std::string& out, uint8_t type, uint16_t offset, std::span<con
 
 }  // namespace
 
-std::vector<WordRun> ReadIntelHex(std::string_view text, const ImageLimits& limits) {
+std::vector<WordRun> ReadIntelHex(TextSource& text, const ImageLimits& limits) {
   WordCollector words(limits);
-  RecordLines lines(text);
+  RecordLines lines(text, limits);
   std::vector<uint8_t> bytes;
   uint64_t segmentBase = 0;  // from type 02 (x 16) or 04 (x 65536) records
   bool linear = true;        // type 04 addresses run on past a segment's end
-  int endLine = 0;
+  uint64_t endLine = 0;
   std::string_view line;
   while (lines.Next(line)) {
+    // A DOS end-of-file byte (0x1a) ends the text; what follows it is not read.
+    const size_t dosEnd = line.find('\x1a');
+    if (dosEnd != std::string_view::npos) line = line.substr(0, dosEnd);
+    if (line.empty() && dosEnd != std::string_view::npos) break;
     if (line.empty()) continue;
     if (endLine != 0) {
       RefuseLine(limits, lines.number(),
@@ -122,6 +126,7 @@ std::vector<WordRun> ReadIntelHex(std::string_view text, const ImageLimits& limi
       default:  // start addresses: nothing to load
         break;
     }
+    if (dosEnd != std::string_view::npos) break;
   }
   if (endLine == 0) RefuseFile(limits, "no end-of-file record (type 01): the file is cut short");
   return words.Runs();

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "image/image_words.h"
+#include "image/text_lines.h"
 
 namespace ombrel::image {
 
 // Every record checked: its form, length, checksum and type; the file must
 // end with an end-of-file record and hold nothing after it.
-std::vector<WordRun> ReadIntelHex(std::string_view text, const ImageLimits& limits);
+std::vector<WordRun> ReadIntelHex(TextSource& text, const ImageLimits& limits);
 
 // 16 data bytes a record, an extended linear address record wherever the
 // upper 16 bits of the address change, a start linear address record with

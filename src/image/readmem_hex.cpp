@@ -35,18 +35,37 @@ std::string Shown(std::string_view token) {
   return "'" + shown + "'";
 }
 
+// Line by line: a token never spans lines, and a /* */ comment that does
+// is carried over from one to the next.
 class ReadmemReader {
  public:
-  ReadmemReader(std::string_view text, const ImageLimits& limits)
-      : text_(text), limits_(limits), words_(limits), address_(limits.first) {}
+  ReadmemReader(TextSource& source, const ImageLimits& limits)
+      : lines_(source, limits), limits_(limits), words_(limits), address_(limits.first) {}
 
   std::vector<WordRun> Read() {
+    while (lines_.Next(text_)) {
+      line_ = lines_.number();
+      position_ = 0;
+      ReadLine();
+    }
+    if (inComment_) {
+      RefuseLine(limits_, commentLine_, "the comment that starts here with /* is never closed");
+    }
+    return words_.Runs();
+  }
+
+ private:
+  void ReadLine() {
     while (position_ < text_.size()) {
+      if (inComment_) {
+        const size_t end = text_.find("*/", position_);
+        if (end == std::string_view::npos) return;
+        position_ = end + 2;
+        inComment_ = false;
+        continue;
+      }
       const char c = text_[position_];
-      if (c == '\n') {
-        ++line_;
-        ++position_;
-      } else if (IsSpace(c)) {
+      if (IsSpace(c)) {
         ++position_;
       } else if (c == '/') {
         SkipComment();
@@ -59,22 +78,16 @@ class ReadmemReader {
         }
       }
     }
-    return words_.Runs();
   }
 
- private:
   void SkipComment() {
     const std::string_view rest = text_.substr(position_);
     if (rest.starts_with("//")) {
-      const size_t end = text_.find('\n', position_);
-      position_ = end == std::string_view::npos ? text_.size() : end;
+      position_ = text_.size();
     } else if (rest.starts_with("/*")) {
-      const size_t end = text_.find("*/", position_ + 2);
-      if (end == std::string_view::npos) {
-        RefuseLine(limits_, line_, "the comment that starts here with /* is never closed");
-      }
-      for (size_t i = position_; i < end; ++i) line_ += text_[i] == '\n' ? 1 : 0;
-      position_ = end + 2;
+      inComment_ = true;
+      commentLine_ = line_;
+      position_ += 2;
     } else {
       RefuseLine(limits_, line_, "a '/' that starts no comment (// or /*)");
     }
@@ -118,17 +131,20 @@ class ReadmemReader {
     RefuseLine(limits_, line_, Shown(token) + " is not a hexadecimal word");
   }
 
-  std::string_view text_;
+  TextLines lines_;
   const ImageLimits& limits_;
   WordCollector words_;
   uint64_t address_;
+  std::string_view text_;  // the line being read
   size_t position_ = 0;
-  int line_ = 1;
+  uint64_t line_ = 0;
+  bool inComment_ = false;
+  uint64_t commentLine_ = 0;
 };
 
 }  // namespace
 
-std::vector<WordRun> ReadReadmemHex(std::string_view text, const ImageLimits& limits) {
+std::vector<WordRun> ReadReadmemHex(TextSource& text, const ImageLimits& limits) {
   return ReadmemReader(text, limits).Read();
 }
 

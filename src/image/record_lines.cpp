@@ -27,22 +27,13 @@ int DigitValue(char c) {
 }  // namespace
 
 bool RecordLines::Next(std::string_view& line) {
-  if (done_) return false;
-  ++number_;
-  const size_t end = rest_.find('\n');
-  if (end == std::string_view::npos) {
-    done_ = true;
-    line = Trimmed(rest_);
-    // A last line without its newline still counts; nothing after a final
-    // newline is a line.
-    return !rest_.empty();
-  }
-  line = Trimmed(rest_.substr(0, end));
-  rest_.remove_prefix(end + 1);
+  if (!lines_.Next(line)) return false;
+  line = Trimmed(line);
   return true;
 }
 
-std::vector<uint8_t> DecodeHexBytes(std::string_view digits, const ImageLimits& limits, int line) {
+std::vector<uint8_t> DecodeHexBytes(std::string_view digits, const ImageLimits& limits,
+                                    uint64_t line) {
   std::vector<uint8_t> bytes;
   bytes.reserve(digits.size() / 2);
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -59,7 +50,7 @@ std::vector<uint8_t> DecodeHexBytes(std::string_view digits, const ImageLimits& 
   return bytes;
 }
 
-void CheckChecksum(uint8_t given, uint8_t expected, const ImageLimits& limits, int line) {
+void CheckChecksum(uint8_t given, uint8_t expected, const ImageLimits& limits, uint64_t line) {
   if (given == expected) return;
   RefuseLine(
       limits, line,

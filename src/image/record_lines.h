@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/image_words.h"
+#include "image/text_lines.h"
 
 namespace ombrel::image {
 
@@ -15,24 +16,23 @@ namespace ombrel::image {
 // newline and the spaces around a record taken off.
 class RecordLines {
  public:
-  explicit RecordLines(std::string_view text) : rest_(text) {}
-  // False at the end of the text.
+  RecordLines(TextSource& source, const ImageLimits& limits) : lines_(source, limits) {}
+  // False at the end of the text; `line` holds until the next call.
   bool Next(std::string_view& line);
-  int number() const { return number_; }
+  uint64_t number() const { return lines_.number(); }
 
  private:
-  std::string_view rest_;
-  int number_ = 0;
-  bool done_ = false;
+  TextLines lines_;
 };
 
 // Pairs of hexadecimal digits, either case, as bytes; refuses a character
 // that is not a digit and an odd count.
-std::vector<uint8_t> DecodeHexBytes(std::string_view digits, const ImageLimits& limits, int line);
+std::vector<uint8_t> DecodeHexBytes(std::string_view digits, const ImageLimits& limits,
+                                    uint64_t line);
 
 // The record's last byte, its checksum, against `expected`; refuses a
 // mismatch with both values.
-void CheckChecksum(uint8_t given, uint8_t expected, const ImageLimits& limits, int line);
+void CheckChecksum(uint8_t given, uint8_t expected, const ImageLimits& limits, uint64_t line);
 
 // Two upper-case hexadecimal digits.
 void AppendHexByte(std::string& out, uint8_t byte);

@@ -36,7 +36,7 @@ struct Record {
 };
 
 Record CheckedRecord(std::string_view line, std::vector<uint8_t>& bytes, const ImageLimits& limits,
-                     int number) {
+                     uint64_t number) {
   if (line.front() != 'S') {
     RefuseLine(limits, number, "not an S-record: it does not start with 'S'");
   }
@@ -92,12 +92,12 @@ int DataTypeFor(uint64_t highest) {
 
 }  // namespace
 
-std::vector<WordRun> ReadSRecords(std::string_view text, const ImageLimits& limits) {
+std::vector<WordRun> ReadSRecords(TextSource& text, const ImageLimits& limits) {
   WordCollector words(limits);
-  RecordLines lines(text);
+  RecordLines lines(text, limits);
   std::vector<uint8_t> bytes;
   uint64_t dataRecords = 0;
-  int endLine = 0;
+  uint64_t endLine = 0;
   std::string_view line;
   while (lines.Next(line)) {
     if (line.empty()) continue;

@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "image/image_words.h"
+#include "image/text_lines.h"
 
 namespace ombrel::image {
 
 // Every record checked: its form, count byte, checksum and type; a count
 // record must match the data records before it, and the file must end with
 // a termination record and hold nothing after it.
-std::vector<WordRun> ReadSRecords(std::string_view text, const ImageLimits& limits);
+std::vector<WordRun> ReadSRecords(TextSource& text, const ImageLimits& limits);
 
 // An S0 header, 16 data bytes a record in S1, S2 or S3 (the shortest
 // address that holds the highest one), the count record (S5, or S6 past

@@ -1,8 +1,11 @@
 // The five memory access frames that move one word each, and runs of next-word frames.
 #include "link/memory_frames.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <vector>
 
+#include "common/run_failure.h"
 #include "link/module_geometry.h"
 #include "link/port_bits.h"
 #include "link/wire.h"
@@ -212,6 +215,103 @@ void ClearNextWords(int32_t count, uint32_t base) {
     for (int32_t k = 0; k < count; ++k) SendClearNext(steps);
   });
   wire.Flush();
+}
+
+FrameQueue::FrameQueue(uint32_t base)
+    : wire_(base), samplesPerWord_(FrameShape().SamplesPerWord()), words_(kMostReads) {
+  if (wire_.Batches()) statuses_.resize(kMostReads * samplesPerWord_);
+}
+
+// A failed frame stops the queue; the failure waits for the flush.
+template <class Frame>
+void FrameQueue::Run(Frame&& frame) {
+  if (failure_) return;
+  try {
+    frame();
+  } catch (const RunFailure&) {
+    failure_ = std::current_exception();
+  }
+}
+
+// On a parallel port the word is known as the frame ends; a batching wire
+// fills the read's samples when it sends them.
+template <class Frame>
+size_t FrameQueue::Read(Frame&& send) {
+  const size_t number = reads_;
+  Run([&] {
+    if (reads_ >= kMostReads) throw std::logic_error("more reads queued than a flush can hold");
+    const FrameShape shape;
+    if (wire_.Batches()) {
+      uint8_t* statuses = &statuses_[reads_++ * samplesPerWord_];
+      send(wire_, shape, statuses);
+      return;
+    }
+    PortSteps steps(wire_);
+    uint8_t statuses[kMostSamples];
+    send(steps, shape, statuses);
+    words_[reads_++] = WordOfSamples(shape, statuses);
+  });
+  return number;
+}
+
+size_t FrameQueue::ReadAt(int32_t address) {
+  return Read([address](auto& steps, const FrameShape& shape, uint8_t* statuses) {
+    SendReadAt(steps, shape, address, statuses);
+  });
+}
+
+size_t FrameQueue::ReadNext() {
+  return Read([](auto& steps, const FrameShape& shape, uint8_t* statuses) {
+    SendReadNext(steps, shape, statuses);
+  });
+}
+
+void FrameQueue::WriteAt(int32_t address, int32_t value) {
+  Run([&] {
+    const FrameShape shape;
+    wire_.Drive([&](auto& steps) { SendWriteAt(steps, shape, address, value); });
+  });
+  Wrote();
+}
+
+void FrameQueue::WriteNext(int32_t value) {
+  Run([&] {
+    const FrameShape shape;
+    wire_.Drive([&](auto& steps) { SendWriteNext(steps, shape, value); });
+  });
+  Wrote();
+}
+
+void FrameQueue::ClearNext() {
+  Run([&] { wire_.Drive([](auto& steps) { SendClearNext(steps); }); });
+  Wrote();
+}
+
+// A failure with no read waiting to be handed over ends the run at once.
+// A long run of writes is sent as it goes, whatever the backend's batches
+// hold, so that the queue's memory does not grow with the run.
+void FrameQueue::Wrote() {
+  if (failure_ && reads_ == 0) std::rethrow_exception(failure_);
+  if (!wire_.Batches() || reads_ > 0 || ++writesUnsent_ < kMostWritesUnsent) return;
+  writesUnsent_ = 0;
+  Run([&] { wire_.Flush(); });
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+// The reads whose samples have all arrived, decoded; on a parallel port
+// every read that ended.
+size_t FrameQueue::Send() {
+  if (!wire_.Batches()) return reads_;
+  Run([&] { wire_.Flush(); });
+  writesUnsent_ = 0;
+  const uint64_t arrived = wire_.SamplesAnswered() - samplesBefore_;
+  samplesBefore_ = wire_.SamplesAnswered();
+  const size_t answered = std::min(reads_, static_cast<size_t>(arrived / samplesPerWord_));
+  const FrameShape shape;
+  for (size_t i = 0; i < answered; ++i) {
+    words_[i] = WordOfSamples(shape, &statuses_[i * samplesPerWord_]);
+  }
+  return answered;
 }
 
 }  // namespace ombrel::link

@@ -1,6 +1,7 @@
 // The one way from the link layer to the port: register accesses, acknowledge waits, bit cycles.
 #include "link/wire.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -160,6 +161,7 @@ void Wire::Send() {
     try {
       port_.RunBatch(batch.steps, batch.samples);
     } catch (const port::BatchStopped& stop) {
+      FillSamplesBefore(stop);
       Stopped(stop);
     }
     if (batch.samples.size() != batch.sampleTargets.size()) {
@@ -170,7 +172,7 @@ void Wire::Send() {
       SetNibbleBack();
       throw RunFailure(message);
     }
-    for (size_t i = 0; i < batch.samples.size(); ++i) *batch.sampleTargets[i] = batch.samples[i];
+    FillSamples(batch.samples.size());
     batch.steps.clear();
     batch.sampleTargets.clear();
     if (!batch.marks.empty()) {
@@ -180,6 +182,24 @@ void Wire::Send() {
   }
   if (PendingInterrupt() != 0) [[unlikely]]
     ThrowInterrupted(0);  // the nibble is the shadow's
+}
+
+void Wire::FillSamples(size_t count) {
+  PortBatch& batch = open_.batch;
+  for (size_t i = 0; i < count; ++i) *batch.sampleTargets[i] = batch.samples[i];
+  samplesAnswered_ += count;
+}
+
+// The frames before a wait that was not answered are whole: their samples
+// are handed on, as far as the backend gave them back.
+void Wire::FillSamplesBefore(const port::BatchStopped& stop) {
+  const PortBatch& batch = open_.batch;
+  const size_t end = std::min(stop.failedOp, batch.steps.size());
+  size_t before = 0;
+  for (size_t i = 0; i < end; ++i) {
+    if (batch.steps[i].step == port::WireStep::kSample) ++before;
+  }
+  FillSamples(std::min({before, batch.samples.size(), batch.sampleTargets.size()}));
 }
 
 // Drops what is queued and writes the nibble of the last value queued at

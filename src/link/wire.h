@@ -24,9 +24,10 @@ inline constexpr int kPollsPerClockCheck = 256;
 // (Batches()) is handed the steps instead: they are queued, ReadData answers
 // from the last value queued, a sample's byte arrives when the queue is
 // sent, and the queue is sent when it is full and by Flush, which every
-// operation calls before it returns. A noted signal ends the run at the end
-// of an operation (the scan chain test: of a cycle) on a parallel port, and
-// between batches otherwise.
+// operation calls before it returns (a FrameQueue keeps one wire across the
+// frames of a run, and flushes where its caller needs the words). A noted
+// signal ends the run at the end of an operation (the scan chain test: of a
+// cycle) on a parallel port, and between batches otherwise.
 class Wire {
  public:
   // RunFailure when no port is open or its data register is not at `base`.
@@ -66,6 +67,10 @@ class Wire {
   void Flush() {
     if (batches_) Send();
   }
+  // The samples of a batching wire whose bytes have arrived, counted since
+  // it was made: all those of a batch that ran whole, and those before the
+  // wait that stopped a batch.
+  uint64_t SamplesAnswered() const { return samplesAnswered_; }
 
   // Runs `body` with the steps of this wire: the wire itself when it
   // batches, else its parallel-port side, whose calls test nothing but the
@@ -94,6 +99,8 @@ class Wire {
   void QueueSample(uint8_t& status);
   void Queue(port::WireOp op);
   void Send();
+  void FillSamples(size_t count);
+  void FillSamplesBefore(const port::BatchStopped& stop);
   void SetNibbleBack();
   [[noreturn]] void Stopped(const port::BatchStopped& stop);
 
@@ -103,6 +110,7 @@ class Wire {
   const bool batches_;
   const bool marks_;
   uint8_t written_ = 0;  // the last value WriteData wrote
+  uint64_t samplesAnswered_ = 0;
 };
 
 // The parallel-port side of a wire: each call is its access, at once. It is

@@ -63,7 +63,9 @@ class PortBackend {
   // Runs `ops` in order and appends the status byte of every kSample to
   // `samples`. Every wait is checked before this returns; the first wait
   // that did not see its level throws BatchStopped, and nothing after it is
-  // sent. Only called when Batches() is true.
+  // sent; the samples before that wait should then be in `samples`, so that
+  // the frames answered before it still count. Only called when Batches()
+  // is true.
   virtual void RunBatch(std::span<const WireOp> /*ops*/, std::vector<uint8_t>& /*samples*/) {}
 };
 

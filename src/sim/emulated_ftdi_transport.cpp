@@ -59,42 +59,98 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
     FramePasses();
-    const size_t taken = chip_.BulkOut(transfer);
-    if (taken == 0) {
-      // Nobody reads while the transfer is written: a full chip stays full.
-      throw RunFailure("cannot write to " + Describe() +
-                       ": the chip took no more commands within a second (its answer buffer is "
-                       "full)");
+    std::span<const uint8_t> left = transfer;
+    while (!left.empty()) {
+      const size_t taken = chip_.BulkOut(left);
+      if (taken == 0) {
+        // Nobody reads while the transfer is written: a full chip stays full.
+        throw RunFailure("cannot write to " + Describe() +
+                         ": the chip took no more commands within a second (its answer buffer "
+                         "is full)");
+      }
+      left = left.subspan(taken);
     }
-    bytes = bytes.subspan(taken);
+    bytes = bytes.subspan(transfer.size());
   }
+}
+
+// Each transfer waits its turn behind the ones before it and reaches the
+// chip as the chip takes it; the posted read takes what the chip lets go in
+// between, so the stream goes on while the chip's buffers are small.
+void EmulatedFtdiTransport::Send(std::span<const uint8_t> bytes, size_t /*answers*/) {
+  while (!bytes.empty()) {
+    const std::span<const uint8_t> transfer = bytes.first(std::min<size_t>(bytes.size(), outSize_));
+    LogBytes("out", transfer);
+    ++traffic_.outTransfers;
+    traffic_.outBytes += transfer.size();
+    FramePasses();
+    unsent_.insert(unsent_.end(), transfer.begin(), transfer.end());
+    bytes = bytes.subspan(transfer.size());
+  }
+  Pump();
+}
+
+// Packet by packet, as the USB moves them, until the chip takes no more.
+void EmulatedFtdiTransport::Pump() {
+  std::vector<uint8_t> packet;
+  for (;;) {
+    while (chip_.PacketReady()) {
+      const std::vector<uint8_t> in = TakePacket();
+      unread_.insert(unread_.end(), in.begin() + 2, in.end());
+    }
+    if (unsent_.empty()) return;
+    packet.assign(unsent_.begin(),
+                  unsent_.begin() + static_cast<long>(std::min(unsent_.size(), chip_.maxPacket())));
+    const size_t taken = chip_.BulkOut(packet);
+    if (taken == 0 && !chip_.PacketReady()) return;
+    unsent_.erase(unsent_.begin(), unsent_.begin() + static_cast<long>(taken));
+  }
+}
+
+// A packet of the status bytes alone is one latency period of the chip's
+// shortest latency timer: `timeout` of them and the wait is over.
+size_t EmulatedFtdiTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) {
+  int64_t emptyPackets = 0;
+  Pump();
+  while (unread_.size() < into.size() && emptyPackets < timeout.count()) {
+    const std::vector<uint8_t> packet = TakePacket();
+    Pump();
+    if (packet.size() <= 2) ++emptyPackets;
+    unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
+  }
+  const size_t got = std::min(unread_.size(), into.size());
+  std::copy_n(unread_.begin(), got, into.begin());
+  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(got));
+  return got;
 }
 
 void EmulatedFtdiTransport::Read(std::span<uint8_t> into) {
-  int emptyPackets = 0;
-  while (unread_.size() < into.size()) {
-    FramePasses();
-    const std::vector<uint8_t> packet = chip_.BulkIn();
-    LogBytes("in", packet);
-    ++traffic_.inPackets;
-    traffic_.inBytes += packet.size();
-    if (packet.size() <= 2 && ++emptyPackets >= kEmptyPacketsBeforeGivingUp) {
-      throw RunFailure(Describe() + " sent " + std::to_string(unread_.size()) + " of the " +
-                       std::to_string(into.size()) + " bytes it owed within a second");
-    }
-    unread_.insert(unread_.end(), packet.begin() + 2, packet.end());
+  const size_t got = Receive(into, std::chrono::milliseconds(kEmptyPacketsBeforeGivingUp));
+  if (got < into.size()) {
+    throw RunFailure(Describe() + " sent " + std::to_string(got) + " of the " +
+                     std::to_string(into.size()) + " bytes it owed within a second");
   }
-  std::copy_n(unread_.begin(), into.size(), into.begin());
-  unread_.erase(unread_.begin(), unread_.begin() + static_cast<long>(into.size()));
+}
+
+size_t EmulatedFtdiTransport::AnswersInFlight(size_t chipBuffer) const {
+  return chipBuffer + port::ftdi::kPostedAnswerBytes;
+}
+
+std::vector<uint8_t> EmulatedFtdiTransport::TakePacket() {
+  FramePasses();
+  std::vector<uint8_t> packet = chip_.BulkIn();
+  LogBytes("in", packet);
+  if (inTransferBytes_ == 0) ++traffic_.inTransfers;
+  inTransferBytes_ += packet.size();
+  if (packet.size() < chip_.maxPacket() || inTransferBytes_ >= inSize_) inTransferBytes_ = 0;
+  ++traffic_.inPackets;
+  traffic_.inBytes += packet.size();
+  return packet;
 }
 
 size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
-  for (int packet = 0; packet < kPacketsOfAShortWait; ++packet) {
-    FramePasses();
-    const std::vector<uint8_t> bytes = chip_.BulkIn();
-    LogBytes("in", bytes);
-    ++traffic_.inPackets;
-    traffic_.inBytes += bytes.size();
+  for (int packet = 0; packet < kPacketsOfAShortWait && unread_.size() < into.size(); ++packet) {
+    const std::vector<uint8_t> bytes = TakePacket();
     unread_.insert(unread_.end(), bytes.begin() + 2, bytes.end());
   }
   const size_t got = std::min(unread_.size(), into.size());
@@ -117,7 +173,8 @@ void EmulatedFtdiTransport::SetLatencyTimer(uint8_t milliseconds) {
   Control(kVendorOut, FtdiRequest::kSetLatencyTimer, milliseconds);
 }
 
-void EmulatedFtdiTransport::SetUsbParameters(uint32_t /*inBytes*/, uint32_t outBytes) {
+void EmulatedFtdiTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
+  inSize_ = std::max<uint32_t>(inBytes, 1);
   outSize_ = std::max<uint32_t>(outBytes, 1);
 }
 

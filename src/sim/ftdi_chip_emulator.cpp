@@ -131,6 +131,7 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
   commands_.clear();
   if (strayAtModeChange_ >= 0) answers_.push_back(static_cast<uint8_t>(strayAtModeChange_));
   strayAtModeChange_ = -1;
+  waitingFor_ = -1;
   const Mode before = mode_;
   mode_ = mode;
   mpsseDriven_ = false;
@@ -205,11 +206,41 @@ void FtdiChipEmulator::RunCommands() {
       continue;
     }
     if (mode_ != Mode::kMpsse) return;
+    if (!WaitOnIoDone()) return;
+    if (commands_.empty()) return;
     const size_t length = CommandLength();
     if (length == 0 || length > commands_.size() || CommandAnswers() > AnswerRoom()) return;
     RunCommand();
     commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(length));
   }
+}
+
+// AN_108's Wait On I/O High (0x88) and Low (0x89): the MPSSE runs nothing
+// after the wait until GPIOL1 shows the level; the answers it made before
+// still go to the host. The wait is the command being run, no longer in the
+// command buffer, so a purge leaves it waiting: only a new bit mode ends it.
+// Each look (each time the USB moves a packet) samples the pin a number of
+// times, as the MPSSE samples it all the while.
+bool FtdiChipEmulator::WaitOnIoDone() {
+  for (;;) {
+    if (waitingFor_ < 0) {
+      if (commands_.empty()) return true;
+      const uint8_t command = commands_.front();
+      if (command != port::ftdi::kWaitOnIoHigh && command != port::ftdi::kWaitOnIoLow) return true;
+      commands_.pop_front();
+      waitingFor_ = command == port::ftdi::kWaitOnIoHigh ? 1 : 0;
+    }
+    if (!Gpiol1Reached(waitingFor_)) return false;
+    waitingFor_ = -1;
+  }
+}
+
+bool FtdiChipEmulator::Gpiol1Reached(int level) {
+  for (int sample = 0; sample < kWaitSamplesPerLook; ++sample) {
+    const int pin = (LowLevels() >> port::ftdi::kAcknowledgePin) & 1;
+    if (pin == level) return true;
+  }
+  return false;
 }
 
 // The chip samples the pins, then sets the outputs: the answer to a byte

@@ -85,6 +85,11 @@ class FtdiChipEmulator {
   std::vector<uint8_t> BulkIn();
 
   size_t maxPacket() const { return chip_.maxPacket; }
+  // Whether the chip would send a packet now, without the latency timer:
+  // a full one, or what Send Immediate let go.
+  bool PacketReady() const {
+    return answers_.size() >= chip_.maxPacket - 2 || (flush_ && !answers_.empty());
+  }
   uint8_t latencyTimer() const { return latency_; }
   // A packet that waited for the latency timer comes as the status bytes
   // alone first, as the chip's timer ran out before the answers were there.
@@ -104,6 +109,11 @@ class FtdiChipEmulator {
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
 
   void RunCommands();
+  // Runs a Wait On I/O at the head, or the one under way: false while the
+  // MPSSE still waits.
+  bool WaitOnIoDone();
+  bool Gpiol1Reached(int level);
+  static constexpr int kWaitSamplesPerLook = 4096;
   size_t AnswerRoom() const;
   // The length of the command at the head of the queue.
   size_t CommandLength() const;
@@ -141,6 +151,7 @@ class FtdiChipEmulator {
   int strayAtModeChange_ = -1;
   int strayBeforeNext_ = -1;
   uint64_t latencyWaits_ = 0;
+  int waitingFor_ = -1;  // the level a Wait On I/O waits for, -1 when none does
   std::deque<uint8_t> commands_;
   std::deque<uint8_t> answers_;
 };

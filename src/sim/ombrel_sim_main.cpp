@@ -11,6 +11,7 @@
 #include "cli/port_option.h"
 #include "cli/result_files.h"
 #include "cli/standard_output.h"
+#include "cli/usage_text.h"
 #include "common/console_code_page.h"
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
@@ -68,11 +69,26 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
   return adapter;
 }
 
+// A --sim- option anywhere after the front end's first argument, which
+// would otherwise be taken for a leading option, an argument or a file.
+void RefuseLateSimOptions(const std::vector<char*>& rest) {
+  for (size_t i = 2; i + 1 < rest.size(); ++i) {
+    const std::string_view argument = rest[i];
+    if (!argument.starts_with("--sim-")) continue;
+    const std::string_view first = rest[1];
+    throw RunFailure(std::string(argument) + " comes after " +
+                         std::string(first.substr(0, first.find('='))) +
+                         ": the --sim- options come first",
+                     kExitUsage);
+  }
+}
+
 // The front end sees the program name, then everything after the --sim-
 // options and --port. OMBREL_PORT names a real port and is not read.
 // `opened` is the board once the port has been opened.
 int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, OpenedBoard& opened) {
   std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
+  RefuseLateSimOptions(rest);
   const auto format = cli::TakeFormatOption(rest);
   const int restCount = static_cast<int>(rest.size()) - 1;
   const cli::PortOption option =
@@ -88,13 +104,6 @@ int RunOnSimulatedPort(const sim::SimOptions& options, int argc, char** argv, Op
         "ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or ft232r, "
         "not --port=ftdi",
         kExitUsage);
-  }
-  const int command = option.firstCommandArgument;
-  if (command < restCount && std::string_view(rest[command]).substr(0, 6) == "--sim-") {
-    const bool afterVerify = cli::kVerifyOption == rest[command - 1];
-    throw RunFailure(std::string(rest[command]) + " comes after " +
-                         (afterVerify ? "--verify" : "--port") + ": the --sim- options come first",
-                     kExitUsage);
   }
   const uint32_t base = option.request.base;
   const sim::SimConfig config = options.config;
@@ -123,6 +132,8 @@ int main(int argc, char** argv) {
   UseUtf8Console();
   CatchInterrupts();
   cli::NoteCommandLine(argc, argv);
+  cli::SetProgramUsageLine(
+      "--sim-help          -> the simulator's own options: the board, its faults, the logs\n");
   sim::SimOptions options;
   OpenedBoard opened;
   int status = cli::RunGuarded([&] { return RunSim(argc, argv, options, opened); });

@@ -7,6 +7,7 @@
 
 #include "common/notice.h"
 #include "common/run_failure.h"
+#include "sim/standard_stream_named.h"
 
 namespace ombrel::sim {
 
@@ -17,6 +18,7 @@ bool EmptyUntouchedPortFiles(const SimConfig& config) {
   for (const std::string& path : {config.logPath, config.vcdPath, config.usbLogPath}) {
     std::error_code error;
     if (path.empty() || !std::filesystem::is_regular_file(path, error)) continue;
+    if (StandardStreamNamed(path) != nullptr) continue;  // the console's own file
     std::filesystem::resize_file(path, 0, error);
     if (error) {
       Notice("cannot empty " + path + ": " + error.message());
@@ -29,7 +31,9 @@ bool EmptyUntouchedPortFiles(const SimConfig& config) {
 SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
     : config_(config), base_(base), data_(config.initialData) {
   if (!config_.logPath.empty()) {
-    log_ = std::fopen(config_.logPath.c_str(), "wb");
+    log_ = StandardStreamNamed(config_.logPath);
+    logIsStandardStream_ = log_ != nullptr;
+    if (log_ == nullptr) log_ = std::fopen(config_.logPath.c_str(), "wb");
     if (log_ == nullptr) {
       const int error = errno;
       throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, error));
@@ -38,7 +42,7 @@ SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
   try {
     PowerUp();
   } catch (...) {
-    if (log_ != nullptr) std::fclose(log_);
+    if (log_ != nullptr && !logIsStandardStream_) std::fclose(log_);
     throw;
   }
 }
@@ -61,6 +65,8 @@ SimulatedPort::~SimulatedPort() {
 
 bool SimulatedPort::CloseFiles() {
   bool closed = true;
+  // Standard output's own end says whether it was written.
+  if (logIsStandardStream_) log_ = nullptr;
   if (log_ != nullptr && std::fclose(log_) != 0) {
     Notice("cannot write the port log " + config_.logPath);
     closed = false;

@@ -51,6 +51,7 @@ class SimulatedPort : public port::PortBackend {
   uint32_t base_;
   uint8_t data_;
   std::FILE* log_ = nullptr;
+  bool logIsStandardStream_ = false;  // log_ is stdout or stderr, not closed here
   std::unique_ptr<SramStore> sram_;
   std::unique_ptr<SimulatedModule> module_;
   std::unique_ptr<VcdWriter> vcd_;

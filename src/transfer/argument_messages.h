@@ -1,8 +1,11 @@
 // Messages on standard error that go with refused arguments and files of the memory commands.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
 
@@ -18,5 +21,24 @@ void NoteOpenFailure(const std::string& fileName, int error);
 
 // A file argument given without its leading '-' ("back.bin").
 void NoteFileArgumentWithoutDash(std::string_view argument);
+
+// What was read from an address, a range or a data value that holds more
+// than its number ("80..8f", "80-8fzz", "-dump.bin"): the part read, the
+// part ignored and the form that was probably meant. Nothing when the whole
+// text was read. `address` is the address the data value goes to.
+void NoteAddressRead(std::string_view text, const AddressArgument& address);
+void NoteRangeRead(std::string_view text, const RangeArgument& range);
+void NoteDataValueRead(std::string_view text, const DataValueArgument& value, int64_t address);
+
+// Why a range was refused, after the command's own line; `option` ("-r")
+// names the command for the form that was probably meant.
+void NoteRangeRefused(std::string_view text, const RangeArgument& range, std::string_view option);
+
+// The single-word form that "-w ADDRESS -FILE" comes close to: a range.
+std::string RangeFromAddressHint(int64_t address, std::string_view fileArgument);
+
+// "-w 80" alone and "-r 80 8f": the forms they come close to.
+void NoteWriteWithoutData(std::string_view argument);
+void NoteReadOfTwoAddresses(std::string_view first, std::string_view second);
 
 }  // namespace ombrel::transfer

@@ -11,6 +11,7 @@
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
+#include "transfer/argument_messages.h"
 #include "transfer/range_arguments.h"
 
 namespace ombrel::transfer {
@@ -21,14 +22,16 @@ namespace {
 void ClearRun(int32_t start, int32_t end, uint32_t base) {
   std::fflush(stdout);
   ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
-  link::WriteWordAt(start, 0, base);
+  link::FrameQueue queue(base);
+  queue.WriteAt(start, 0);
   const int32_t further = end - start;
   for (int32_t cleared = 0; cleared < further;) {
     const int32_t count = std::min<int32_t>(further - cleared, link::kWordsPerRun);
-    link::ClearNextWords(count, base);
+    for (int32_t k = 0; k < count; ++k) queue.ClearNext();
     cleared += count;
     progress.Tick(static_cast<uint64_t>(cleared));
   }
+  queue.Flush();
 }
 
 int RefuseClearArguments(const std::string& why) {
@@ -42,8 +45,10 @@ int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared)
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    NoteRangeRefused(rangeText, range, "-c");
     return kExitFailure;
   }
+  NoteRangeRead(rangeText, range);
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
   std::printf("Clearing memory:  writing zeros from %lx-%lx (hex)\n",

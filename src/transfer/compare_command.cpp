@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
 #include "link/module_geometry.h"
@@ -23,6 +24,37 @@ unsigned long LastAddress() {
   return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
 }
 
+uint64_t WordsIn(const std::vector<image::WordRun>& runs) {
+  uint64_t count = 0;
+  for (const image::WordRun& run : runs) count += run.words.size();
+  return count;
+}
+
+// A file with no words is refused: nothing would be compared.
+bool HoldsWords(const std::string& fileName, const ImageWords& words) {
+  if (WordsIn(words.runs) != 0) return true;
+  Notice(fileName + " holds no words: there is nothing to compare");
+  return false;
+}
+
+// A file that holds fewer words than the range or the memory says so, as
+// only those are compared.
+void NoteFewerWords(const std::string& fileName, const ImageWords& words, uint64_t wanted,
+                    const std::string& where) {
+  const uint64_t held = WordsIn(words.runs);
+  if (held >= wanted) return;
+  Notice(fileName + " holds " + std::to_string(held) + (held == 1 ? " word" : " words") +
+         ", fewer than the " + std::to_string(wanted) + " of " + where + ": only " +
+         (held == 1 ? "it is" : "they are") + " compared");
+}
+
+std::string RangeText(int64_t start, int64_t end) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%lx-%lx", static_cast<unsigned long>(start),
+                static_cast<unsigned long>(end));
+  return text;
+}
+
 // As "-w RANGE -FILE": the file is opened before the range is read, and a
 // shorter file compares the words it holds.
 int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
@@ -32,10 +64,13 @@ int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uin
   if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
+  if (!HoldsWords(fileName, words)) return kExitFailure;
   std::printf("Comparing addresses %lx through %lx with file %s\n",
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
               fileName.c_str());
-  return VerifyRuns(words.runs, base);
+  NoteFewerWords(fileName, words, static_cast<uint64_t>(range.end - range.start) + 1,
+                 "the range " + RangeText(range.start, range.end));
+  return VerifyRuns(words.runs, base, ComparedWith::kFile);
 }
 
 // As "-w -FILE": byte k against word k, or a text image's words at its
@@ -53,12 +88,14 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   const ImageWords words =
       ReadImageWords(image, fileName, 0, static_cast<uint32_t>(LastAddress()), true);
+  if (!HoldsWords(fileName, words)) return kExitFailure;
   if (image::ChosenImageFormat() == image::ImageFormat::kBin) {
     std::printf("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
   } else {
     std::printf("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
   }
-  const int status = VerifyRuns(words.runs, base);
+  NoteFewerWords(fileName, words, wordCount, "the memory");
+  const int status = VerifyRuns(words.runs, base, ComparedWith::kFile);
   if (!words.beyondLimit) return status;
   std::printf("A address (%lx) that was greater than %lx was found in the file\n",
               static_cast<unsigned long>(wordCount), LastAddress());

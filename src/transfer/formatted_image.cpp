@@ -3,7 +3,6 @@
 #include "transfer/formatted_image.h"
 
 #include <algorithm>
-#include <limits>
 #include <string_view>
 
 #include "common/progress_line.h"
@@ -12,11 +11,27 @@
 
 namespace ombrel::transfer {
 
+namespace {
+
+// The file as the codecs read it: piece by piece, each read ending the run
+// on a signal.
+class ImageText : public image::TextSource {
+ public:
+  explicit ImageText(InputImage& image) : image_(image) {}
+  size_t Read(char* into, size_t most) override {
+    return image_.ReadSome(reinterpret_cast<uint8_t*>(into), most);
+  }
+
+ private:
+  InputImage& image_;
+};
+
+}  // namespace
+
 std::vector<image::WordRun> ReadFormattedImage(InputImage& image, image::ImageFormat format,
                                                const image::ImageLimits& limits) {
-  const std::vector<uint8_t> bytes = image.ReadUpTo(std::numeric_limits<uint64_t>::max());
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return CodecOf(format).read(text, limits);
+  ImageText text(image);
+  return CodecOf(format).readFrom(text, limits);
 }
 
 void WriteWordRuns(std::span<const image::WordRun> runs, uint32_t base) {

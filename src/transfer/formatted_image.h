@@ -13,8 +13,9 @@
 
 namespace ombrel::transfer {
 
-// The whole file, read and checked before anything reaches the module:
-// throws RunFailure naming the file and line of the first fault.
+// The whole file, read and checked before anything reaches the module, a
+// line at a time: throws RunFailure naming the file and line of the first
+// fault as soon as it is read.
 std::vector<image::WordRun> ReadFormattedImage(InputImage& image, image::ImageFormat format,
                                                const image::ImageLimits& limits);
 

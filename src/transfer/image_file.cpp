@@ -36,6 +36,11 @@ bool OutputImage::Open(const std::string& path) {
 
 void OutputImage::Replace(std::span<const uint8_t> bytes) {
   FillImageTarget(target_, bytes, path_);
+  // A stream cut short by the signal has already said so.
+  if (const int signalNumber = PendingInterrupt()) {
+    throw RunFailure(InterruptedBy(signalNumber) + "; " + path_ + " was written whole",
+                     128 + signalNumber);
+  }
 }
 
 InputImage::~InputImage() {
@@ -54,19 +59,20 @@ std::vector<uint8_t> InputImage::ReadUpTo(uint64_t limit) {
     const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kReadChunk, limit - bytes.size()));
     const size_t had = bytes.size();
     bytes.resize(had + wanted);
-    const long count = ReadImageSource(fd_, bytes.data() + had, wanted);
-    if (count < 0 && errno == EINTR) {
-      bytes.resize(had);
-      continue;
-    }
-    if (count < 0) {
-      const int error = errno;
-      throw RunFailure(SystemErrorText("cannot read " + path_, error));
-    }
-    bytes.resize(had + static_cast<size_t>(count));
+    const size_t count = ReadSome(bytes.data() + had, wanted);
+    bytes.resize(had + count);
     if (count == 0) break;
   }
   return bytes;
+}
+
+size_t InputImage::ReadSome(uint8_t* into, size_t most) {
+  const long count = ReadImageSource(fd_, into, most);
+  if (count < 0) {
+    const int error = errno;
+    throw RunFailure(SystemErrorText("cannot read " + path_, error));
+  }
+  return static_cast<size_t>(count);
 }
 
 }  // namespace ombrel::transfer

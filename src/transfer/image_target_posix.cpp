@@ -1,14 +1,25 @@
-// Image files on POSIX systems: a new image is written beside the old one,
-// synced, and renamed over it, so a failure part-way leaves the old one whole.
+// Image files on POSIX systems: a new image is written in a hidden file
+// beside its name, synced, and renamed over it, so a failure part-way or a
+// killed run leaves the old file whole (or no file at all).
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <random>
+#include <vector>
 
+#include "common/interrupt_signal.h"
+#include "common/interrupt_signal_posix.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "transfer/image_target.h"
 
@@ -17,6 +28,16 @@ namespace {
 
 // As the kernel's limit on links followed while resolving one name.
 constexpr int kMostLinksFollowed = 40;
+// Of the name's last part, in the hidden name beside it, so that the whole
+// stays within the file system's limit on a name.
+constexpr size_t kLongestKeptName = 200;
+constexpr int kBesideNameTries = 100;
+constexpr size_t kFileChunk = size_t{1} << 18;
+// What a pipe takes at once without waiting, once poll says it can.
+constexpr size_t kStreamChunk = PIPE_BUF;
+// A signal taken by another thread (libusb's) wakes no wait here, so the
+// waits also look at the noted flag this often.
+constexpr int kFlagLookMilliseconds = 200;
 
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -25,11 +46,19 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+std::string LastPartOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool SameFile(const std::string& first, const std::string& second) {
   struct stat a {
   }, b{};
-  return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && SameFile(a, b);
 }
 
 // Follows a chain of symbolic links to the name it ends at, which need not
@@ -67,14 +96,151 @@ std::string TargetInSameFolder(const std::string& path) {
   throw RunFailure(SystemErrorText(std::string(what) + " " + shownPath, error));
 }
 
-void WriteAll(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
+// Files beside `realPath` are named ".NAME.ombrel-" and eight random
+// letters and digits: hidden, and never matched by a pattern for NAME's kind.
+std::string BesidePrefix(const std::string& realPath) {
+  return FolderOf(realPath) + "/." + LastPartOf(realPath).substr(0, kLongestKeptName) + ".ombrel-";
+}
+
+std::string RandomLetters() {
+  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+  std::string letters(8, ' ');
+  for (char& letter : letters) letter = kLetters[pick(source)];
+  return letters;
+}
+
+// The writer holds an exclusive lock on its file beside from the moment the
+// file has its name until the rename, so a file whose lock can be taken was
+// left by a run that died. False when `fd` is no longer under `name` (a
+// cleaner took it away before the lock was had).
+bool LockUnderName(int fd, const std::string& name) {
+  while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  struct stat opened {
+  }, named{};
+  return fstat(fd, &opened) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(opened, named);
+}
+
+// A new file beside `target.realPath`, locked: with `mode` (and the umask)
+// for a new image; with the mode and owners of `old` for a replaced one.
+bool MakeFileBeside(ImageTarget& target, const struct stat* old) {
+  const std::string prefix = BesidePrefix(target.realPath);
+  for (int attempt = 0; attempt < kBesideNameTries; ++attempt) {
+    const std::string name = prefix + RandomLetters();
+    const int fd =
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+             old ? 0600 : 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return false;
+    struct stat made {};
+    const bool kept =
+        old == nullptr || (fstat(fd, &made) == 0 &&
+                           ((made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
+                            fchown(fd, old->st_uid, old->st_gid) == 0) &&
+                           fchmod(fd, old->st_mode & 07777) == 0);
+    if (!kept) {
+      const int error = errno;
+      close(fd);
+      unlink(name.c_str());
+      errno = error;
+      return false;
+    }
+    if (!LockUnderName(fd, name)) {
+      close(fd);
+      continue;
+    }
+    target.besidePath = name;
+    target.fd = fd;
+    return true;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// A stale file beside, ours and unlocked, is removed.
+void RemoveIfStale(const std::string& name) {
+  int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened {
+  }, named{};
+  if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0 && lstat(name.c_str(), &named) == 0 &&
+      SameFile(opened, named)) {
+    unlink(name.c_str());
+  }
+  close(fd);
+}
+
+// Files beside the same name that runs killed before their rename left.
+void RemoveStaleFilesBeside(const ImageTarget& target) {
+  const std::string folder = FolderOf(target.realPath);
+  const std::string prefix = BesidePrefix(target.realPath).substr(folder.size() + 1);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    const std::string path = folder + "/" + name;
+    if (name.starts_with(prefix) && path != target.besidePath) stale.push_back(path);
+  }
+  closedir(listing);
+  for (const std::string& path : stale) RemoveIfStale(path);
+}
+
+// Until `fd` is ready for `events`, or a signal is noted: its number then.
+// The ending signals are blocked but inside ppoll, so one that comes before
+// the wait still ends it.
+int WaitUntilReady(int fd, short events) {
+  const sigset_t ending = EndingSignals();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  int noted = PendingInterrupt();
+  const timespec look{0, kFlagLookMilliseconds * 1000000L};
+  while (noted == 0) {
+    pollfd watched{fd, events, 0};
+    const int ready = ppoll(&watched, 1, &look, &before);
+    noted = PendingInterrupt();
+    // An error is left for the read or write to report.
+    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return noted;
+}
+
+// An ordinary file: written whole, whatever signal comes meanwhile.
+void WriteAllAt(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
   size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+    const size_t wanted = std::min(bytes.size() - written, kFileChunk);
+    const ssize_t count = pwrite(fd, bytes.data() + written, wanted, static_cast<off_t>(written));
     const int error = errno;
     if (count < 0 && error == EINTR) continue;
     if (count < 0) Fail("cannot write", shownPath, error);
     // A write that takes nothing sets no errno; it would repeat forever.
+    if (count == 0) throw RunFailure("cannot write " + shownPath + ": no byte was taken");
+    written += static_cast<size_t>(count);
+  }
+}
+
+// A pipe, terminal or device may wait for its reader for ever: a signal
+// ends the wait, and the message says how much got through.
+void WriteStream(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    if (const int signalNumber = WaitUntilReady(fd, POLLOUT)) {
+      throw RunFailure(InterruptedBy(signalNumber) + "; " + shownPath + " took " +
+                           std::to_string(written) + " of the image's " +
+                           std::to_string(bytes.size()) + " bytes",
+                       128 + signalNumber);
+    }
+    const size_t wanted = std::min(bytes.size() - written, kStreamChunk);
+    const ssize_t count = write(fd, bytes.data() + written, wanted);
+    const int error = errno;
+    if (count < 0 && (error == EINTR || error == EAGAIN)) continue;
+    if (count < 0) Fail("cannot write", shownPath, error);
     if (count == 0) throw RunFailure("cannot write " + shownPath + ": no byte was taken");
     written += static_cast<size_t>(count);
   }
@@ -100,111 +266,138 @@ void CloseTarget(ImageTarget& target, const std::string& shownPath) {
   if (close(fd) != 0) Fail("cannot close", shownPath, errno);
 }
 
-// A file made aside with the old one's mode and owners; -1 when the folder
-// takes no new file or the owners cannot be kept.
-int MakeFileBeside(const ImageTarget& target, std::string& temporary) {
-  struct stat old {};
-  if (fstat(target.fd, &old) != 0) return -1;
-  temporary = target.realPath + ".XXXXXX";
-  const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat made {};
-  const bool owners =
-      fstat(fd, &made) == 0 && ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
-                                fchown(fd, old.st_uid, old.st_gid) == 0);
-  if (owners && fchmod(fd, old.st_mode & 07777) == 0) return fd;
-  close(fd);
-  unlink(temporary.c_str());
-  return -1;
+[[noreturn]] void FailToReserve(const std::string& shownPath, int error) {
+  throw RunFailure(SystemErrorText(
+      "cannot reserve the space of the image in " + shownPath + ", left as it was", error));
+}
+
+// Makes sure that writing `size` bytes over the file cannot run out of
+// space or past the file-size limit, before its first byte is touched.
+void ReserveSpace(int fd, uint64_t size, const std::string& shownPath) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    FailToReserve(shownPath, EFBIG);
+  }
+  if (size == 0) return;
+#ifdef FALLOC_FL_KEEP_SIZE
+  if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return;
+  if (errno != EOPNOTSUPP && errno != ENOSYS) FailToReserve(shownPath, errno);
+#endif
+  // Without a reservation that keeps the size, the file grows first and is
+  // cut back if that fails.
+  struct stat info {};
+  if (fstat(fd, &info) != 0) Fail("cannot stat", shownPath, errno);
+  const auto oldSize = static_cast<uint64_t>(info.st_size);
+  if (size <= oldSize) return;
+  const int error = posix_fallocate(fd, info.st_size, static_cast<off_t>(size - oldSize));
+  if (error == 0 || error == EOPNOTSUPP || error == EINVAL) return;
+  if (ftruncate(fd, info.st_size) != 0) Fail("cannot cut back", shownPath, errno);
+  FailToReserve(shownPath, error);
 }
 
 void FillInPlace(ImageTarget& target, std::span<const uint8_t> bytes,
                  const std::string& shownPath) {
-  struct stat info {};
-  if (fstat(target.fd, &info) != 0) Fail("cannot stat", shownPath, errno);
-  // A pipe or terminal (-/dev/stdout) takes the bytes as they are.
-  if (S_ISREG(info.st_mode) && ftruncate(target.fd, 0) != 0) {
+  ReserveSpace(target.fd, bytes.size(), shownPath);
+  WriteAllAt(target.fd, bytes, shownPath);
+  if (ftruncate(target.fd, static_cast<off_t>(bytes.size())) != 0) {
     Fail("cannot truncate", shownPath, errno);
   }
-  WriteAll(target.fd, bytes, shownPath);
   SyncFile(target.fd, shownPath);
   CloseTarget(target, shownPath);
   target.filled = true;
 }
 
+void FillStream(ImageTarget& target, std::span<const uint8_t> bytes, const std::string& shownPath) {
+  WriteStream(target.fd, bytes, shownPath);
+  SyncFile(target.fd, shownPath);
+  CloseTarget(target, shownPath);
+  target.filled = true;
+}
+
+// The lock on the file beside goes with its descriptor, after the rename.
 void FillBeside(ImageTarget& target, std::span<const uint8_t> bytes, const std::string& shownPath) {
-  std::string temporary;
-  const int fd = MakeFileBeside(target, temporary);
-  if (fd < 0) return FillInPlace(target, bytes, shownPath);
-  try {
-    WriteAll(fd, bytes, shownPath);
-    SyncFile(fd, shownPath);
-  } catch (...) {
-    close(fd);
-    unlink(temporary.c_str());
-    throw;
-  }
-  if (close(fd) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail("cannot close", shownPath, error);
-  }
-  if (rename(temporary.c_str(), target.realPath.c_str()) != 0) {
-    const int error = errno;
-    unlink(temporary.c_str());
-    Fail("cannot replace", shownPath, error);
+  WriteAllAt(target.fd, bytes, shownPath);
+  SyncFile(target.fd, shownPath);
+  if (rename(target.besidePath.c_str(), target.realPath.c_str()) != 0) {
+    Fail("cannot replace", shownPath, errno);
   }
   target.filled = true;
   CloseTarget(target, shownPath);
   SyncFolder(FolderOf(target.realPath), shownPath);
 }
 
+// An empty name is no file, and one that ends in a slash names a folder.
+bool OpenNewName(const std::string& path, ImageTarget& target) {
+  if (!FinalName(path, target.realPath)) return false;
+  const std::string last = LastPartOf(target.realPath);
+  if (last.empty() || last == "." || last == "..") {
+    errno = path.empty() ? ENOENT : EISDIR;
+    return false;
+  }
+  // The file beside has a shorter name; the name itself must still fit.
+  const long longest = pathconf(FolderOf(target.realPath).c_str(), _PC_NAME_MAX);
+  if (last.size() > static_cast<size_t>(longest > 0 ? longest : NAME_MAX)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  if (!MakeFileBeside(target, nullptr)) return false;
+  target.way = ImageWay::kBeside;
+  RemoveStaleFilesBeside(target);
+  return true;
+}
+
 }  // namespace
 
 bool OpenImageTarget(const std::string& path, ImageTarget& target) {
-  // Twice: a file that appears between the look and the exclusive create
-  // is then opened as an existing one.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) {
-      if (errno != ENOENT) return false;
-      std::string name;
-      if (!FinalName(path, name)) return false;
-      target.fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-      if (target.fd < 0 && errno == EEXIST) continue;
-      if (target.fd < 0) return false;
-      target.way = ImageWay::kCreated;
-      target.realPath = name;
-      return true;
-    }
-    target.fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (target.fd < 0) return false;
-    if (fstat(target.fd, &info) != 0) return false;
-    target.way = ImageWay::kInPlace;
-    target.realPath = path;
-    if (S_ISREG(info.st_mode) && info.st_nlink == 1) {
-      const std::string real = TargetInSameFolder(path);
-      if (!real.empty()) {
-        target.way = ImageWay::kBeside;
-        target.realPath = real;
-      }
-    }
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == ENOENT && OpenNewName(path, target);
+  // Opened as a check that the file may be written, and to wait for the
+  // reader of a FIFO.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return false;
+  }
+  target.realPath = path;
+  target.fd = fd;
+  if (!S_ISREG(info.st_mode)) {
+    target.way = ImageWay::kStream;
     return true;
   }
-  errno = EEXIST;
-  return false;
+  target.way = ImageWay::kInPlace;
+  const std::string real = info.st_nlink == 1 ? TargetInSameFolder(path) : "";
+  if (real.empty()) return true;
+  target.realPath = real;
+  if (!MakeFileBeside(target, &info)) return true;
+  close(fd);
+  target.way = ImageWay::kBeside;
+  RemoveStaleFilesBeside(target);
+  return true;
 }
 
 void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
                      const std::string& shownPath) {
-  if (target.way == ImageWay::kBeside) return FillBeside(target, bytes, shownPath);
-  FillInPlace(target, bytes, shownPath);
+  switch (target.way) {
+    case ImageWay::kBeside:
+      return FillBeside(target, bytes, shownPath);
+    case ImageWay::kInPlace:
+      return FillInPlace(target, bytes, shownPath);
+    case ImageWay::kStream:
+      return FillStream(target, bytes, shownPath);
+  }
 }
 
 void AbandonImageTarget(ImageTarget& target) {
   if (target.fd >= 0) close(target.fd);
   target.fd = -1;
-  if (target.way == ImageWay::kCreated && !target.filled) unlink(target.realPath.c_str());
+  if (target.way == ImageWay::kBeside && !target.filled && !target.besidePath.empty()) {
+    unlink(target.besidePath.c_str());
+  }
+  target.besidePath.clear();
 }
 
 int OpenImageSource(const std::string& path) {
@@ -212,7 +405,14 @@ int OpenImageSource(const std::string& path) {
 }
 
 long ReadImageSource(int fd, uint8_t* into, size_t count) {
-  return read(fd, into, count);
+  for (;;) {
+    if (const int signalNumber = WaitUntilReady(fd, POLLIN)) {
+      throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
+    }
+    const ssize_t got = read(fd, into, count);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return got;
+  }
 }
 
 void CloseImageSource(int fd) {

@@ -65,6 +65,7 @@ AddressArgument ParseAddress(std::string_view text) {
   AddressArgument argument;
   if (!number.found) return argument;
   argument.hasNumber = true;
+  argument.used = position;
   argument.address = SignedValue(number);
   if (number.above32) {
     argument.shown = number.above64 ? UINT64_MAX : number.magnitude;
@@ -78,10 +79,14 @@ RangeArgument ParseRange(std::string_view text) {
   size_t position = 0;
   RangeArgument range;
   const HexNumber start = ReadHexNumber(text, position);
+  range.hasStart = start.found;
+  range.used = position;
   if (!start.found || position >= text.size() || text[position] != '-') return range;
+  range.dash = position;
   ++position;
   const HexNumber end = ReadHexNumber(text, position);
   if (!end.found) return range;
+  range.used = position;
   range.readable = true;
   range.start = SignedValue(start);
   range.end = SignedValue(end);
@@ -89,11 +94,18 @@ RangeArgument ParseRange(std::string_view text) {
 }
 
 std::optional<uint8_t> ParseDataValue(std::string_view text) {
+  return ReadDataValue(text).value;
+}
+
+DataValueArgument ReadDataValue(std::string_view text) {
   size_t position = 0;
   const HexNumber number = ReadHexNumber(text, position);
-  if (!number.found) return std::nullopt;
+  DataValueArgument argument;
+  if (!number.found) return argument;
   const uint64_t value = number.negative ? 0 - number.magnitude : number.magnitude;
-  return static_cast<uint8_t>(value & 0xFF);
+  argument.value = static_cast<uint8_t>(value & 0xFF);
+  argument.used = position;
+  return argument;
 }
 
 bool IsValidAddress(int64_t address) {

@@ -23,8 +23,10 @@ bool OpenRangeImage(std::string_view rangeText, std::string_view fileArgument, I
   if (!IsValidRange(range)) {
     std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
                 static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    NoteRangeRefused(rangeText, range, "");
     return false;
   }
+  NoteRangeRead(rangeText, range);
   return true;
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <span>
 
 #include "common/progress_line.h"
 #include "link/memory_frames.h"
@@ -24,25 +23,30 @@ template <typename Expected>
 void ReadRun(int32_t start, uint64_t count, Expected expected, WordComparison& comparison,
              ProgressLine& progress, uint64_t done, uint32_t base) {
   if (count == 0) return;
-  comparison.Check(start, expected(0), static_cast<uint8_t>(link::ReadWordAt(start, base)));
-  int32_t words[link::kWordsPerRun];
-  for (uint64_t i = 1; i < count;) {
-    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(count - i, link::kWordsPerRun));
-    link::ReadNextWords(std::span(words, chunk), base);
-    for (size_t k = 0; k < chunk; ++k) {
-      comparison.Check(start + static_cast<int64_t>(i + k), expected(i + k),
-                       static_cast<uint8_t>(words[k]));
+  link::FrameQueue queue(base);
+  for (uint64_t i = 0; i < count;) {
+    const uint64_t first = i;
+    const uint64_t end = std::min<uint64_t>(count, first + link::FrameQueue::kMostReads);
+    for (; i < end; ++i) {
+      if (i == 0) {
+        queue.ReadAt(start);
+      } else {
+        queue.ReadNext();
+      }
     }
-    i += chunk;
+    queue.Flush([&](size_t k, int32_t word) {
+      comparison.Check(start + static_cast<int64_t>(first + k), expected(first + k),
+                       static_cast<uint8_t>(word));
+    });
     progress.Tick(done + i - 1);
   }
 }
 
 }  // namespace
 
-int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
+int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base, ComparedWith with) {
   std::fflush(stdout);
-  WordComparison comparison(ModuleWordMask());
+  WordComparison comparison(ModuleWordMask(), with);
   {
     ProgressLine progress("verifying", WordsIn(runs));
     uint64_t done = 0;

@@ -43,6 +43,7 @@ int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
   }
+  NoteAddressRead(text, argument);
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
   std::printf("Address %lx - %x\n", static_cast<unsigned long>(address), word);
@@ -56,17 +57,39 @@ int RangeToConsole(std::string_view text, uint32_t base) {
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(text, range, "-r");
     return kExitFailure;
   }
+  NoteRangeRead(text, range);
   std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
               static_cast<unsigned long>(range.end));
+  link::FrameQueue queue(base);
   int64_t address = range.start;
-  while (address <= range.end) {
-    std::printf("%.4lx:", static_cast<unsigned long>(address));
-    for (int i = 0; i < kWordsPerDumpLine && address <= range.end; ++i, ++address) {
-      std::printf("%.2x ", link::ReadWordAt(static_cast<int32_t>(address), base));
+  // A line is led by its address before its first word is read, so a run
+  // that ends there leaves the address alone on its line.
+  const auto lead = [&](int64_t at) {
+    if ((at - range.start) % kWordsPerDumpLine == 0) {
+      std::printf("%.4lx:", static_cast<unsigned long>(at));
     }
-    std::printf("\n");
+  };
+  while (address <= range.end) {
+    const int64_t first = address;
+    const int64_t end = std::min<int64_t>(range.end + 1, first + link::FrameQueue::kMostReads);
+    for (; address < end; ++address) queue.ReadAt(static_cast<int32_t>(address));
+    int64_t printed = first;
+    try {
+      queue.Flush([&](size_t, int32_t word) {
+        lead(printed);
+        std::printf("%.2x ", word);
+        ++printed;
+        if ((printed - range.start) % kWordsPerDumpLine == 0 || printed > range.end) {
+          std::printf("\n");
+        }
+      });
+    } catch (const RunFailure&) {
+      lead(printed);
+      throw;
+    }
   }
   return kExitSuccess;
 }
@@ -87,8 +110,10 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (O-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(rangeText, range, "-r");
     return kExitFailure;
   }
+  NoteRangeRead(rangeText, range);
   std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
               static_cast<unsigned long>(range.end));
   std::fflush(stdout);
@@ -133,6 +158,7 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
     std::printf("Writing a file with data from a single address is not supported\n");
     // The word is still shown, but the file that was asked for is not made.
     const int shown = AddressToConsole(a, true, base);
+    NoteReadOfTwoAddresses(a, b);
     return shown == kExitSuccess ? kExitFailure : shown;
   }
   if (ContainsDash(b)) return RangeToFile(a, b, base);

@@ -22,9 +22,12 @@ int WordComparison::Report() const {
                 checked_ == 1 ? "" : "s");
     return kExitSuccess;
   }
+  const char* const line = with_ == ComparedWith::kFile
+                               ? "address %lx: file holds %x, memory holds %x\n"
+                               : "address %lx: wrote %x, read %x\n";
   for (const Difference& difference : shown_) {
-    std::printf("address %lx: wrote %x, read %x\n", static_cast<unsigned long>(difference.address),
-                difference.expected, difference.read);
+    std::printf(line, static_cast<unsigned long>(difference.address), difference.expected,
+                difference.read);
   }
   std::printf("%llu %s\n", static_cast<unsigned long long>(differing_),
               differing_ == 1 ? "word differs" : "words differ");

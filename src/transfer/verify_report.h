@@ -7,13 +7,18 @@
 
 namespace ombrel::transfer {
 
+// What the memory's words are compared with: the words a command wrote
+// (--verify), or an image file's (-m).
+enum class ComparedWith { kWritten, kFile };
+
 // Collects the words that differ, in the order they are checked, and prints
 // the report once all are in.
 class WordComparison {
  public:
   // `mask` holds the bits a word of the module keeps: a 4-bit module reads
   // back a7 as 7, which matches.
-  explicit WordComparison(uint8_t mask) : mask_(mask) {}
+  explicit WordComparison(uint8_t mask, ComparedWith with = ComparedWith::kWritten)
+      : mask_(mask), with_(with) {}
 
   void Check(int64_t address, uint8_t expected, uint8_t read) {
     ++checked_;
@@ -39,6 +44,7 @@ class WordComparison {
   };
 
   uint8_t mask_;
+  ComparedWith with_;
   uint64_t checked_ = 0;
   uint64_t differing_ = 0;
   std::vector<Difference> shown_;

@@ -46,6 +46,27 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   }
 }
 
+// From the first frame on, a run that ends early (a signal, a silent
+// module) has changed some words and not others, and says so.
+template <typename Send>
+void SendFrames(const Send& send) {
+  try {
+    send();
+  } catch (const RunFailure& failure) {
+    throw RunFailure(std::string(failure.what()) + "; the memory was partly written",
+                     failure.status());
+  }
+}
+
+// Each run of words, as WriteRun sends it.
+void WriteRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
+  SendFrames([&] {
+    for (const image::WordRun& run : runs) {
+      WriteRun(static_cast<int32_t>(run.address), run.words, base);
+    }
+  });
+}
+
 // What was sent, kept in `written` (when given) for a read-back.
 void Keep(std::vector<image::WordRun>* written, std::vector<image::WordRun> runs) {
   if (written == nullptr) return;
@@ -60,13 +81,18 @@ void Keep(std::vector<image::WordRun>* written, int64_t start, std::vector<uint8
   Keep(written, std::move(runs));
 }
 
-// A data value without a number is refused; nothing is written.
-std::optional<uint8_t> DataValueOrNote(std::string_view text) {
-  const std::optional<uint8_t> value = ParseDataValue(text);
-  if (!value) {
-    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written");
+// A data value without a number is refused; nothing is written. One with
+// more than its number is noted. `address` is where a single word goes, or
+// -1 for a fill.
+std::optional<uint8_t> DataValueOrNote(std::string_view text, int64_t address) {
+  const DataValueArgument value = ReadDataValue(text);
+  if (!value.value) {
+    const std::string file = text.starts_with('-') ? RangeFromAddressHint(address, text) : "";
+    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written" +
+           file);
   }
-  return value;
+  NoteDataValueRead(text, value, address);
+  return value.value;
 }
 
 int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base,
@@ -78,7 +104,8 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
     if (!argument.hasNumber) NoteMissingNumber(addressText);
     return kExitFailure;
   }
-  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  NoteAddressRead(addressText, argument);
+  const std::optional<uint8_t> value = DataValueOrNote(valueText, argument.address);
   if (!value) return kExitFailure;
   const int32_t address = static_cast<int32_t>(argument.address);
   std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
@@ -93,15 +120,17 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
   if (!IsValidRange(range)) {
     std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
                 LastAddress());
+    NoteRangeRefused(rangeText, range, "-w");
     return kExitFailure;
   }
-  const std::optional<uint8_t> value = DataValueOrNote(valueText);
+  NoteRangeRead(rangeText, range);
+  const std::optional<uint8_t> value = DataValueOrNote(valueText, -1);
   if (!value) return kExitFailure;
   std::printf("Writing %x to addresses %lx through %lx\n", *value,
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
   std::fflush(stdout);
   std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
-  WriteRun(static_cast<int32_t>(range.start), words, base);
+  SendFrames([&] { WriteRun(static_cast<int32_t>(range.start), words, base); });
   Keep(written, range.start, std::move(words));
   return kExitSuccess;
 }
@@ -126,7 +155,7 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
                 static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
                 fileName.c_str());
     std::fflush(stdout);
-    WriteWordRuns(runs, base);
+    SendFrames([&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
@@ -136,9 +165,7 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
   std::fflush(stdout);
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
-  for (const image::WordRun& run : words.runs) {
-    WriteRun(static_cast<int32_t>(run.address), run.words, base);
-  }
+  WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   return kExitSuccess;
 }
@@ -153,7 +180,7 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
   std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   std::fflush(stdout);
-  WriteWordRuns(runs, base);
+  SendFrames([&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
 }
@@ -176,9 +203,7 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
   std::fflush(stdout);
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
-  for (const image::WordRun& run : words.runs) {
-    WriteRun(static_cast<int32_t>(run.address), run.words, base);
-  }
+  WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   if (!words.beyondLimit) return kExitSuccess;
   std::printf("A address (%lx) that was greater than %lx was found in the file\n",
@@ -196,7 +221,7 @@ int WriteCommand(int argumentCount, char** arguments, uint32_t base,
   if (argumentCount == 3) {
     if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base, written);
     std::printf("Problems parsing the filename argument\n");
-    NoteFileArgumentWithoutDash(a);
+    NoteWriteWithoutData(a);
     return kExitFailure;
   }
   const std::string_view b = arguments[3];

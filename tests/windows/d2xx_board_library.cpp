@@ -77,6 +77,9 @@ struct Opened {
   std::unique_ptr<ombrel::sim::SimulatedPort> board;
   std::unique_ptr<ombrel::sim::FtdiChipEmulator> chip;
   std::deque<uint8_t> unread;
+  // Written by the program, not yet taken by the chip: D2XX's driver holds
+  // them and goes on as the chip takes them.
+  std::deque<uint8_t> unsent;
   size_t outSize = 4096;
   std::FILE* usbLog = nullptr;
 
@@ -309,8 +312,32 @@ extern "C" __declspec(dllexport) Status WINAPI FT_Purge(void* handle, ULONG mask
     Control(*channel, kVendorOut, FtdiRequest::kReset, 1, 0);
     channel->unread.clear();
   }
-  if ((mask & 2) != 0) Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+  if ((mask & 2) != 0) {
+    Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+    channel->unsent.clear();
+  }
   return kOk;
+}
+
+// D2XX's driver reads from the chip all the time into a buffer of its own
+// and takes what is written into another: packet by packet the chip gets
+// what it has room for, and every packet it lets go without the latency
+// timer is read ahead, as ombrel-sim's emulated adapter moves them.
+void Pump(Opened& channel) {
+  std::vector<uint8_t> packet;
+  for (;;) {
+    while (channel.chip->PacketReady()) {
+      const std::vector<uint8_t> in = channel.chip->BulkIn();
+      LogBytes(channel, "in", in.data(), in.size());
+      channel.unread.insert(channel.unread.end(), in.begin() + 2, in.end());
+    }
+    if (channel.unsent.empty()) return;
+    const size_t size = std::min(channel.unsent.size(), channel.chip->maxPacket());
+    packet.assign(channel.unsent.begin(), channel.unsent.begin() + static_cast<long>(size));
+    const size_t taken = channel.chip->BulkOut(packet);
+    if (taken == 0 && !channel.chip->PacketReady()) return;
+    channel.unsent.erase(channel.unsent.begin(), channel.unsent.begin() + static_cast<long>(taken));
+  }
 }
 
 extern "C" __declspec(dllexport) Status WINAPI
@@ -321,32 +348,27 @@ extern "C" __declspec(dllexport) Status WINAPI
   for (size_t sent = 0; sent < count;) {
     const size_t size = std::min<size_t>(count - sent, channel->outSize);
     LogBytes(*channel, "out", data + sent, size);
-    const size_t taken = channel->chip->BulkOut({data + sent, size});
-    // A chip that takes nothing stays full while nobody reads: the write
-    // times out with what went.
-    if (taken == 0) {
-      *written = static_cast<DWORD>(sent);
-      return kOk;
-    }
-    sent += taken;
+    channel->unsent.insert(channel->unsent.end(), data + sent, data + sent + size);
+    sent += size;
   }
+  Pump(*channel);
   *written = count;
   return kOk;
 }
 
-// As D2XX does, the packets' status bytes are taken off; a read that times
-// out returns what came, with FT_OK.
 extern "C" __declspec(dllexport) Status WINAPI
     FT_Read(void* handle, void* bytes, DWORD count, DWORD* read) {
   Opened* channel = Channel(handle);
   if (channel == nullptr) return kInvalidHandle;
   int emptyPackets = 0;
+  Pump(*channel);
   while (channel->unread.size() < count && emptyPackets < kEmptyPacketsBeforeGivingUp) {
     const std::vector<uint8_t> packet = channel->chip->BulkIn();
     LogBytes(*channel, "in", packet.data(), packet.size());
     if (packet.size() <= 2) ++emptyPackets;
     if (packet.size() > 2)
       channel->unread.insert(channel->unread.end(), packet.begin() + 2, packet.end());
+    Pump(*channel);
   }
   const size_t got = std::min<size_t>(count, channel->unread.size());
   std::copy_n(channel->unread.begin(), got, static_cast<uint8_t*>(bytes));

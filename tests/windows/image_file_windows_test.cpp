@@ -1,15 +1,23 @@
 // Image files on Windows: binary both ways, and an old image replaced only
 // by a whole new one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <io.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/interrupt_signal.h"
+#include "common/run_failure.h"
 #include "transfer/image_file.h"
+#include "transfer/image_target.h"
 
 namespace ombrel::test {
 namespace {
@@ -93,6 +101,64 @@ TEST_F(ImageFileWindowsTest, AnImageNeverReplacedLeavesTheFolderAsItWas) {
   }
   EXPECT_EQ(Contents(old), (std::vector<uint8_t>{9, 8, 7}));
   EXPECT_EQ(Names(), std::vector<std::string>{"old.bin"});
+}
+
+// A second hard link keeps seeing the file, which is written in place,
+// its space reserved first.
+TEST_F(ImageFileWindowsTest, AFileWithASecondLinkIsWrittenInPlace) {
+  const std::string path = PathOf("old.bin");
+  Store(path, {1, 2, 3, 4, 5, 6, 7, 8});
+  ASSERT_TRUE(CreateHardLinkA(PathOf("twin.bin").c_str(), path.c_str(), nullptr));
+  {
+    transfer::OutputImage image;
+    ASSERT_TRUE(image.Open(path));
+    image.Replace(std::vector<uint8_t>{0x0a, 0x0d, 0x1a});
+  }
+  EXPECT_EQ(Contents(path), (std::vector<uint8_t>{0x0a, 0x0d, 0x1a}));
+  EXPECT_EQ(Contents(PathOf("twin.bin")), (std::vector<uint8_t>{0x0a, 0x0d, 0x1a}));
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"old.bin", "twin.bin"}));
+}
+
+// What a killed run left beside the name goes with the next image of that
+// name; a file beside that a writer still holds open stays.
+TEST_F(ImageFileWindowsTest, FilesBesideThatNoOneHoldsAreRemoved) {
+  Store(PathOf("new.bin.ombrel-dead0000.tmp"), {1});
+  Store(PathOf("new.bin.ombrel-live0000.tmp"), {2});
+  const HANDLE held = CreateFileA(PathOf("new.bin.ombrel-live0000.tmp").c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  {
+    transfer::OutputImage image;
+    ASSERT_TRUE(image.Open(PathOf("new.bin")));
+    image.Replace(std::vector<uint8_t>{7});
+  }
+  CloseHandle(held);
+  std::vector<std::string> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"new.bin", "new.bin.ombrel-live0000.tmp"}));
+  EXPECT_EQ(Contents(PathOf("new.bin")), std::vector<uint8_t>{7});
+}
+
+// A pipe whose writer never writes holds the read only until Ctrl-C is
+// noted, whenever that comes.
+TEST_F(ImageFileWindowsTest, CtrlCEndsAReadFromASilentPipe) {
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(readEnd), _O_RDONLY | _O_BINARY);
+  std::thread console([] { NoteInterrupt(SIGINT); });
+  uint8_t byte = 0;
+  try {
+    transfer::ReadImageSource(fd, &byte, 1);
+    ADD_FAILURE() << "the read was not interrupted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status(), 128 + SIGINT);
+  }
+  console.join();
+  ClearInterrupt();
+  _close(fd);
+  CloseHandle(writeEnd);
 }
 
 TEST_F(ImageFileWindowsTest, AFileInAMissingFolderCannotBeOpened) {

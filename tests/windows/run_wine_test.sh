@@ -64,6 +64,23 @@ wine wineboot --init >"$work/wineboot.log" 2>&1 || {
 }
 prefix_ready=$(date +%s.%N)
 
+# wait_for PID COMMAND...: polls COMMAND until it succeeds, however long a
+# loaded machine takes (the test's own timeout is the bound); fails when
+# the run PID ended first without it.
+wait_for() {
+  local pid=$1
+  shift
+  until "$@"; do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      "$@"
+      return
+    fi
+    sleep 0.05
+  done
+}
+has_content() { [ -s "$1" ]; }
+larger_than() { [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -gt "$2" ]; }
+
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -131,6 +148,14 @@ without_cr() {
   sed 's/\r$//' "$1"
 }
 
+# The usage text's lines of the platform and the program: the forms of
+# --port, where the manual is (Windows has no man), and ombrel-sim's pointer
+# to --sim-help. Both sides' own lines are checked after the comparison.
+usage_of() {
+  without_cr "$1" | sed -E 's/^--port=PORT +-> .*/--port=PORT -> (the platform'"'"'s forms)/;
+    s/^(man ombrel|docs\\ombrel\.txt) +-> /(the manual) -> /; /^--sim-help +-> /d'
+}
+
 # Messages name the port as its backend describes it: "0x378 (simulated)"
 # on one side, "0x378 (Z:\...\inpoutx64.dll)" on the other; the adapter is
 # "FT232H OMBSIM01 (emulated)" on one side, "(USB 1-1)" on the other.
@@ -149,7 +174,7 @@ compare_case() {
   done
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
-  cmp -s <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") || same=0
+  cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0
   cmp -s <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") || same=0
   diff -r "$case/linux" "$case/windows" >/dev/null || same=0
   if [ "$same" = 1 ]; then
@@ -159,7 +184,7 @@ compare_case() {
   fi
   fail "$name: ombrel.exe $arguments differs from ombrel-sim"
   echo "  status: linux $(cat "$case/linux.status"), windows $(cat "$case/windows.status")"
-  diff <(without_cr "$case/linux.out") <(without_cr "$case/windows.out") | head -20 || true
+  diff <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") | head -20 || true
   diff <(errors_of "$case/linux.err") <(errors_of "$case/windows.err") | head -20 || true
   diff -r "$case/linux" "$case/windows" | head -5 || true
 }
@@ -236,6 +261,11 @@ compare_all() {
 }
 echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
 compare_all
+for line in "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi" \
+  "docs\\ombrel.txt     -> the manual: every command, option, message and status"; do
+  without_cr "$work/cases/usage/windows.out" | grep -qxF -- "$line" ||
+    fail "usage: ombrel.exe -h does not show: $line"
+done
 echo "== ombrel.exe --port=ftdi with the D2XX test board, against ombrel-sim --sim-adapter=ft232h"
 adapter=ftdi
 compare_all
@@ -278,7 +308,7 @@ mkdir -p "$alone"
 cp "$windows/src/ombrel.exe" "$alone/"
 alone_windows=$(winepath -w "$alone" 2>/dev/null)
 system_windows='C:\windows\system32'
-none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe"
+none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from https://www.highrez.co.uk/downloads/inpout32/); an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand in for a parallel port: --port=ftdi (see docs\\ombrel.txt)"
 # The test board in the current folder and on PATH would log every access.
 cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
 cp "$windows/board/inpoutx64.dll" "$work/current/dlportio.dll"
@@ -363,10 +393,7 @@ mkdir -p "$turns"
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=53 --sim-sram=none --sim-log=first.log --sim-fault=ack-delay=1500" \
   wine "$program/ombrel.exe" -c >first.out 2>&1 </dev/null) &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$turns/first.log" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$turns/first.log" || fail "the first run ended before it wrote first.log"
 got=0
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program/ombrel.exe" -o \
   >second.out 2>second.err </dev/null) || got=$?
@@ -437,17 +464,13 @@ wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
   "$program_ftdi" "--sim-sram=none --sim-fault=hang-after=300" --port=ftdi -r 0-ff -stopped.bin
 
 # Runs on one adapter take turns, as on one port.
-# The adapter measures the module's answer, and one that needs more reads
-# than a quarter of the chip's buffer is taken as silent: a bigger memory
-# with a shorter delay keeps the first run going instead. Its SRAM image
-# appears when the board is powered, with the adapter open.
-(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=100" \
+# The FT232H waits for the module in the chip and streams, so a slow module
+# on a bigger memory keeps the first run going. Its SRAM image appears when
+# the board is powered, with the adapter open.
+(cd "$turns" && OMBREL_SIM_OPTIONS="--sim-pnp=8c --sim-sram=first-ftdi.bin --sim-fault=ack-delay=1000" \
   wine "$program_ftdi/ombrel.exe" --port=ftdi -c >first-ftdi.out 2>&1 </dev/null) &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$turns/first-ftdi.bin" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$turns/first-ftdi.bin" || fail "the first run ended before it wrote first-ftdi.bin"
 got=0
 (cd "$turns" && OMBREL_SIM_OPTIONS="--sim-sram=none" wine "$program_ftdi/ombrel.exe" --port=ftdi -o \
   >second-ftdi.out 2>second-ftdi.err </dev/null) || got=$?
@@ -475,10 +498,7 @@ sim_exe() {
 # survives; run together, the clear would reach it last and erase it.
 sim_exe --sim-log=first.log --sim-fault=ack-delay=400 -c >"$simulator/first.out" 2>&1 &
 first=$!
-for _ in $(seq 200); do
-  [ -s "$work/current/first.log" ] && break
-  sleep 0.05
-done
+wait_for "$first" has_content "$work/current/first.log" || fail "the first run ended before it wrote first.log"
 sim_exe -w 3ff a5 >"$simulator/second.out" 2>&1 || fail "second ombrel-sim.exe run: $(cat "$simulator/second.out")"
 wait "$first" || fail "first ombrel-sim.exe run: $(cat "$simulator/first.out")"
 word=$(sim_exe -r 3ff 2>&1 | tr -d '\r')
@@ -529,10 +549,7 @@ interrupt() {
     exec wine "$folder/ombrel.exe" "$@" -t >"$interrupt.out" 2>"$interrupt.err" </dev/null) &
   local pid=$!
   # Once the board has logged a few thousand accesses the run is under way.
-  for _ in $(seq 200); do
-    [ "$(stat -c %s "$interrupt/port.log" 2>/dev/null || echo 0)" -gt 100000 ] && break
-    sleep 0.05
-  done
+  wait_for "$pid" larger_than "$interrupt/port.log" 100000 || fail "Ctrl-C $name: the run ended before it was under way"
   kill -INT "$pid"
   local got=0 last_write
   wait "$pid" || got=$?

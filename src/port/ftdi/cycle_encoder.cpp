@@ -23,7 +23,13 @@ size_t CycleEncoder::AnswersOf(WireStep step, int polls) const {
     case WireStep::kWaitHigh:
       break;
   }
-  return static_cast<size_t>(polls);
+  return WaitsInChip() ? 0 : static_cast<size_t>(polls);
+}
+
+size_t CycleEncoder::BytesOf(WireStep step, int polls) const {
+  if (step == WireStep::kWrite && mode_ == LineMode::kMpsse) return 3;
+  if (step != WireStep::kSample && WaitsInChip()) return 1;
+  return step == WireStep::kWrite ? 1 : AnswersOf(step, polls);
 }
 
 // D4-D7 are low pins, set by every write; the MPSSE's D0-D3 are high pins,
@@ -54,6 +60,10 @@ void CycleEncoder::Encode(std::span<const WireOp> ops, int polls, uint8_t& lines
       lines = op.value;
       continue;
     }
+    if (op.step != WireStep::kSample && WaitsInChip()) {
+      bytes.push_back(op.step == WireStep::kWaitHigh ? kWaitOnIoHigh : kWaitOnIoLow);
+      continue;
+    }
     AppendReads(lines, static_cast<int>(AnswersOf(op.step, polls)), bytes);
   }
   if (mode_ == LineMode::kMpsse) bytes.push_back(kSendImmediate);
@@ -65,18 +75,31 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
   RunAnswers result;
   size_t next = 0;
   bool firstRise = true;
+  // The first wait after the last step that was answered.
+  size_t waitSinceAnswer = RunAnswers::kAllAnswered;
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     const size_t count = AnswersOf(step, polls);
     if (next + count > answers.size()) {
-      // Answers that never came are no answer from the module.
+      // Answers that never came are no answer from the module: in MPSSE
+      // the chip still waits at a wait before this step.
       result.failedOp = index;
-      result.wantedLevel = LevelOf(step);
+      result.missingAt = index;
+      result.waitBeforeMissing = waitSinceAnswer;
+      if (WaitsInChip() && waitSinceAnswer != RunAnswers::kAllAnswered) {
+        result.failedOp = waitSinceAnswer;
+      }
+      result.wantedLevel = LevelOf(ops[result.failedOp].step);
       return result;
     }
     const std::span<const uint8_t> mine = answers.subspan(next, count);
     next += count;
+    if (count > 0) waitSinceAnswer = RunAnswers::kAllAnswered;
     if (step == WireStep::kWrite) continue;
+    if (step != WireStep::kSample && WaitsInChip()) {
+      if (waitSinceAnswer == RunAnswers::kAllAnswered) waitSinceAnswer = index;
+      continue;
+    }
     const int reads = static_cast<int>(count);
     if (step == WireStep::kSample) {
       samples.push_back(StatusFromLowPins(mine[0]));
@@ -102,7 +125,20 @@ RunAnswers CycleEncoder::Decode(std::span<const WireOp> ops, int polls,
       return result;
     }
   }
+  if (next < answers.size() || !WaitsInChip()) return result;
+  result.missingAt = ops.size();
+  result.waitBeforeMissing = waitSinceAnswer;
   return result;
+}
+
+size_t CycleEncoder::BlockedWait(std::span<const WireOp> ops, size_t from, size_t before,
+                                 int ackLevel) {
+  for (size_t index = from; index < before && index < ops.size(); ++index) {
+    const WireStep step = ops[index].step;
+    if (step == WireStep::kWaitHigh && ackLevel == 0) return index;
+    if (step == WireStep::kWaitLow && ackLevel == 1) return index;
+  }
+  return from;
 }
 
 void CycleEncoder::EncodeWrite(uint8_t data, uint8_t& lines, std::vector<uint8_t>& bytes) const {

@@ -14,7 +14,7 @@ namespace {
 // The chip's answers come at once after Send Immediate; without it (bit-bang)
 // they wait for the latency timer, so it is set as short as it goes.
 constexpr uint8_t kLatencyMilliseconds = 1;
-constexpr uint32_t kTransferBytes = 4096;
+constexpr uint32_t kUsbTransferBytes = FtdiPort::kTransferBytes;
 // Bit-bang bytes are clocked at 16 times the baud rate: 1 MB/s.
 constexpr int kBitBangBaud = 62500;
 // Bytes read for the answer to the bad command before the chip is given up.
@@ -33,7 +33,7 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
   // No reset to UART mode first: it would hand the lines to the UART, and
   // the clock pin to its pull-up, between two runs.
   transport_->SetLatencyTimer(kLatencyMilliseconds);
-  transport_->SetUsbParameters(kTransferBytes, kTransferBytes);
+  transport_->SetUsbParameters(kUsbTransferBytes, kUsbTransferBytes);
   if (chip_.mode == LineMode::kMpsse) {
     StartMpsse();
   } else {
@@ -150,12 +150,144 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
 
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
   size_t done = 0;
-  while (done < ops.size()) {
-    const int polls = polls_ == 0 ? kProbePolls : polls_;
-    const size_t length = ChunkLength(ops.subspan(done), polls);
-    RunChunk(ops.subspan(done, length), done, polls, samples);
+  // The MPSSE waits for the acknowledge itself: nothing to measure.
+  while ((polls_ == 0 || slow_) && !encoder_.WaitsInChip() && done < ops.size()) {
+    const size_t length = ChunkLength(ops.subspan(done), kProbePolls);
+    RunChunk(ops.subspan(done, length), done, kProbePolls, samples);
     done += length;
   }
+  if (done < ops.size()) Stream(ops.subspan(done), done, std::max(polls_, 1), samples);
+}
+
+size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const {
+  // Room for Send Immediate and a read that tells the transfer is done.
+  size_t bytes = 2;
+  size_t answers = 1;
+  for (size_t index = 0; index < ops.size(); ++index) {
+    bytes += encoder_.BytesOf(ops[index].step, polls);
+    answers += encoder_.AnswersOf(ops[index].step, polls);
+    if (bytes > kTransferBytes || answers > window) return std::max<size_t>(index, 1);
+  }
+  return ops.size();
+}
+
+// Each transfer ends with Send Immediate, so that its answers leave the chip
+// as soon as they are there, and (MPSSE) with a read of the pins where it
+// owes none, so that its end is seen.
+void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
+                      std::vector<uint8_t>& samples) {
+  const size_t window = transport_->AnswersInFlight(chip_.answerBuffer);
+  counts_.windowBytes = BytesInFlight() + std::min(window, BytesInFlight());
+  size_t done = 0;
+  while (done < ops.size()) {
+    const size_t length = SegmentLength(ops.subspan(done), polls, window);
+    const std::span<const WireOp> segment = ops.subspan(done, length);
+    size_t answers = 0;
+    for (const WireOp& op : segment) {
+      answers += encoder_.AnswersOf(op.step, polls);
+      if (op.step == WireStep::kWrite) data_ = op.value;
+    }
+    bytes_.clear();
+    if (answers == 0) {
+      encoder_.Encode(segment, polls, lines_, bytes_);
+      bytes_.back() = kReadLowPins;
+      bytes_.push_back(kSendImmediate);
+      answers = 1;
+    } else {
+      encoder_.Encode(segment, polls, lines_, bytes_);
+    }
+    while (!inFlight_.empty() &&
+           (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > BytesInFlight())) {
+      ++counts_.windowWaits;
+      ReceiveOldest(ops, offset, polls, samples);
+    }
+    transport_->Send(bytes_, answers);
+    counts_.bytesOut += bytes_.size();
+    inFlight_.push_back({done, length, bytes_.size(), answers});
+    answersOwed_ += answers;
+    bytesInFlight_ += bytes_.size();
+    done += length;
+  }
+  ++counts_.roundTrips;
+  while (!inFlight_.empty()) ReceiveOldest(ops, offset, polls, samples);
+}
+
+void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int polls,
+                             std::vector<uint8_t>& samples) {
+  const InFlight oldest = inFlight_.front();
+  inFlight_.pop_front();
+  answersOwed_ -= oldest.answers;
+  bytesInFlight_ -= oldest.bytes;
+  answers_.resize(oldest.answers);
+  const size_t got = transport_->Receive(answers_, kSlowestAnswer);
+  counts_.bytesIn += got;
+  const std::span<const WireOp> segment = ops.subspan(oldest.first, oldest.length);
+  RunAnswers seen =
+      encoder_.Decode(segment, polls, std::span<const uint8_t>(answers_).first(got), samples);
+  if (seen.failedOp == RunAnswers::kAllAnswered && got == oldest.answers) return;
+  if (got < oldest.answers && encoder_.WaitsInChip()) {
+    const size_t failed = BlockedWait(segment, seen);
+    Recover();
+    Stop(offset + oldest.first + failed, segment[failed].step == WireStep::kWaitHigh ? 1 : 0);
+  }
+  // A wait that the reads did not see, in bit-bang: the chip went on, so
+  // what is in flight comes back and is dropped.
+  if (seen.failedOp == RunAnswers::kAllAnswered) seen.failedOp = BlockedWait(segment, seen);
+  if (got < oldest.answers || !Drain()) Recover();
+  Stop(offset + oldest.first + seen.failedOp, seen.wantedLevel);
+}
+
+// The answers stopped at a wait after the last one that came: the chip
+// waits for the level the acknowledge is not at, as its pins show now.
+size_t FtdiPort::BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen) {
+  size_t from = seen.waitBeforeMissing;
+  const size_t before = std::min(seen.missingAt, segment.size());
+  if (from == RunAnswers::kAllAnswered) {
+    from = before;
+    while (from > 0 && segment[from - 1].step == WireStep::kWrite) --from;
+    if (from > 0) --from;
+    return from;
+  }
+  const int ack = (transport_->ReadPins() >> kAcknowledgePin) & 1;
+  return CycleEncoder::BlockedWait(segment, from, before, ack);
+}
+
+bool FtdiPort::Drain() {
+  while (!inFlight_.empty()) {
+    answers_.resize(inFlight_.front().answers);
+    const size_t got = transport_->Receive(answers_, kSlowestAnswer);
+    counts_.bytesIn += got;
+    if (got < answers_.size()) return false;
+    answersOwed_ -= inFlight_.front().answers;
+    bytesInFlight_ -= inFlight_.front().bytes;
+    inFlight_.pop_front();
+  }
+  return true;
+}
+
+// AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
+// the controller is switched off. Setting the MPSSE bit mode again does
+// that without the UART taking the lines between; the purge then drops
+// the commands it had not run. The lines come back at the nibble.
+void FtdiPort::Recover() {
+  inFlight_.clear();
+  answersOwed_ = 0;
+  bytesInFlight_ = 0;
+  transport_->Abandon();
+  if (chip_.mode != LineMode::kMpsse) {
+    transport_->Purge();
+    return;
+  }
+  transport_->SetBitMode(0, BitMode::kMpsse);
+  transport_->Purge();
+  bytes_ = {kBadCommand, kSendImmediate};
+  Exchange(2);
+  data_ = static_cast<uint8_t>(data_ & 0x0F);
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
+  Exchange(1);
 }
 
 void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
@@ -170,7 +302,10 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
   Exchange(answers);
   const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
   if (polls_ == 0 && seen.firstRiseReadsBefore >= 0) {
-    polls_ = std::clamp(2 * (seen.firstRiseReadsBefore + 1), kLeastPolls, kProbePolls);
+    // No second read where the first saw it; twice the reads otherwise.
+    polls_ = seen.firstRiseReadsBefore == 0
+                 ? kLeastPolls
+                 : std::clamp(2 * (seen.firstRiseReadsBefore + 1), 2, kProbePolls);
   }
   if (seen.failedOp == RunAnswers::kAllAnswered) return;
   // The wait is the chunk's last step, so nothing was sent after it: a

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,30 +17,50 @@ namespace ombrel::port::ftdi {
 
 // Counts of what crossed the USB, for the bench and for tests.
 struct AdapterCounts {
-  uint64_t roundTrips = 0;  // sends whose answer was waited for
+  uint64_t roundTrips = 0;  // waits for answers with nothing more to send
+  // Waits for the oldest answers while the stream held windowBytes of them
+  // in flight: they cost a round trip only where it is longer than the
+  // time the window takes to cross.
+  uint64_t windowWaits = 0;
+  uint64_t windowBytes = 0;
   uint64_t bytesOut = 0;
   uint64_t bytesIn = 0;  // data bytes, the packets' status bytes not counted
 };
 
-// Takes whole runs of bit cycles and sends each as few USB transfers as the
-// chip's answer buffer allows; an access outside a run is one round trip.
+// Takes whole runs of bit cycles and streams them: transfers of at most
+// kTransferBytes go out while the answers of earlier ones come back, as
+// many owed at once as the transport can hold (the chip's answer buffer and
+// the reads it keeps posted), at most BytesInFlight() unanswered (two
+// round trips of 2 ms at the chip's speed, at least two transfers), and
+// each transfer's answers are decoded as they arrive. The host waits a
+// round trip only at a run's end. An access outside a run is one round
+// trip. A wait that did not see its level stops the stream. The MPSSE
+// chips wait in the chip, so nothing after that wait reaches the lines:
+// their answers stop, and the chip is recovered, dropping what was sent
+// after it. The FT232R polls, so the chip ran on: what is in flight (at
+// most BytesInFlight() bytes) is drained.
 // The data register is a shadow of what was last written: the lines are
 // the chip's outputs, and on the FT232R D0-D3 live in the shadow alone.
 // Settling: until the module's answer is measured, each wait reads the
 // inputs kProbePolls times; from the read that saw the first rise of the
-// acknowledge, every later wait takes twice as many reads, at least
-// kLeastPolls. A first rise that the probe did not see is read one round
-// trip at a time for up to kSlowestAnswer; every later wait takes twice
-// the reads it needed (at most a quarter of the chip's answer buffer), ends
-// its transfer, and is finished the same way when its reads were too few.
-// A transfer never owes more answers than half the chip's answer buffer:
-// the write of a whole transfer comes before its read, and a chip whose
+// acknowledge, every later wait takes twice as many reads; one read where
+// the first already saw it. A first rise that the probe did not see is read one round
+// trip at a time for up to kSlowestAnswer, and every later wait takes twice
+// the reads it needed (at most a quarter of the chip's answer buffer).
+// A module that needed a round trip is slow: in bit-bang every later wait
+// then ends its transfer and is finished read by read when its reads were
+// too few. Until then a transfer owes at most half the chip's answer
+// buffer: the probe is written whole before its read, and a chip whose
 // buffer is full takes no more commands.
 class FtdiPort : public PortBackend {
  public:
-  static constexpr int kLeastPolls = 2;
+  static constexpr int kLeastPolls = 1;
   static constexpr int kProbePolls = 32;
-  static constexpr size_t kBatchCapacity = 4096;
+  // Steps a run may hold: about 50 ms of the high-speed chips' stream.
+  static constexpr size_t kBatchCapacity = 1 << 18;
+  static constexpr size_t kTransferBytes = 4096;
+  static constexpr size_t kBytesInFlight = 64 * 1024;        // FT232H, FT2232H
+  static constexpr size_t kBitBangBytesInFlight = 8 * 1024;  // FT232R
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
@@ -59,6 +80,9 @@ class FtdiPort : public PortBackend {
 
   const AdapterCounts& counts() const { return counts_; }
   int polls() const { return polls_; }
+  size_t BytesInFlight() const {
+    return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
+  }
   // The most answers one transfer may owe.
   size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
 
@@ -74,6 +98,26 @@ class FtdiPort : public PortBackend {
                 std::vector<uint8_t>& samples);
   bool MeasureSlowRise();
   int FinishWait(int level);
+  // A transfer of the stream: steps [first, first + length) of the run.
+  struct InFlight {
+    size_t first;
+    size_t length;
+    size_t bytes;
+    size_t answers;
+  };
+  void Stream(std::span<const WireOp> ops, size_t offset, int polls, std::vector<uint8_t>& samples);
+  // The longest prefix of `ops` that fits one transfer of the stream.
+  size_t SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const;
+  void ReceiveOldest(std::span<const WireOp> ops, size_t offset, int polls,
+                     std::vector<uint8_t>& samples);
+  // Takes the answers still owed when a wait failed, so that the next
+  // exchange starts in step; false when they did not come.
+  bool Drain();
+  size_t BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen);
+  // The chip's answers stopped: its MPSSE waits for a level that never
+  // came. Gives up the stream and starts the MPSSE again, the lines at the
+  // nibble.
+  void Recover();
   [[noreturn]] void Stop(size_t op, int level) const;
 
   std::unique_ptr<FtdiTransport> transport_;
@@ -86,6 +130,9 @@ class FtdiPort : public PortBackend {
   bool slow_ = false;  // the module needed more than a transfer's reads
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
+  std::deque<InFlight> inFlight_;
+  size_t answersOwed_ = 0;
+  size_t bytesInFlight_ = 0;
   AdapterCounts counts_;
 };
 

@@ -2,6 +2,8 @@
 // libftdi on Linux, D2XX on Windows, or the emulated chip of ombrel-sim.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,6 +17,10 @@ enum class BitMode : uint8_t {
   kMpsse = 0x02,
 };
 
+// The answers a streaming transport keeps a read posted for: beyond the
+// chip's buffer, what may be owed at once while bytes go on going out.
+inline constexpr size_t kPostedAnswerBytes = 32 * 1024;
+
 // One opened channel of a chip. Every call throws RunFailure with a message
 // that names the adapter when the driver reports an error; the destructor
 // closes the channel and gives the kernel's serial driver back.
@@ -27,6 +33,24 @@ class FtdiTransport {
   // status bytes of each packet taken off), waiting as long as the driver's
   // read timeout allows; throws when they do not all come.
   virtual void Read(std::span<uint8_t> into) = 0;
+
+  // The stream: bytes handed on in order, several transfers in flight, and
+  // the answers they owe gathered as they arrive.
+  // Hands `bytes` on after everything sent before, `answers` the bytes the
+  // chip will send back for them. Returns before the transfer is done where
+  // the driver keeps transfers in flight; waits, reading meanwhile, while
+  // as many as it keeps are under way.
+  virtual void Send(std::span<const uint8_t> bytes, size_t answers) = 0;
+  // Fills `into` with the next answers as they come, waiting at most
+  // `timeout` for the rest: how many came. Throws on a driver error only.
+  virtual size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) = 0;
+  // The answers that may be owed at once: the chip's buffer (what it holds
+  // while nobody reads) and what the reads this driver keeps posted take.
+  virtual size_t AnswersInFlight(size_t chipBuffer) const = 0;
+  // Gives up the transfers still under way, for a chip whose MPSSE waits
+  // for a level that never came; the chip's buffers are purged after it.
+  virtual void Abandon() = 0;
+
   // Up to into.size() data bytes, those that come within a few latency
   // periods; how many came. For asking a chip whose mode is not known.
   virtual size_t ReadAvailable(std::span<uint8_t> into) = 0;

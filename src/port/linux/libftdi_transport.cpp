@@ -46,6 +46,7 @@ void LibftdiTransport::Open(libusb_device* device, int channel) {
 
 LibftdiTransport::~LibftdiTransport() {
   // Closing releases the interface; libusb then gives ftdi_sio back.
+  Abandon();
   ftdi_usb_close(context_);
   ftdi_free(context_);
 }
@@ -58,6 +59,7 @@ void LibftdiTransport::Check(int result, const char* what) const {
 }
 
 void LibftdiTransport::Write(std::span<const uint8_t> bytes) {
+  SettleStream();
   while (!bytes.empty()) {
     const int written = ftdi_write_data(context_, bytes.data(), static_cast<int>(bytes.size()));
     Check(written, "write to");
@@ -67,6 +69,7 @@ void LibftdiTransport::Write(std::span<const uint8_t> bytes) {
 }
 
 void LibftdiTransport::Read(std::span<uint8_t> into) {
+  SettleStream();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMilliseconds);
   size_t got = 0;

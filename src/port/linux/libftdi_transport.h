@@ -2,19 +2,28 @@
 // (and libusb-1.0 under it).
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "port/ftdi/ftdi_transport.h"
 
 struct ftdi_context;
+struct libusb_transfer;
 struct libusb_device;
 
 namespace ombrel::port::ftdi {
 
 // Owns a libftdi context whose device is open and claimed. The kernel's
 // ftdi_sio is detached when the channel is opened and given back when it
-// is closed.
+// is closed. The stream runs on libusb's asynchronous transfers on the
+// device libftdi opened: up to kSendsInFlight writes under way and, while
+// answers are owed, as many reads posted as they fill (kReadsInFlight at
+// most, about kPostedAnswerBytes),
+// whose packets are taken in order as they complete; the events are
+// handled in this thread, while it sends and while it waits. Cancelled
+// transfers are waited for, so none completes into a buffer that is gone.
 class LibftdiTransport : public FtdiTransport {
  public:
   // Takes `context` and opens `device` on channel `channel` (0 for A).
@@ -26,6 +35,12 @@ class LibftdiTransport : public FtdiTransport {
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
+  void Send(std::span<const uint8_t> bytes, size_t answers) override;
+  size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
+  size_t AnswersInFlight(size_t chipBuffer) const override {
+    return chipBuffer + kPostedAnswerBytes;
+  }
+  void Abandon() override;
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
   uint8_t ReadPins() override;
@@ -40,8 +55,30 @@ class LibftdiTransport : public FtdiTransport {
   // Throws when libftdi's `result` is an error, naming what was done.
   void Check(int result, const char* what) const;
 
+  static constexpr size_t kSendsInFlight = 32;
+  static constexpr size_t kReadsInFlight = 8;
+  // One asynchronous transfer and the buffer it moves.
+  struct Transfer {
+    libusb_transfer* transfer = nullptr;
+    std::vector<uint8_t> bytes;
+    bool done = false;
+  };
+  // Runs libusb's events for at most `wait`, then takes what completed.
+  void HandleEvents(std::chrono::milliseconds wait);
+  void TakeCompleted();
+  void TakeAnswers(const Transfer& read);
+  void PostReads();
+  void Submit(Transfer& transfer, unsigned char endpoint, size_t length);
+  void Cancel(std::deque<Transfer>& transfers);
+  // Before a blocking exchange: the writes done, no read left posted.
+  void SettleStream();
+
   ftdi_context* context_;
   std::string name_;
+  std::deque<Transfer> sends_;
+  std::deque<Transfer> reads_;
+  size_t expected_ = 0;  // answers owed and not yet come
+  std::deque<uint8_t> received_;
 };
 
 }  // namespace ombrel::port::ftdi

@@ -69,6 +69,13 @@ void D2xxTransport::Read(std::span<uint8_t> into) {
   }
 }
 
+// The timeout is the driver's, set when the channel was opened.
+size_t D2xxTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds /*timeout*/) {
+  DWORD got = 0;
+  Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
+  return std::min<size_t>(got, into.size());
+}
+
 size_t D2xxTransport::ReadAvailable(std::span<uint8_t> into) {
   Check(library_->setTimeouts(handle_, kShortWaitMilliseconds, kTimeoutMilliseconds),
         "set the timeouts of");
@@ -97,6 +104,7 @@ void D2xxTransport::SetLatencyTimer(uint8_t milliseconds) {
 
 void D2xxTransport::SetUsbParameters(uint32_t inBytes, uint32_t outBytes) {
   Check(library_->setUsbParameters(handle_, inBytes, outBytes), "set the transfer size of");
+  inBytes_ = inBytes;
 }
 
 // D2XX takes the baud rate as it is, in any mode.

@@ -26,6 +26,13 @@ class D2xxTransport : public FtdiTransport {
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
+  // D2XX's driver reads from the chip all the time into a buffer of its own
+  // (at least one in transfer), so a write that blocks until the bytes are
+  // out is a stream: the answers are taken off the chip while it goes on.
+  void Send(std::span<const uint8_t> bytes, size_t /*answers*/) override { Write(bytes); }
+  size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
+  size_t AnswersInFlight(size_t chipBuffer) const override { return chipBuffer + inBytes_; }
+  void Abandon() override {}
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
   uint8_t ReadPins() override;
@@ -42,6 +49,7 @@ class D2xxTransport : public FtdiTransport {
   std::shared_ptr<const d2xx::D2xxLibrary> library_;
   d2xx::Handle handle_ = nullptr;
   std::string name_;
+  size_t inBytes_ = 4096;  // the driver's in transfer size
 };
 
 }  // namespace ombrel::port::ftdi

@@ -59,7 +59,10 @@ void PortLibraryPort::Load() {
   }
   throw RunFailure("no port library found: looked for inpoutx64.dll and dlportio.dll in " +
                    Narrow(folders[0]) + " (the folder of ombrel.exe) and " + Narrow(folders[1]) +
-                   "; put the 64-bit inpoutx64.dll beside ombrel.exe");
+                   "; put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from "
+                   "https://www.highrez.co.uk/downloads/inpout32/); an FTDI USB adapter (FT232H, "
+                   "FT2232H or FT232R) wired to the board's connector can stand in for a "
+                   "parallel port: --port=ftdi (see docs\\ombrel.txt)");
 }
 
 void PortLibraryPort::Resolve() {

@@ -1,0 +1,58 @@
+// The text of an image file as it arrives, and its lines one by one, so
+// that a reader holds one line at a time, whatever the file's size.
+#include "image/text_lines.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ombrel::image {
+namespace {
+
+constexpr size_t kReadChunk = size_t{1} << 16;
+
+}  // namespace
+
+size_t TextInMemory::Read(char* into, size_t most) {
+  const size_t count = std::min(most, rest_.size());
+  std::memcpy(into, rest_.data(), count);
+  rest_.remove_prefix(count);
+  return count;
+}
+
+bool TextLines::Next(std::string_view& line) {
+  ++number_;
+  for (;;) {
+    const size_t end = buffer_.find('\n', searched_);
+    if (end != std::string::npos) {
+      line = std::string_view(buffer_).substr(start_, end - start_);
+      start_ = searched_ = end + 1;
+      return true;
+    }
+    searched_ = buffer_.size();
+    if (searched_ - start_ > kLongestLine) {
+      RefuseLine(limits_, number_, "the line is longer than 16 MiB, which no image needs");
+    }
+    if (!ReadMore()) {
+      if (start_ == buffer_.size()) return false;
+      line = std::string_view(buffer_).substr(start_);
+      start_ = searched_ = buffer_.size();
+      return true;
+    }
+  }
+}
+
+// The line begun so far moves to the front, and a piece more follows it.
+bool TextLines::ReadMore() {
+  if (ended_) return false;
+  buffer_.erase(0, start_);
+  searched_ -= start_;
+  start_ = 0;
+  const size_t had = buffer_.size();
+  buffer_.resize(had + kReadChunk);
+  const size_t count = source_.Read(buffer_.data() + had, kReadChunk);
+  buffer_.resize(had + count);
+  ended_ = count == 0;
+  return !ended_;
+}
+
+}  // namespace ombrel::image

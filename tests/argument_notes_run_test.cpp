@@ -1,0 +1,219 @@
+// Whole runs with arguments that hold more than their number, refused
+// ranges and forms that come close to a command's: the note on standard
+// error, exactly, and a run that is otherwise the one version 1.3 made.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim_runner.h"
+
+namespace ombrel::test {
+namespace {
+
+// 256 words of 8 bits, each holding its address, so that a write shows.
+class ArgumentNotesRunTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string counting;
+    for (int i = 0; i < 256; ++i) counting.push_back(static_cast<char>(i));
+    WriteWholeFile(folder.File("sram.bin"), counting);
+  }
+
+  // The run's result, its port log and the memory after it; the memory is
+  // set back for the next run.
+  struct Observed {
+    RunResult result;
+    std::string log;
+    std::string memory;
+  };
+  Observed Run(const std::vector<std::string>& command) {
+    const std::string before = ReadWholeFile(folder.File("sram.bin"));
+    std::vector<std::string> arguments = {"--sim-pnp=44", "--sim-sram=" + folder.File("sram.bin"),
+                                          "--sim-log=" + folder.File("port.log")};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    Observed observed;
+    observed.result = RunSim(folder.path(), arguments);
+    observed.log = ReadWholeFile(folder.File("port.log"));
+    observed.memory = ReadWholeFile(folder.File("sram.bin"));
+    WriteWholeFile(folder.File("sram.bin"), before);
+    return observed;
+  }
+
+  ScratchFolder folder;
+};
+
+// What was read is what version 1.3 read: the same console text, frames,
+// memory and status as the form that holds only what was read.
+TEST_F(ArgumentNotesRunTest, PartlyReadArgumentsAreNotedAndRunAsRead) {
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> asRead;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-w", "80", "-dump.bin"},
+       {"-w", "80", "f3"},
+       "ombrel: the data value '-dump.bin' was read as f3 (the number -d); to load a file from "
+       "address 80, give a range: -w 80-ff -dump.bin\n"},
+      {{"-r", "80..8f"},
+       {"-r", "80"},
+       "ombrel: the address '80..8f' was read as 80; '..8f' after it is ignored; a range is "
+       "written 80-8f\n"},
+      {{"-r", "80:8f"},
+       {"-r", "80"},
+       "ombrel: the address '80:8f' was read as 80; ':8f' after it is ignored; a range is "
+       "written 80-8f\n"},
+      {{"-w", "80..8f", "5a"},
+       {"-w", "80", "5a"},
+       "ombrel: the address '80..8f' was read as 80; '..8f' after it is ignored; a range is "
+       "written 80-8f\n"},
+      {{"-r", "80-8fzz"},
+       {"-r", "80-8f"},
+       "ombrel: the range '80-8fzz' was read as 80-8f; 'zz' after it is ignored\n"},
+      {{"-r", "80-8f-ff"},
+       {"-r", "80-8f"},
+       "ombrel: the range '80-8f-ff' was read as 80-8f; '-ff' after it is ignored\n"},
+      {{"-w", "80", "0x"},
+       {"-w", "80", "0"},
+       "ombrel: the data value '0x' was read as 0 (the number 0); 'x' after it is ignored\n"},
+      {{"-w", "10-1f", "5azz"},
+       {"-w", "10-1f", "5a"},
+       "ombrel: the data value '5azz' was read as 5a (the number 5a); 'zz' after it is "
+       "ignored\n"},
+      {{"-c", "10-1fx"},
+       {"-c", "10-1f"},
+       "ombrel: the range '10-1fx' was read as 10-1f; 'x' after it is ignored\n"},
+      {{"-r", "10zz"},
+       {"-r", "10"},
+       "ombrel: the address '10zz' was read as 10; 'zz' after it is ignored\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[1]);
+    const Observed noted = Run(c.command);
+    const Observed plain = Run(c.asRead);
+    EXPECT_EQ(noted.result.err, c.err);
+    EXPECT_EQ(plain.result.err, "");
+    EXPECT_EQ(noted.result.out, plain.result.out);
+    EXPECT_EQ(noted.result.status, plain.result.status);
+    EXPECT_EQ(noted.log, plain.log);
+    EXPECT_EQ(noted.memory, plain.memory);
+  }
+}
+
+// The console line of version 1.3 stays; the reason follows it, and
+// nothing is read or written.
+TEST_F(ArgumentNotesRunTest, RefusedRangesSayWhy) {
+  const std::string range = "Problems parsing the range.  Both values should be between (0-ff)\n";
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-r", "8f-80"}, range, "ombrel: the range '8f-80': its start 8f is after its end 80\n"},
+      {{"-r", "5-5"}, range, "ombrel: the range '5-5' names one address: use -r 5\n"},
+      {{"-w", "5-5", "1"}, range, "ombrel: the range '5-5' names one address: use -w 5 DATA\n"},
+      {{"-c", "5-5"}, range, "ombrel: the range '5-5' names one address: use -w 5 0\n"},
+      {{"-r", "80-"}, range, "ombrel: the range '80-' has no end after the '-'\n"},
+      {{"-r", "80 - 8f"},
+       range,
+       "ombrel: the range '80 - 8f' has no '-' right after its start 80; a range is written "
+       "80-8f\n"},
+      {{"-r", "zz-8f"},
+       range,
+       "ombrel: the range 'zz-8f' has no hexadecimal number before its '-'\n"},
+      {{"-r", "-5"}, range, "ombrel: the range '-5' has nothing after its start -5\n"},
+      {{"-r", "0-100"},
+       range,
+       "ombrel: the range '0-100': its end 100 is past the memory's last address ff\n"},
+      {{"-w", "100-1ff", "0"},
+       range,
+       "ombrel: the range '100-1ff': its start 100 is past the memory's last address ff\n"},
+      {{"-r", "1f-10", "-out.bin"},
+       "Problems parsing the range.  Both values should be between (O-ff)\n",
+       "ombrel: the range '1f-10': its start 1f is after its end 10\n"},
+      {{"-w", "10-10", "-image.bin"},
+       "Problems parsinq the ranqe.  Both values should be between (0-ff)\n",
+       "ombrel: the range '10-10' names one address; a range names at least two\n"},
+  };
+  WriteWholeFile(folder.File("image.bin"), "abc");
+  const std::string memory = ReadWholeFile(folder.File("sram.bin"));
+  const std::string identification = Run({"-p"}).log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[1]);
+    const Observed refused = Run(c.command);
+    EXPECT_EQ(refused.result.out, c.out);
+    EXPECT_EQ(refused.result.err, c.err);
+    EXPECT_EQ(refused.result.status, 1);
+    EXPECT_EQ(refused.log, identification);
+    EXPECT_EQ(refused.memory, memory);
+  }
+  EXPECT_FALSE(FileExists(folder.File("out.bin")));
+}
+
+// Forms that come close to another: the hint names it; the run is the one
+// version 1.3 made, with its status.
+TEST_F(ArgumentNotesRunTest, NearMissesGetTheFormTheyComeCloseTo) {
+  struct Case {
+    std::vector<std::string> command;
+    std::string out;
+    std::string err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-w", "80"},
+       "Problems parsing the filename argument\n",
+       "ombrel: -w 80 has no data value: -w 80 DATA writes one word, -w 80-END DATA fills a "
+       "range, -w -FILE loads a file\n",
+       1},
+      {{"-w", "back.bin"},
+       "Problems parsing the filename argument\n",
+       "ombrel: 'back.bin' is not a file argument: file names start with -, as in -back.bin\n",
+       1},
+      {{"-r", "80", "8f"},
+       "Writing a file with data from a single address is not supported\nAddress 80 - 80\n",
+       "ombrel: to read 80 through 8f, give a range: -r 80-8f\n",
+       1},
+      {{"-r", "80", "-out.bin"},
+       "Writing a file with data from a single address is not supported\nAddress 80 - 80\n",
+       "ombrel: to store words in a file, give a range: -r 80-END -out.bin\n",
+       1},
+      {{"-w", "80", "-nofile.bin"},
+       "",
+       "ombrel: data value '-nofile.bin' holds no hexadecimal number; nothing written; to load a "
+       "file from address 80, give a range: -w 80-ff -nofile.bin\n",
+       1},
+      {{"-d", "--report=r.json"},
+       "",
+       "ombrel: --report=r.json goes before the command, as in --report=r.json -d\n"
+       "ombrel: -d takes no argument, but was given '--report=r.json'\n",
+       2},
+      {{"-t", "--fail-map=m.png"},
+       "",
+       "ombrel: --fail-map=m.png goes before the command, as in --fail-map=m.png -t\n"
+       "ombrel: -t takes no argument, but was given '--fail-map=m.png'\n",
+       2},
+      {{"-w", "0-f", "5", "--verify"},
+       "",
+       "ombrel: --verify goes before the command, as in --verify -w 0-f 5\n"
+       "ombrel: -w takes ADDRESS DATA, RANGE DATA, -FILE, or RANGE -FILE (see ombrel -h)\n",
+       2},
+      {{"-r", "0-f", "1", "2"},
+       "",
+       "ombrel: -r takes ADDRESS, RANGE, or RANGE -FILE (see ombrel -h)\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    const Observed run = Run(c.command);
+    EXPECT_EQ(run.result.out, c.out);
+    EXPECT_EQ(run.result.err, c.err);
+    EXPECT_EQ(run.result.status, c.status);
+  }
+  EXPECT_FALSE(FileExists(folder.File("r.json")));
+  EXPECT_FALSE(FileExists(folder.File("m.png")));
+}
+
+}  // namespace
+}  // namespace ombrel::test
