@@ -84,10 +84,9 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
   std::vector<uint8_t> data;
   switch (static_cast<FtdiRequest>(request)) {
     case FtdiRequest::kReset:
-      // The reset libftdi sends as it opens the chip purges both buffers
-      // and leaves the bit mode as it is.
       if (value != 2) answers_.clear();
       if (value != 1) commands_.clear();
+      if (value == 0) EnterMode(Mode::kSerial, 0);
       break;
     case FtdiRequest::kSetLatencyTimer:
       latency_ = static_cast<uint8_t>(std::max<uint16_t>(1, value & 0xFF));

@@ -178,6 +178,7 @@ void Gadget::PowerUp() {
   board_.reset();
   board_ = std::make_unique<sim::SimulatedPort>(ReadConfig(), kBoardBase);
   chip_ = std::make_unique<sim::FtdiChipEmulator>(kind_, *board_);
+  // The gadget holds a packet that waited for the latency timer back itself.
   chip_->SendStatusOnlyFirst(false);
 }
 

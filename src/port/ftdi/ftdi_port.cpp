@@ -82,10 +82,17 @@ bool FtdiPort::AnswersBadCommand() {
   bytes_ = {kBadCommand, kSendImmediate};
   transport_->Write(bytes_);
   counts_.bytesOut += bytes_.size();
+  // Two bytes first: a chip in step sends no more, and one waits no longer.
   answers_.assign(kSyncSearchBytes, 0);
-  const size_t got = transport_->ReadAvailable(answers_);
-  for (size_t i = 1; i < got; ++i) {
-    if (answers_[i - 1] == kBadCommandMark && answers_[i] == kBadCommand) return true;
+  size_t got = transport_->ReadAvailable(std::span<uint8_t>(answers_).first(2));
+  while (got > 0) {
+    if (got >= 2 && answers_[got - 2] == kBadCommandMark && answers_[got - 1] == kBadCommand) {
+      return true;
+    }
+    if (got == kSyncSearchBytes) return false;
+    const size_t more = transport_->ReadAvailable(std::span<uint8_t>(answers_).subspan(got, 1));
+    if (more == 0) return false;
+    got += more;
   }
   return false;
 }
