@@ -86,7 +86,8 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        Request("", -1),
        kExitFailure,
        "no FTDI adapter is plugged in: looked on USB for FT232H (0403:6014), FT2232H "
-       "(0403:6010) and FT232R (0403:6001); lsusb lists what is there"},
+       "(0403:6010) and FT232R (0403:6001); lsusb lists what is there; docs/real-ports.md, "
+       "Choosing an adapter, says which chip to buy and how to wire it"},
       {"several",
        {kFt232h, kFt2232h, kUnreadable},
        Request("", -1),

@@ -78,8 +78,9 @@ RunLeft RunIn(const CommandCase& c, const std::vector<std::string>& adapterOptio
   return left;
 }
 
-TEST(AdapterRunTest, EveryCommandDoesThroughTheAdapterWhatItDoesOnThePort) {
-  const CommandCase cases[] = {
+// Every command, with the faults that change how the module answers.
+std::vector<CommandCase> CommandCases() {
+  return {
       {"-o", {"--sim-outputs=2"}, {"-o"}, 32768, nullptr},
       {"-c", {}, {"-c"}, 32768, nullptr},
       {"-r word", {}, {"-r", "10"}, 32768, nullptr},
@@ -101,6 +102,10 @@ TEST(AdapterRunTest, EveryCommandDoesThroughTheAdapterWhatItDoesOnThePort) {
        nullptr},
       {"nibble kept", {"--sim-data=f6"}, {"-w", "7", "3c"}, 32768, nullptr},
   };
+}
+
+// What each command leaves through every adapter, against the parallel port.
+void ExpectTheSameThroughEveryAdapter(const std::vector<CommandCase>& cases) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);
     const RunLeft plain = RunIn(c, {});
@@ -122,6 +127,40 @@ TEST(AdapterRunTest, EveryCommandDoesThroughTheAdapterWhatItDoesOnThePort) {
   }
 }
 
+TEST(AdapterRunTest, EveryCommandDoesThroughTheAdapterWhatItDoesOnThePort) {
+  ExpectTheSameThroughEveryAdapter(CommandCases());
+}
+
+// A module late by microseconds of the board's time (a port access takes
+// one, a USB transfer a frame): through every chip the same as on the port.
+void ExpectTheSameWithAModuleLateBy(const std::string& delay) {
+  std::vector<CommandCase> cases;
+  for (CommandCase c : CommandCases()) {
+    if (!c.simOptions.empty() && c.simOptions[0].rfind("--sim-fault=ack-delay", 0) == 0) continue;
+    // The longest runs at the shortest delays only: a slow module's whole
+    // memory, or its memory tests and diagnosis at 500 us, take seconds on
+    // the parallel port alone.
+    const bool whole = c.outputFile != nullptr;
+    const bool tests = c.command[0] == "-s" || c.command[0] == "-d" || c.command[0] == "-t";
+    if ((whole && delay != "0us") || (tests && delay == "500us")) continue;
+    c.simOptions.push_back("--sim-fault=ack-delay=" + delay);
+    cases.push_back(c);
+  }
+  ExpectTheSameThroughEveryAdapter(cases);
+}
+
+TEST(AdapterRunTest, ModuleLateBy0usDoesTheSameThroughEveryAdapter) {
+  ExpectTheSameWithAModuleLateBy("0us");
+}
+TEST(AdapterRunTest, ModuleLateBy5usDoesTheSameThroughEveryAdapter) {
+  ExpectTheSameWithAModuleLateBy("5us");
+}
+TEST(AdapterRunTest, ModuleLateBy50usDoesTheSameThroughEveryAdapter) {
+  ExpectTheSameWithAModuleLateBy("50us");
+}
+TEST(AdapterRunTest, ModuleLateBy500usDoesTheSameThroughEveryAdapter) {
+  ExpectTheSameWithAModuleLateBy("500us");
+}
 // A module that stops answering part-way: the same output and status, the
 // message naming the adapter, and the data register set back to its nibble.
 TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter) {
@@ -207,6 +246,25 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "in 32 60 00\n"
             "out 81 87\n"
             "in 32 60 00\n");
+}
+
+// The FT232R: the pins read, the bit mode with its four outputs, the rate
+// once the mode is on (divisor 48: 62500 baud, 1 MB/s of bit-bang bytes),
+// then the purges, so that nothing from before the mode is taken for an
+// answer, and the lines taken over at the levels read.
+TEST(AdapterRunTest, BitBangOpenSetsTheRateAfterTheModeAndPurgesLast) {
+  ScratchFolder folder;
+  const RunResult result = RunSim(folder.path(), {"--sim-adapter=ft232r", "--sim-sram=none",
+                                                  "--sim-usb-log=" + folder.File("usb.log"), "-o"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string log = ReadWholeFile(folder.File("usb.log"));
+  EXPECT_EQ(log.substr(0, log.find("out")),
+            "ctrl 40 09 0001 0001\n"
+            "ctrl c0 0c 0000 0001\n"
+            "ctrl 40 0b 0417 0001\n"
+            "ctrl 40 03 0030 0001\n"
+            "ctrl 40 00 0001 0001\n"
+            "ctrl 40 00 0002 0001\n");
 }
 
 TEST(AdapterRunTest, RefusedAdapterOptions) {

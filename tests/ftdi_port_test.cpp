@@ -80,13 +80,13 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
     EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7, 0xc7, 0xe7}));
     EXPECT_EQ(adapter->ReadData(), 0x30 | nibble);
     // The MPSSE waits in the chip: one round trip a run. Polling, the first
-    // run is cut after its first rise, which measures the answer: one read
-    // a wait where the first saw it.
+    // run is cut after its first fall and its first rise, which measures
+    // the answer: one read a wait where the first saw it.
     const bool polling = c.kind == ChipKind::kFt232r;
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 2u : 1u);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 3u : 1u);
     EXPECT_EQ(adapter->polls(), polling ? FtdiPort::kLeastPolls : 0);
     adapter->RunBatch(Cycles({0x05}), samples);
-    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 3u : 2u);
+    EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 4u : 2u);
   }
 }
 
@@ -204,6 +204,70 @@ TEST(FtdiPortTest, LongRunsStreamWithOneWaitAtTheEnd) {
     // The window filled, so the oldest answers were waited for on the way.
     EXPECT_GT(adapter.counts().windowWaits, 0u);
   }
+}
+
+// A byte in the answer buffer that is no answer: one before the answer to
+// the bad command of a chip left in MPSSE, one the FT232R left as its mode
+// came on. Neither is taken for an answer, and the board sees only the
+// cycles' writes.
+TEST(FtdiPortTest, StrayAnswerBytesAreNotTakenForAnswers) {
+  struct Case {
+    const char* name;
+    ChipKind kind;
+    sim::ChipStart start;
+    bool atModeChange;
+    std::vector<uint8_t> writes;
+  } cases[] = {
+      {"FT232H, before fa aa",
+       ChipKind::kFt232h,
+       sim::ChipStart::kLeftInBitMode,
+       false,
+       {0x8a, 0x9a}},
+      {"FT232R, as the mode comes on",
+       ChipKind::kFt232r,
+       sim::ChipStart::kPoweredUp,
+       true,
+       // The UART's levels at power-up, and the drivers coming on at the
+       // output register's 0.
+       {0xfa, 0x0a, 0xfa, 0x8a, 0x9a}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto board = std::make_unique<ScriptedPort>();
+    board->data = 0x0a;
+    board->dataInAfterCycle = {1, 1, 1};  // the power-up's rise is a cycle too
+    ScriptedPort& lines = *board;
+    auto transport =
+        std::make_unique<sim::EmulatedFtdiTransport>(c.kind, std::move(board), nullptr, c.start);
+    if (c.atModeChange) {
+      transport->chip().StrayAnswerAtModeChange(0x55);
+    } else {
+      transport->chip().StrayAnswerBeforeNext(0x55);
+    }
+    FtdiPort adapter(std::move(transport), c.kind, kBase);
+    std::vector<uint8_t> samples;
+    adapter.RunBatch(Cycles({uint8_t(0x80 | (adapter.ReadData() & 0x0f))}), samples);
+    EXPECT_EQ(samples, (std::vector<uint8_t>{0xe7}));
+    EXPECT_EQ(lines.Writes(), c.writes);
+  }
+}
+
+TEST(FtdiChipTest, ChipsWithOneProductIdAreToldApartByTheirRelease) {
+  using port::ftdi::ChipWithIds;
+  using port::ftdi::UndrivableChipName;
+  EXPECT_EQ(ChipWithIds(0x6014, 0x0900), ChipKind::kFt232h);
+  EXPECT_EQ(ChipWithIds(0x6010, 0x0700), ChipKind::kFt2232h);
+  EXPECT_EQ(ChipWithIds(0x6001, 0x0600), ChipKind::kFt232r);
+  EXPECT_EQ(ChipWithIds(0x6010, 0x0500), std::nullopt);
+  EXPECT_STREQ(UndrivableChipName(0x6010, 0x0500), "FT2232C/D");
+  EXPECT_EQ(ChipWithIds(0x6001, 0x0400), std::nullopt);
+  EXPECT_STREQ(UndrivableChipName(0x6001, 0x0400), "FT232BM");
+  EXPECT_STREQ(UndrivableChipName(0x6001, 0x0200), "FT232AM");
+  EXPECT_EQ(UndrivableChipName(0x6001, 0x0600), nullptr);
+  EXPECT_EQ(port::ftdi::UndrivableChipsOnly("FT232BM (USB 1-2)"),
+            "the FTDI adapter plugged in, FT232BM (USB 1-2), has a chip ombrel cannot drive (the "
+            "FT2232C/D lacks the FT2232H's MPSSE commands and speed, the FT232AM and FT232BM have "
+            "no synchronous bit-bang); ombrel drives the FT232H, the FT2232H and the FT232R");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@ constexpr uint16_t kInterfaceA = 1;
 // Packets with no data before a read gives up: a second at the chip's
 // shortest latency, as libftdi's read would time out.
 constexpr int kEmptyPacketsBeforeGivingUp = 1000;
+// Status packets of a few latency periods: what a short wait for answers
+// that may never come takes.
 constexpr int kPacketsOfAShortWait = 4;
 
 }  // namespace
@@ -21,7 +23,17 @@ constexpr int kPacketsOfAShortWait = 4;
 EmulatedFtdiTransport::EmulatedFtdiTransport(port::ftdi::ChipKind kind,
                                              std::unique_ptr<port::PortBackend> board,
                                              std::FILE* usbLog, ChipStart start)
-    : kind_(kind), board_(std::move(board)), chip_(kind, *board_, start), usbLog_(usbLog) {}
+    : kind_(kind),
+      board_(std::move(board)),
+      simulated_(dynamic_cast<SimulatedPort*>(board_.get())),
+      chip_(kind, *board_, start),
+      usbLog_(usbLog) {}
+
+// 125 us microframes at high speed (512-byte packets), 1 ms frames at full.
+void EmulatedFtdiTransport::FramePasses() {
+  if (simulated_ == nullptr) return;
+  simulated_->Elapse(port::ftdi::TraitsOf(kind_).maxPacket == 512 ? 125000 : 1000000);
+}
 
 std::vector<uint8_t> EmulatedFtdiTransport::Control(uint8_t requestType, FtdiRequest request,
                                                     uint16_t value, uint16_t length) {
@@ -46,6 +58,7 @@ void EmulatedFtdiTransport::Write(std::span<const uint8_t> bytes) {
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
+    FramePasses();
     std::span<const uint8_t> left = transfer;
     while (!left.empty()) {
       const size_t taken = chip_.BulkOut(left);
@@ -70,6 +83,7 @@ void EmulatedFtdiTransport::Send(std::span<const uint8_t> bytes, size_t /*answer
     LogBytes("out", transfer);
     ++traffic_.outTransfers;
     traffic_.outBytes += transfer.size();
+    FramePasses();
     unsent_.insert(unsent_.end(), transfer.begin(), transfer.end());
     bytes = bytes.subspan(transfer.size());
   }
@@ -123,6 +137,7 @@ size_t EmulatedFtdiTransport::AnswersInFlight(size_t chipBuffer) const {
 }
 
 std::vector<uint8_t> EmulatedFtdiTransport::TakePacket() {
+  FramePasses();
   std::vector<uint8_t> packet = chip_.BulkIn();
   LogBytes("in", packet);
   if (inTransferBytes_ == 0) ++traffic_.inTransfers;

@@ -10,6 +10,7 @@
 
 #include "port/ftdi/ftdi_transport.h"
 #include "sim/ftdi_chip_emulator.h"
+#include "sim/simulated_port.h"
 
 namespace ombrel::sim {
 
@@ -64,8 +65,12 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
                                uint16_t length = 0);
   void LogBytes(const char* direction, std::span<const uint8_t> bytes);
 
+  // A transfer each way takes a USB frame of the board's time.
+  void FramePasses();
+
   port::ftdi::ChipKind kind_;
   std::unique_ptr<port::PortBackend> board_;
+  SimulatedPort* simulated_;  // the board, when it is the simulated one
   FtdiChipEmulator chip_;
   std::FILE* usbLog_;
   // Takes one packet from the chip, counting the transfer it belongs to.

@@ -13,7 +13,15 @@ void NoAnswer(const OptionValue&, SimFaults& faults) {
   faults.noAnswer = true;
 }
 
+// N reads, or Nus: N microseconds of the board's time, which passes a
+// microsecond a port access and a USB frame a transfer of an adapter.
 void AckDelay(const OptionValue& value, SimFaults& faults) {
+  const std::string_view text = value.text();
+  if (text.size() > 2 && text.substr(text.size() - 2) == "us") {
+    const OptionValue micros(value.argument(), text.substr(0, text.size() - 2));
+    faults.ackDelayMicros = micros.Decimal<int>(0, 1000000);
+    return;
+  }
   faults.ackDelay = value.Decimal<int>(0, 1000000);
 }
 
@@ -105,7 +113,8 @@ void DataInStuck(const OptionValue& value, SimFaults& faults) {
 
 constexpr FaultKind kFaults[] = {
     {"no-answer", nullptr, "the acknowledge line never moves", NoAnswer},
-    {"ack-delay", "N", "it follows the clock bit only after N status reads", AckDelay},
+    {"ack-delay", "N", "it follows the clock bit only after N status reads (Nus: N microseconds)",
+     AckDelay},
     {"hang-after", "N", "the module stops answering after N bit cycles", HangAfter},
     {"bit", "K:V", "data bit K (0-7) of every word reads V (0 or 1)", StuckDataBit},
     {"word", "A:V", "the word at address A (hex) reads V (hex)", StuckWord},

@@ -128,6 +128,8 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
 // byte written to it.
 void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
   commands_.clear();
+  if (strayAtModeChange_ >= 0) answers_.push_back(static_cast<uint8_t>(strayAtModeChange_));
+  strayAtModeChange_ = -1;
   waitingFor_ = -1;
   const Mode before = mode_;
   mode_ = mode;
@@ -177,8 +179,10 @@ std::vector<uint8_t> FtdiChipEmulator::BulkIn() {
     // The latency timer ran out: first with what was there before the
     // answers came, nothing.
     ++latencyWaits_;
-    latencyWaitShown_ = !latencyWaitShown_;
-    if (latencyWaitShown_ || answers_.empty()) count = 0;
+    if (statusOnlyFirst_) {
+      latencyWaitShown_ = !latencyWaitShown_;
+      if (latencyWaitShown_) count = 0;
+    }
   }
   std::vector<uint8_t> packet(count + 2);
   packet[0] = kModemStatus;
@@ -359,6 +363,12 @@ void FtdiChipEmulator::RunCommand() {
       Answer(command);
       break;
   }
+}
+
+void FtdiChipEmulator::Answer(uint8_t byte) {
+  if (strayBeforeNext_ >= 0) answers_.push_back(static_cast<uint8_t>(strayBeforeNext_));
+  strayBeforeNext_ = -1;
+  answers_.push_back(byte);
 }
 
 std::string FtdiChipEmulator::PinName(bool high, int pin) const {

@@ -91,13 +91,19 @@ class FtdiChipEmulator {
     return answers_.size() >= chip_.maxPacket - 2 || (flush_ && !answers_.empty());
   }
   uint8_t latencyTimer() const { return latency_; }
+  // A packet that waited for the latency timer comes as the status bytes
+  // alone first, as the chip's timer ran out before the answers were there.
+  // Off for a gadget, which holds such packets back itself.
+  void SendStatusOnlyFirst(bool on) { statusOnlyFirst_ = on; }
   // Packets that waited for the latency timer.
   uint64_t latencyWaits() const { return latencyWaits_; }
   // The bit-bang byte rate the baud divisor gives, bytes a second.
   uint32_t bitBangRate() const { return bitBangRate_; }
-  // A byte left in the answer buffer as the mode changes, for tests of an
-  // open that must not take it for an answer.
-  void LeaveStrayAnswer(uint8_t byte) { answers_.push_back(byte); }
+  // A stray byte in the answer buffer, for tests of an open that must not
+  // take it for an answer: left as the next mode change is made, or just
+  // before the next answer.
+  void StrayAnswerAtModeChange(uint8_t byte) { strayAtModeChange_ = byte; }
+  void StrayAnswerBeforeNext(uint8_t byte) { strayBeforeNext_ = byte; }
 
  private:
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
@@ -122,7 +128,7 @@ class FtdiChipEmulator {
   uint8_t LowLevels();
   uint8_t HighLevels() const;
   std::string PinName(bool high, int pin) const;
-  void Answer(uint8_t byte) { answers_.push_back(byte); }
+  void Answer(uint8_t byte);
 
   const port::ftdi::ChipTraits& chip_;
   port::PortBackend& board_;
@@ -141,6 +147,9 @@ class FtdiChipEmulator {
   uint32_t bitBangRate_ = 0;
   bool flush_ = false;
   bool latencyWaitShown_ = false;
+  bool statusOnlyFirst_ = true;
+  int strayAtModeChange_ = -1;
+  int strayBeforeNext_ = -1;
   uint64_t latencyWaits_ = 0;
   int waitingFor_ = -1;  // the level a Wait On I/O waits for, -1 when none does
   std::deque<uint8_t> commands_;

@@ -16,6 +16,7 @@ class OptionValue {
       : argument_(argument), text_(text) {}
 
   std::string_view text() const { return text_; }
+  std::string_view argument() const { return argument_; }
 
   // Throws RunFailure with the usage status, naming the option.
   [[noreturn]] void Refuse(std::string_view why) const;

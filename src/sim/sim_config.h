@@ -32,6 +32,7 @@ struct CouplingFault {
 struct SimFaults {
   bool noAnswer = false;                   // the acknowledge line never moves
   int ackDelay = 0;                        // status reads before it follows the clock
+  int ackDelayMicros = 0;                  // or microseconds of the board's time
   std::optional<uint64_t> hangAfter;       // bit cycles after which it stops answering
   std::map<int, int> stuckDataBits;        // data bit K of every word reads V
   std::map<uint32_t, uint8_t> stuckWords;  // the word at A reads V

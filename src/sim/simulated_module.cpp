@@ -44,13 +44,15 @@ void SimulatedModule::WriteData(uint8_t value) {
   if (faults_.hangAfter && clocks_ >= *faults_.hangAfter) frozen_ = true;
 }
 
-// The acknowledge line follows the clock bit, at once or after ackDelay reads.
+// The acknowledge line follows the clock bit, at once or after ackDelay
+// reads, or ackDelayMicros of the board's time.
 void SimulatedModule::FollowClockLine(uint8_t value) {
   const int level = (value & kClock) ? 1 : 0;
   if (level == ackTarget_) return;
   ackTarget_ = level;
   readsUntilAck_ = faults_.ackDelay;
-  if (readsUntilAck_ == 0) ackLevel_ = level;
+  ackAt_ = now_ + uint64_t{1000} * static_cast<uint64_t>(faults_.ackDelayMicros);
+  if (readsUntilAck_ == 0 && faults_.ackDelayMicros == 0) ackLevel_ = level;
 }
 
 uint8_t SimulatedModule::ReadStatus() {
@@ -58,7 +60,7 @@ uint8_t SimulatedModule::ReadStatus() {
     // Each read during the delay still shows the old level.
     if (readsUntilAck_ > 0) {
       --readsUntilAck_;
-    } else {
+    } else if (now_ >= ackAt_) {
       ackLevel_ = ackTarget_;
     }
   }

@@ -27,6 +27,9 @@ class SimulatedModule {
                   std::function<void(const std::string&)> note);
 
   void WriteData(uint8_t value);
+  // The board's time passes: the acknowledge of a module slow by
+  // microseconds follows once enough of it has.
+  void Elapse(uint64_t nanoseconds) { now_ += nanoseconds; }
   uint8_t ReadStatus();
   // The status lines as they stand, without the effects of a read.
   uint8_t PeekStatus() const;
@@ -77,6 +80,8 @@ class SimulatedModule {
   int ackLevel_;
   int ackTarget_;
   int readsUntilAck_ = 0;
+  uint64_t now_ = 0;    // the board's time, in nanoseconds
+  uint64_t ackAt_ = 0;  // when the acknowledge may follow
   bool frozen_;
   uint64_t clocks_ = 0;
 

@@ -93,7 +93,11 @@ uint8_t SimulatedPort::ReadData() {
   return data_;
 }
 
+// A port access takes a microsecond of the board's time, as on the ISA bus.
+constexpr uint64_t kAccessNanoseconds = 1000;
+
 void SimulatedPort::WriteData(uint8_t value) {
+  module_->Elapse(kAccessNanoseconds);
   data_ = value;
   Log('W', base_, value);
   module_->WriteData(value);
@@ -101,6 +105,7 @@ void SimulatedPort::WriteData(uint8_t value) {
 }
 
 uint8_t SimulatedPort::ReadStatus() {
+  module_->Elapse(kAccessNanoseconds);
   const uint8_t status = module_->ReadStatus();
   Log('R', base_ + 1, status);
   if (vcd_) vcd_->StatusRead(status);

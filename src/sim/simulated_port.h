@@ -38,6 +38,8 @@ class SimulatedPort : public port::PortBackend {
   bool CloseFiles();
 
   const SimulatedModule& module() const { return *module_; }
+  // Time passes on the board without an access (a USB frame of an adapter).
+  void Elapse(uint64_t nanoseconds) { module_->Elapse(nanoseconds); }
 
  private:
   // The SRAM image, the model and the trace.

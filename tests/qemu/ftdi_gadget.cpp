@@ -192,6 +192,8 @@ void Gadget::PowerUp() {
   board_.reset();
   board_ = std::make_unique<sim::SimulatedPort>(ReadConfig(), kBoardBase);
   chip_ = std::make_unique<sim::FtdiChipEmulator>(kind_, *board_);
+  // The gadget holds a packet that waited for the latency timer back itself.
+  chip_->SendStatusOnlyFirst(false);
 }
 
 void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {

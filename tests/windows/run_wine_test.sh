@@ -449,7 +449,7 @@ expect channel-of-one-channel-chip 2 \
   "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
   "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
 expect no-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
   "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
 expect held-adapter 1 \
   "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \

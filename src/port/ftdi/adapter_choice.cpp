@@ -10,6 +10,9 @@ constexpr const char* kUdevRule = "/usr/lib/udev/rules.d/60-ombrel-ftdi.rules";
 constexpr const char* kUsbGroup = "plugdev";
 constexpr const char* kKnownKinds =
     "FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001)";
+// Where a user without an adapter learns which to buy and how to wire it.
+constexpr const char* kChoosingAnAdapter =
+    "docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it";
 
 std::string Listing(const std::vector<FoundAdapter>& found) {
   std::string text;
@@ -48,7 +51,7 @@ std::string NameOf(const FoundAdapter& adapter, int channel) {
 ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRequest& request) {
   if (found.empty()) {
     throw RunFailure(std::string("no FTDI adapter is plugged in: looked on USB for ") +
-                     kKnownKinds + "; lsusb lists what is there");
+                     kKnownKinds + "; lsusb lists what is there; " + kChoosingAnAdapter);
   }
   std::vector<size_t> fitting;
   for (size_t index = 0; index < found.size(); ++index) {

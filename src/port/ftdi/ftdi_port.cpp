@@ -82,9 +82,19 @@ bool FtdiPort::AnswersBadCommand() {
   bytes_ = {kBadCommand, kSendImmediate};
   transport_->Write(bytes_);
   counts_.bytesOut += bytes_.size();
-  answers_.assign(2, 0);
-  return transport_->ReadAvailable(answers_) == 2 && answers_[0] == kBadCommandMark &&
-         answers_[1] == kBadCommand;
+  // Two bytes first: a chip in step sends no more, and one waits no longer.
+  answers_.assign(kSyncSearchBytes, 0);
+  size_t got = transport_->ReadAvailable(std::span<uint8_t>(answers_).first(2));
+  while (got > 0) {
+    if (got >= 2 && answers_[got - 2] == kBadCommandMark && answers_[got - 1] == kBadCommand) {
+      return true;
+    }
+    if (got == kSyncSearchBytes) return false;
+    const size_t more = transport_->ReadAvailable(std::span<uint8_t>(answers_).subspan(got, 1));
+    if (more == 0) return false;
+    got += more;
+  }
+  return false;
 }
 
 // The FT232R has no lines for D0-D3: the preserved nibble starts at 0 and
@@ -130,15 +140,17 @@ uint8_t FtdiPort::ReadStatus() {
   return StatusFromLowPins(answers_[0]);
 }
 
-// Until the module's answer is measured, a chunk ends with its first wait
-// for the high level, and every wait in it takes kProbePolls reads.
+// Until the module's answer is measured, and for a slow module, a chunk
+// ends with its first wait; before the measurement every wait in it takes
+// kProbePolls reads.
 size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   size_t answers = 0;
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
     if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
-    if (polls_ == 0 && step == WireStep::kWaitHigh) return index + 1;
+    const bool wait = step == WireStep::kWaitHigh || step == WireStep::kWaitLow;
+    if ((polls_ == 0 || slow_) && wait) return index + 1;
   }
   return ops.size();
 }
@@ -146,7 +158,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
   size_t done = 0;
   // The MPSSE waits for the acknowledge itself: nothing to measure.
-  while (polls_ == 0 && !encoder_.WaitsInChip() && done < ops.size()) {
+  while ((polls_ == 0 || slow_) && !encoder_.WaitsInChip() && done < ops.size()) {
     const size_t length = ChunkLength(ops.subspan(done), kProbePolls);
     RunChunk(ops.subspan(done, length), done, kProbePolls, samples);
     done += length;
@@ -303,25 +315,43 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                  : std::clamp(2 * (seen.firstRiseReadsBefore + 1), 2, kProbePolls);
   }
   if (seen.failedOp == RunAnswers::kAllAnswered) return;
-  // The probe is the chunk's last step, so nothing was sent after it: a
-  // module slower than the probe still gets its time, read by read.
-  const bool probe = polls_ == 0 && seen.failedOp + 1 == chunk.size() && seen.wantedLevel == 1;
+  // The wait is the chunk's last step, so nothing was sent after it: a
+  // module slower than the reads still gets its time, read by read.
+  const bool last = seen.failedOp + 1 == chunk.size();
+  const bool probe = polls_ == 0 && last && seen.wantedLevel == 1;
   if (probe && MeasureSlowRise()) return;
+  // A fall slower than the probe's reads, before any rise was measured,
+  // is a slow module too.
+  if ((slow_ || polls_ == 0) && last && FinishWait(seen.wantedLevel) >= 0) {
+    slow_ = true;
+    return;
+  }
   Stop(offset + seen.failedOp, seen.wantedLevel);
 }
 
-// Reads the acknowledge line one round trip at a time for as long as the
-// parallel port's wait would, and takes twice the reads it needed in all.
-bool FtdiPort::MeasureSlowRise() {
+// Reads the acknowledge one round trip at a time, for as long as the
+// parallel port's wait would, until it shows `level`; the reads it took,
+// or -1.
+int FtdiPort::FinishWait(int level) {
   const auto deadline = std::chrono::steady_clock::now() + kSlowestAnswer;
-  for (int reads = kProbePolls + 1;; ++reads) {
-    if ((ReadStatus() & kAcknowledgeMask) != 0) {
-      const int most = static_cast<int>(AnswersInFlight() / 2);
-      polls_ = std::clamp(2 * reads, kLeastPolls, most);
-      return true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  for (int reads = 1;; ++reads) {
+    const bool high = (ReadStatus() & kAcknowledgeMask) != 0;
+    if (static_cast<int>(high) == level) return reads;
+    if (std::chrono::steady_clock::now() > deadline) return -1;
   }
+}
+
+// A first rise later than the probe's reads is finished read by read, and
+// later waits take twice the reads it needed in all. A module that needed
+// a round trip is slower than any batch of reads can be sure to cover:
+// from then on every wait ends its transfer and is finished the same way.
+bool FtdiPort::MeasureSlowRise() {
+  const int reads = FinishWait(1);
+  if (reads < 0) return false;
+  const int most = static_cast<int>(AnswersInFlight() / 2);
+  polls_ = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
+  slow_ = true;
+  return true;
 }
 
 void FtdiPort::Stop(size_t op, int level) const {

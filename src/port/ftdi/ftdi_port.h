@@ -47,9 +47,11 @@ struct AdapterCounts {
 // the first already saw it. A first rise that the probe did not see is read one round
 // trip at a time for up to kSlowestAnswer, and every later wait takes twice
 // the reads it needed (at most a quarter of the chip's answer buffer).
-// Until then a transfer owes at most half the chip's answer buffer: the
-// probe is written whole before its read, and a chip whose buffer is full
-// takes no more commands.
+// A module that needed a round trip is slow: in bit-bang every later wait
+// then ends its transfer and is finished read by read when its reads were
+// too few. Until then a transfer owes at most half the chip's answer
+// buffer: the probe is written whole before its read, and a chip whose
+// buffer is full takes no more commands.
 class FtdiPort : public PortBackend {
  public:
   static constexpr int kLeastPolls = 1;
@@ -95,6 +97,7 @@ class FtdiPort : public PortBackend {
   void RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                 std::vector<uint8_t>& samples);
   bool MeasureSlowRise();
+  int FinishWait(int level);
   // A transfer of the stream: steps [first, first + length) of the run.
   struct InFlight {
     size_t first;
@@ -124,6 +127,7 @@ class FtdiPort : public PortBackend {
   uint8_t data_ = 0;   // the data register as last written
   uint8_t lines_ = 0;  // the data-register value the output pins carry
   int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
+  bool slow_ = false;  // the module needed more than a transfer's reads
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   std::deque<InFlight> inFlight_;

@@ -132,7 +132,8 @@ size_t LibftdiTransport::ReadAvailable(std::span<uint8_t> into) {
   while (got < into.size() && std::chrono::steady_clock::now() < deadline) {
     const int read =
         ftdi_read_data(context_, into.data() + got, static_cast<int>(into.size() - got));
-    Check(read, "read from");
+    // libftdi reports a read that timed out as a failed one: nothing came.
+    if (read < 0) break;
     got += static_cast<size_t>(read);
   }
   return got;
