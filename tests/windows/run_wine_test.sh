@@ -452,7 +452,7 @@ expect no-adapter 1 \
   "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
   "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
 expect held-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
   "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
 # Each form reaches its adapter: the word that only the board behind it holds.
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
