@@ -25,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,7 @@ class Gadget {
 
   void AnswerSetup(int ep0, const usb_ctrlrequest& setup);
   void TakeBulkOut(int out);
+  void Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> bytes);
   void GiveBulkIn(int in);
 
  private:
@@ -156,6 +158,7 @@ class Gadget {
   std::string optionsFile_;
   std::mutex mutex_;
   std::condition_variable commandsCame_;
+  std::condition_variable roomCame_;  // the chip sent answers: it may take more
   bool freshCommands_ = false;
   bool moreCommands_ = false;  // the last bulk-out packet was a full one
   int sessions_ = 0;
@@ -242,8 +245,8 @@ void Gadget::TakeBulkOut(int out) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    chip_->BulkOut(std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
+    std::unique_lock<std::mutex> lock(mutex_);
+    Feed(lock, std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
     const uint64_t before = sessionBytes_;
     sessionBytes_ += static_cast<uint64_t>(got);
     if (before < kBusyBytes && sessionBytes_ >= kBusyBytes) {
@@ -253,6 +256,20 @@ void Gadget::TakeBulkOut(int out) {
     freshCommands_ = true;
     moreCommands_ = got == static_cast<ssize_t>(packet.size());
     commandsCame_.notify_one();
+  }
+}
+
+// A chip whose buffers are full takes no more commands until the host has
+// read answers: its endpoint NAKs, so the rest of the packet waits here.
+// The answers made so far go meanwhile. A reset of the chip drops the rest.
+void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> bytes) {
+  const int session = sessions_;
+  while (!bytes.empty() && session == sessions_) {
+    bytes = bytes.subspan(chip_->BulkOut(bytes));
+    if (bytes.empty()) break;
+    freshCommands_ = true;
+    commandsCame_.notify_one();
+    roomCame_.wait_for(lock, kNextPacketTick);
   }
 }
 
@@ -279,6 +296,7 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
   }
   const uint64_t waitsBefore = chip_->latencyWaits();
   packet = chip_->BulkIn();
+  roomCame_.notify_one();
   const bool waited = chip_->latencyWaits() != waitsBefore;
   const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
   lock.unlock();

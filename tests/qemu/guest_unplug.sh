@@ -74,7 +74,7 @@ for try in 1 2 3; do
   (cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi:OMBSIM01 \
     -r 0-7fff -held.bin) >/tmp/holder.out 2>&1 &
   holder=$!
-  wait_until holder_has_chip
+  wait_for_run "$holder" holder_has_chip
   kill -STOP "$holder" 2>/dev/null
   holder_stopped && break
   wait "$holder"
@@ -83,7 +83,7 @@ for try in 1 2 3; do
 done
 /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi:OMBSIM01 -o >/tmp/waiter.out 2>&1 &
 waiter=$!
-wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out
+wait_for_run "$waiter" grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out
 pull
 kill -CONT "$holder"
 pulled_at=$(uptime_ms)

@@ -100,11 +100,11 @@ before=$(sessions ft232h)
 (cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -r 0-7fff -turns.bin) \
   >/tmp/holder.out 2>&1 &
 holder=$!
-wait_until holder_has_chip
+wait_for_run "$holder" holder_has_chip
 kill -STOP "$holder"
 /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb --port=ftdi -o >/tmp/waiter.out 2>&1 &
 waiter=$!
-wait_until grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out
+wait_for_run "$waiter" grep -q -e "^ombrel: waiting for another run" -e "^The bits are" /tmp/waiter.out
 kill -CONT "$holder"
 wait "$holder"
 holder_status=$?
