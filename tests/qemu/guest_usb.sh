@@ -90,6 +90,8 @@ echo "=== usb"
 plug ft232h ft232h 0x6014 0x0900 OMBSIM01 high-speed dummy_udc.0 1
 check usb-node ls -ln /dev/bus/usb/001/002
 usb_cases ft232h
+# What the gadget said beyond its sessions: a gadget that died says why.
+grep -v -e '^session' -e '^busy' -e '^ready' /tmp/ft232h.log | sed 's/^/=== ft232h gadget: /'
 options ft232h
 check usb-nogroup /bin/guest-helper runas 1001 1001 /bin/ombrel-usb --port=ftdi -o
 

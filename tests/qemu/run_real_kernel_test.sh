@@ -192,7 +192,7 @@ start=$(date +%s.%N)
 : >"$work/serial.log"
 watch_guest &
 watcher=$!
-timeout "$limit" qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 256 \
+timeout "$limit" qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 512 \
   -serial "file:$work/serial.log" -parallel "file:$work/parallel.out" \
   -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
   -chardev "file,id=lpt1,path=$work/parallel1.out" -device isa-parallel,chardev=lpt1,index=1,iobase=0x278,irq=5 \

@@ -35,13 +35,14 @@ emulated_counts() {
 # near A B: A within 1% of B.
 near() { [ $((($1 > $2 ? $1 - $2 : $2 - $1) * 100)) -le "$2" ]; }
 
-# Every figure must agree within 1%, but the FT232R's transfers in, which
-# are printed beside them: dummy_hcd brings each packet of a transfer out
-# on a later tick of its timer, where a real bus takes microseconds, so the
+# Every figure must agree within 1%, but the transfers in, which are
+# printed beside them: dummy_hcd brings each packet of a transfer out on a
+# later tick of its timer, where a real bus takes microseconds, so the
 # chip's latency timer sometimes sends the answers to the packets come so
 # far in a transfer of their own. The gadget's FT232H waits a tick for the
-# rest of a transfer (ftdi_gadget.cpp); the FT232R, whose bit-bang
-# transfers often end on a full packet, would pay that tick on each.
+# rest of a transfer (ftdi_gadget.cpp), which a loaded host can still
+# outlast; the FT232R, whose bit-bang transfers often end on a full packet,
+# would pay that tick on each. The bytes in are the same either way.
 if [ "$usbmon" = 1 ]; then
   echo "The bulk transfers as usbmon counted them in the guest, and as the emulated chip carries them:"
   for case in usbmon-h-t usbmon-h-s usbmon-h-d usbmon-r-d; do
@@ -54,7 +55,7 @@ if [ "$usbmon" = 1 ]; then
       kernel=$(field "$case" "$key")
       counted=$(sed -n "s/.* $key=\\([0-9]*\\).*/\\1/p" <<<"$emulated")
       line="$line $key ${kernel:-none}/$counted"
-      [ "$key" = in-transfers ] && [ "$name" = ft232r ] && [ -n "$kernel" ] && continue
+      [ "$key" = in-transfers ] && [ -n "$kernel" ] && continue
       if [ -z "$kernel" ] || ! near "$kernel" "$counted"; then
         echo "FAIL $case: usbmon counted $key=${kernel:-none}, the emulated chip $counted"
         failures=$((failures + 1))

@@ -287,8 +287,18 @@ void FtdiPort::Recover() {
   }
   transport_->SetBitMode(0, BitMode::kMpsse);
   transport_->Purge();
-  bytes_ = {kBadCommand, kSendImmediate};
-  Exchange(2);
+  // A read that was under way as the answers were purged may end failed:
+  // the chip is purged and asked once more.
+  for (int attempt = 1;; ++attempt) {
+    try {
+      bytes_ = {kBadCommand, kSendImmediate};
+      Exchange(2);
+      break;
+    } catch (const RunFailure&) {
+      if (attempt == 2) throw;
+      transport_->Purge();
+    }
+  }
   data_ = static_cast<uint8_t>(data_ & 0x0F);
   lines_ = data_;
   bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,

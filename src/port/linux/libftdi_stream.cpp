@@ -129,11 +129,15 @@ void LibftdiTransport::Send(std::span<const uint8_t> bytes, size_t answers) {
   PostReads();
 }
 
+// The answers may come slowly, on a loaded host or over the network: the
+// bound is on a silence, and every answer that comes starts it again.
 size_t LibftdiTransport::Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
   TakeCompleted();
   while (received_.size() < into.size() && std::chrono::steady_clock::now() < deadline) {
+    const size_t before = received_.size();
     HandleEvents(kEventSlice);
+    if (received_.size() > before) deadline = std::chrono::steady_clock::now() + timeout;
   }
   const size_t got = std::min(received_.size(), into.size());
   std::copy_n(received_.begin(), got, into.begin());
