@@ -52,15 +52,19 @@ check() {
 }
 as_user() { /bin/guest-helper runas 1000 "$@"; }
 
-# wait_until COMMAND...: polls COMMAND until it succeeds, however long a
-# slow guest on a loaded host takes (the test's own time limit is the
-# bound); a wait that lasts says every 30 s what it waits for, so that one
-# that never ends is found in the log.
+# wait_until COMMAND...: polls COMMAND until it succeeds, for as long as a
+# slow guest on a loaded host may take; a wait that lasts says every 30 s
+# what it waits for, and one that never ends gives up after 5 minutes, so
+# that the cases after it still run within the test's own time limit.
 wait_until() {
   polls=0
   while ! "$@"; do
     polls=$((polls + 1))
     [ $((polls % 300)) -ne 0 ] || echo "=== still waiting for: $*"
+    [ "$polls" -lt 3000 ] || {
+      echo "=== gave up waiting for: $*"
+      return 1
+    }
     sleep 0.1
   done
 }

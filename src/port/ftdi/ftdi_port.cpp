@@ -50,6 +50,21 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
 void FtdiPort::StartMpsse() {
   if (!AnswersBadCommand()) transport_->SetBitMode(0, BitMode::kMpsse);
   transport_->Purge();
+  SyncMpsse();
+  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
+            kReadLowPins,  kReadHighPins,     kSendImmediate};
+  Exchange(2);
+  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
+  lines_ = data_;
+  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
+            kSetHighPins, HighPinsForData(data_), kHighOutputs,
+            kReadLowPins, kSendImmediate};
+  Exchange(1);
+}
+
+// A bad command, and its answer found among the bytes a packet under way
+// at the purge may still bring.
+void FtdiPort::SyncMpsse() {
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
   size_t searched = 2;
@@ -63,15 +78,6 @@ void FtdiPort::StartMpsse() {
     transport_->Read(std::span<uint8_t>(answers_).subspan(searched));
     ++searched;
   }
-  bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
-            kReadLowPins,  kReadHighPins,     kSendImmediate};
-  Exchange(2);
-  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
-  lines_ = data_;
-  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
-            kSetHighPins, HighPinsForData(data_), kHighOutputs,
-            kReadLowPins, kSendImmediate};
-  Exchange(1);
 }
 
 // A chip that an earlier run left in MPSSE, driving the lines, answers a
@@ -288,15 +294,13 @@ void FtdiPort::Recover() {
   transport_->SetBitMode(0, BitMode::kMpsse);
   transport_->Purge();
   // A read that was under way as the answers were purged may end failed:
-  // the chip is purged and asked once more.
+  // the chip is asked again, twice at most.
   for (int attempt = 1;; ++attempt) {
     try {
-      bytes_ = {kBadCommand, kSendImmediate};
-      Exchange(2);
+      SyncMpsse();
       break;
     } catch (const RunFailure&) {
-      if (attempt == 2) throw;
-      transport_->Purge();
+      if (attempt == 3) throw;
     }
   }
   data_ = static_cast<uint8_t>(data_ & 0x0F);

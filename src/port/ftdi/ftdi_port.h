@@ -88,6 +88,7 @@ class FtdiPort : public PortBackend {
 
  private:
   void StartMpsse();
+  void SyncMpsse();
   void StartBitBang();
   bool AnswersBadCommand();
   // Sends `bytes_` and reads `answers` bytes back into answers_.
