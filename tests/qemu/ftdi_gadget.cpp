@@ -162,6 +162,7 @@ class Gadget {
   bool freshCommands_ = false;
   bool moreCommands_ = false;  // the last bulk-out packet was a full one
   int sessions_ = 0;
+  uint64_t purges_ = 0;        // resets and purges of the chip so far
   uint64_t sessionBytes_ = 0;  // of bulk-out commands since the reset
   // The bulk-in thread, and whether it is in a write: a packet the host
   // has not taken when it resets the chip or purges its answers is taken
@@ -219,6 +220,7 @@ void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
     const uint16_t value = le16toh(setup.wValue);
     const bool reset = setup.bRequest == static_cast<uint8_t>(sim::FtdiRequest::kReset);
     if (reset && value != 2 && writing_) pthread_kill(bulkInThread_, SIGUSR1);
+    if (reset) ++purges_;
     if (reset && value == 0) {
       PowerUp();
       sessionBytes_ = 0;
@@ -261,10 +263,11 @@ void Gadget::TakeBulkOut(int out) {
 
 // A chip whose buffers are full takes no more commands until the host has
 // read answers: its endpoint NAKs, so the rest of the packet waits here.
-// The answers made so far go meanwhile. A reset of the chip drops the rest.
+// The answers made so far go meanwhile. A reset or a purge drops the rest,
+// as the host cancels what the chip had not taken.
 void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> bytes) {
-  const int session = sessions_;
-  while (!bytes.empty() && session == sessions_) {
+  const uint64_t purges = purges_;
+  while (!bytes.empty() && purges == purges_) {
     bytes = bytes.subspan(chip_->BulkOut(bytes));
     if (bytes.empty()) break;
     freshCommands_ = true;
