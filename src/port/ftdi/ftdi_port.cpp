@@ -280,8 +280,9 @@ bool FtdiPort::Drain() {
 
 // AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
 // the controller is switched off. Setting the MPSSE bit mode again does
-// that without the UART taking the lines between; the purge then drops
-// the commands it had not run. The lines come back at the nibble.
+// that without the UART taking the lines between; a purge before it and
+// one after drop the commands it had not run. The lines come back at the
+// nibble.
 void FtdiPort::Recover() {
   inFlight_.clear();
   answersOwed_ = 0;
@@ -291,6 +292,9 @@ void FtdiPort::Recover() {
     transport_->Purge();
     return;
   }
+  // The commands the chip holds behind the wait go first, or one of them
+  // could be a wait that holds it again once the new mode ends this one.
+  transport_->Purge();
   transport_->SetBitMode(0, BitMode::kMpsse);
   transport_->Purge();
   // A read that was under way as the answers were purged may end failed:
