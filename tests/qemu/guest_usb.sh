@@ -61,6 +61,16 @@ checksum() {
   if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi
 }
 
+# false_silence SIM_OPTIONS ERRORS: the run ended as if its module were
+# silent though the case's module answers. The gadget's chip is emulated in
+# the guest's one emulated processor: on a loaded host it can fall more than
+# the tool's second behind, which a chip of silicon never does. Such a run
+# is said so and made once more.
+false_silence() {
+  case " $1 " in *hang-after* | *no-answer*) return 1 ;; esac
+  grep -q "does not answer" "$2"
+}
+
 # usb_cases FIRST_CHIP: the cases of usb_cases.txt for that chip, each as
 # a member of plugdev, in the folder /usb; standard output and standard
 # error apart, and the checksum of the file the run writes.
@@ -73,9 +83,13 @@ usb_cases() {
     # Said first: a long run is not a guest gone silent.
     echo "<<< usb-$name"
     started=$(uptime_ms)
-    # shellcheck disable=SC2086
-    (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
-    status=$?
+    for try in 1 2; do
+      # shellcheck disable=SC2086
+      (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
+      status=$?
+      false_silence "$sim" /tmp/usb.err || break
+      echo "=== usb-$name: a false silence of the emulated chip (try $try): $(cat /tmp/usb.err)"
+    done
     took=$(($(uptime_ms) - started))
     cat /tmp/usb.out
     echo "--- stderr"
