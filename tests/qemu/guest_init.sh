@@ -393,10 +393,14 @@ chmod 755 /bin/ombrel-rawio
 rawio_run() {
   /bin/guest-helper runas 1000 "$1" /bin/ombrel-rawio -c &
   pid=$!
-  # The capabilities go before the first access: the data register no
-  # longer holds the b9 poked before the run.
-  wait_for_run "$pid" port_taken b9
-  grep CapEff "/proc/$pid/status"
+  # Read until the capabilities are gone, which must come while the run
+  # still waits for its silent module; a run that ends first shows the last.
+  while cap=$(grep CapEff "/proc/$pid/status" 2>/dev/null) && alive "$pid"; do
+    last=$cap
+    [ "${cap##*:}" = "$(printf '\t0000000000000000')" ] && break
+    usleep 20000
+  done
+  echo "$last"
   wait $pid
 }
 check rawio-o as_user 1000,7 /bin/ombrel-rawio -o

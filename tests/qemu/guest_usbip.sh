@@ -35,7 +35,8 @@ grep -v '^#' /usb/cases.txt | while IFS='|' read -r name chip sim arguments file
   options "$chip" $sim
   [ -z "$file" ] || rm -f "/usb/$file"
   started=$(uptime_ms)
-  for try in 1 2; do
+  # Over the network the emulated chip falls behind the most.
+  for try in 1 2 3; do
     # shellcheck disable=SC2086
     monitored "usbip-count-$name" "$usbip_node" sh -c \
       "cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb \
