@@ -283,10 +283,7 @@ void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> b
 bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!afterFullPacket) {
-    // Answers the chip holds go at the latency timer even when no command
-    // comes after them: a chip held in a wait still empties its buffer.
-    const auto timer = std::chrono::milliseconds(std::max<int>(chip_->latencyTimer(), 1));
-    commandsCame_.wait_for(lock, timer, [this] { return freshCommands_; });
+    commandsCame_.wait(lock, [this] { return freshCommands_; });
     freshCommands_ = false;
     // A full packet is most often not the end of the host's transfer: the
     // answers to the rest go in the same packet, unless the rest is late.

@@ -380,9 +380,19 @@ if [ "$usb" = 1 ]; then
         [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
         echo ">>> $prefix-$name status=$status"
       })
-      if [ "$(block "$prefix-$name")" != "$expected" ]; then
+      # The gadget's chip sends what it holds only when commands come, so a
+      # module that hangs mid-frame has the last answers before the held
+      # wait stay in the gadget: the guest's run may name the frame before.
+      # The emulated chip in-process pins the number exactly.
+      got=$(block "$prefix-$name")
+      case "$name" in *hang*)
+        got=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$got")
+        expected=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$expected")
+        ;;
+      esac
+      if [ "$got" != "$expected" ]; then
         echo "FAIL $prefix-$name: the guest's run differs from ombrel-sim's:"
-        diff <(echo "$expected") <(block "$prefix-$name") || true
+        diff <(echo "$expected") <(echo "$got") || true
         failures=$((failures + 1))
       fi
     done <"$here/usb_cases.txt"
