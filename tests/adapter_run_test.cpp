@@ -225,12 +225,13 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
                                                   "--sim-usb-log=" + folder.File("usb.log"), "-o"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "The bits are 0\n");
-  // Set-up: latency 1 ms, both purges, a bad command that the chip an
+  // Set-up: the EEPROM's word 0 (UART), latency 1 ms, both purges, a bad command that the chip an
   // earlier run left in MPSSE answers, so the mode is not set again; both
   // purges, the bad command and its answer, the pins read (the module's
   // lines and the outputs low, ACBUS4-7 floating high), the lines taken
   // over, and -o's one read of the status register.
   EXPECT_EQ(ReadWholeFile(folder.File("usb.log")),
+            "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl 40 00 0001 0001\n"
             "ctrl 40 00 0002 0001\n"
@@ -248,7 +249,7 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "in 32 60 00\n");
 }
 
-// The FT232R: the pins read, the bit mode with its four outputs, the rate
+// The FT232R: its EEPROM's word 0, the pins read, the bit mode with its four outputs, the rate
 // once the mode is on (divisor 48: 62500 baud, 1 MB/s of bit-bang bytes),
 // then the purges, so that nothing from before the mode is taken for an
 // answer, and the lines taken over at the levels read.
@@ -259,6 +260,7 @@ TEST(AdapterRunTest, BitBangOpenSetsTheRateAfterTheModeAndPurgesLast) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string log = ReadWholeFile(folder.File("usb.log"));
   EXPECT_EQ(log.substr(0, log.find("out")),
+            "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl c0 0c 0000 0001\n"
             "ctrl 40 0b 0417 0001\n"
@@ -273,15 +275,29 @@ TEST(AdapterRunTest, RefusedAdapterOptions) {
     std::string err;
   } cases[] = {
       {{"--sim-adapter=ft4232h", "-o"},
-       "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h or ft232r\n"},
+       "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h, ft232r or "
+       "ft245r\n"},
       {{"--sim-usb-log=", "-o"},
        "ombrel: bad simulator option --sim-usb-log=: expected a file name\n"},
       {{"--sim-usb-log=usb.log", "-o"},
        "ombrel: --sim-usb-log logs the USB transfers of an emulated adapter: give --sim-adapter "
        "as well\n"},
       {{"--port=ftdi", "-o"},
-       "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or "
-       "ft232r, not --port=ftdi\n"},
+       "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h, ft232r or "
+       "ft245r, not --port=ftdi\n"},
+      {{"--sim-eeprom=245-fifo", "-o"},
+       "ombrel: --sim-eeprom sets the EEPROM of an emulated adapter: give --sim-adapter as "
+       "well\n"},
+      {{"--sim-adapter=ft232h", "--sim-eeprom=rs485", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=rs485: expected uart, blank, 245-fifo, "
+       "cpu-fifo, fast-serial or ft1248\n"},
+      {{"--sim-eeprom=245-fifo", "--sim-adapter=ft232r", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=245-fifo: the FT232R has no 245 FIFO mode\n"},
+      {{"--sim-adapter=ft245r", "--sim-eeprom=cpu-fifo", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=cpu-fifo: the FT245R has no CPU-style FIFO "
+       "mode\n"},
+      {{"--sim-adapter=ft2232h", "--sim-eeprom=ft1248", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=ft1248: the FT2232H has no FT1248 mode\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

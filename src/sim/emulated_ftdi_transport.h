@@ -37,7 +37,8 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
  public:
   // Takes the board; `usbLog` may be null.
   EmulatedFtdiTransport(port::ftdi::ChipKind kind, std::unique_ptr<port::PortBackend> board,
-                        std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode);
+                        std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode,
+                        ChipEeprom eeprom = {});
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
@@ -50,6 +51,7 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   }
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) override;
+  uint16_t ReadEepromWord(uint8_t address) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
@@ -61,8 +63,10 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   FtdiChipEmulator& chip() { return chip_; }
 
  private:
+  // `index` is the interface's, but for the EEPROM's address.
   std::vector<uint8_t> Control(uint8_t requestType, FtdiRequest request, uint16_t value,
-                               uint16_t length = 0);
+                               uint16_t length = 0, uint16_t index = kInterfaceA);
+  static constexpr uint16_t kInterfaceA = 1;
   void LogBytes(const char* direction, std::span<const uint8_t> bytes);
 
   // A transfer each way takes a USB frame of the board's time.

@@ -59,9 +59,21 @@ constexpr uint8_t kClockBits = 0x02;
 
 }  // namespace
 
+// The emulator reads its own EEPROM as the chip does: the checksum decides
+// whether it is taken.
 FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, ChipStart start,
-                                   ModulePins module, int channel)
-    : chip_(port::ftdi::TraitsOf(kind)), board_(board), module_(module), channel_(channel) {
+                                   ModulePins module, int channel, ChipEeprom eeprom)
+    : chip_(port::ftdi::TraitsOf(kind)),
+      board_(board),
+      module_(module),
+      channel_(channel),
+      eeprom_(eeprom.words.empty()
+                  ? port::ftdi::EepromImage(kind, channel, port::ftdi::EepromMode::kUart)
+                  : std::move(eeprom.words)),
+      resetMode_(port::ftdi::ChannelModeOf(kind, channel, [this](uint8_t address) {
+        return address < eeprom_.size() ? eeprom_[address] : uint16_t{0xFFFF};
+      })) {
+  if (eeprom.ft245r) resetMode_ = port::ftdi::EepromMode::kFt245r;
   const uint8_t data = board_.ReadData();
   boardNibble_ = static_cast<uint8_t>(data & 0x0F);
   shownData_ = data;
@@ -80,7 +92,7 @@ FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, Chip
 }
 
 std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t request, uint16_t value,
-                                               uint16_t /*index*/, uint16_t length) {
+                                               uint16_t index, uint16_t length) {
   std::vector<uint8_t> data;
   switch (static_cast<FtdiRequest>(request)) {
     case FtdiRequest::kReset:
@@ -100,6 +112,7 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
       bitBangRate_ = (value & 0x3FFF) == 0 ? 0 : 48000000u / (value & 0x3FFF);
       break;
     case FtdiRequest::kSetBitMode: {
+      EndRunOnEepromFight();
       const uint8_t mode = static_cast<uint8_t>(value >> 8);
       const bool mpsse = mode == 0x02 && chip_.mode == LineMode::kMpsse;
       EnterMode(mpsse          ? Mode::kMpsse
@@ -111,6 +124,11 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
     case FtdiRequest::kReadPins:
       data = {LowLevels()};
       break;
+    case FtdiRequest::kReadEeprom: {
+      const uint16_t word = index < eeprom_.size() ? eeprom_[index] : uint16_t{0xFFFF};
+      data = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+      break;
+    }
     case FtdiRequest::kPollModemStatus:
       data = {kModemStatus, kLineStatus};
       break;
@@ -137,8 +155,8 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
   switch (mode) {
     case Mode::kSerial: {
       const UartHighPins& high = UartHighOf(chip_.kind, channel_);
-      lowOutputs_ = kUartLowOutputs;
-      lowValue_ = kUartLowOutputs;
+      lowOutputs_ = ResetLowOutputs();
+      lowValue_ = lowOutputs_;
       highOutputs_ = high.outputs;
       highValue_ = high.levels;
       break;
@@ -157,6 +175,7 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
 }
 
 size_t FtdiChipEmulator::BulkOut(std::span<const uint8_t> bytes) {
+  EndRunOnEepromFight();
   if (mode_ == Mode::kSerial) return bytes.size();  // out on TXD, nothing we model
   const size_t room = chip_.commandBuffer - std::min(chip_.commandBuffer, commands_.size());
   const size_t taken = std::min(room, bytes.size());
@@ -378,11 +397,39 @@ std::string FtdiChipEmulator::PinName(bool high, int pin) const {
   name += std::to_string(pin);
   const char* function =
       high ? UartHighOf(chip_.kind, channel_).names[pin & 3] : kUartLowNames[pin & 7];
-  if (mode_ == Mode::kSerial && function[0] != '\0') name += std::string(" (") + function + ")";
+  const bool uart = mode_ == Mode::kSerial && resetMode_ == port::ftdi::EepromMode::kUart;
+  if (uart && function[0] != '\0') name += std::string(" (") + function + ")";
   return name;
 }
 
+// A FIFO drives its data bus while RD# is low: RD# is on an ACBUS pin (on
+// the FT232R's sibling, a pin of its own) that the wiring gives to D0-D3 or
+// to nothing, which no one drives out of reset, and the emulator takes it
+// as low, the worst case. The fast serial interface drives FSDO and FSCTS,
+// pins 2 and 3.
+uint8_t FtdiChipEmulator::ResetLowOutputs() const {
+  switch (resetMode_) {
+    case port::ftdi::EepromMode::kUart:
+      return kUartLowOutputs;
+    case port::ftdi::EepromMode::kFastSerial:
+      return 0x0C;
+    case port::ftdi::EepromMode::kFifo245:
+    case port::ftdi::EepromMode::kCpuFifo:
+    case port::ftdi::EepromMode::kFt1248:
+    case port::ftdi::EepromMode::kFt245r:
+    case port::ftdi::EepromMode::kOther:
+      break;
+  }
+  return 0xFF;
+}
+
+void FtdiChipEmulator::EndRunOnEepromFight() const {
+  if (!eepromFight_.empty()) throw RunFailure(eepromFight_);
+}
+
 // A pin both sides drive is two outputs fighting: the emulated run ends.
+// Out of reset in the interface an EEPROM sets, the fight is there from
+// power-up and ends the run when the tool first moves a byte or a mode.
 // Otherwise the board sees its data lines' levels when they change, and
 // (`everyWrite`) every MPSSE setting of the low pins once they are driven.
 void FtdiChipEmulator::DriversChanged(bool everyWrite) {
@@ -392,8 +439,14 @@ void FtdiChipEmulator::DriversChanged(bool everyWrite) {
     const bool high = lowFight == 0;
     const uint8_t fight = high ? highFight : lowFight;
     const int pin = __builtin_ctz(fight);
-    throw RunFailure(std::string("emulated ") + chip_.name + ": " + PinName(high, pin) +
-                     " is driven by the chip and by the module's line wired to it");
+    const std::string message = std::string("emulated ") + chip_.name + ": " + PinName(high, pin) +
+                                " is driven by the chip and by the module's line wired to it";
+    if (mode_ != Mode::kSerial || resetMode_ == port::ftdi::EepromMode::kUart) {
+      throw RunFailure(message);
+    }
+    eepromFight_ = message + " (the chip's EEPROM sets it to another interface than UART)";
+  } else {
+    eepromFight_.clear();
   }
   const uint8_t low = static_cast<uint8_t>((lowValue_ & lowOutputs_) | (kFloating & ~lowOutputs_));
   const uint8_t nibble =

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "port/ftdi/eeprom_mode.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "port/ftdi/ftdi_wiring.h"
 #include "port/port_backend.h"
@@ -50,12 +51,20 @@ enum class FtdiRequest : uint8_t {
   kGetLatencyTimer = 0x0A,
   kSetBitMode = 0x0B,  // wValue: mode << 8 | outputs
   kReadPins = 0x0C,
+  kReadEeprom = 0x90,  // wIndex: the word's address
 };
 
 // Which pins the module's lines reach: the low and high pins it drives.
 struct ModulePins {
   uint8_t low = port::ftdi::kLowInputs;
   uint8_t high = 0;
+};
+
+// The chip's EEPROM, and what the silicon is: an FT245R answers as an
+// FT232R does but has a FIFO where the FT232R has its UART.
+struct ChipEeprom {
+  std::vector<uint16_t> words;  // empty: one set for UART, as modules ship
+  bool ft245r = false;
 };
 
 // What the chip does when the emulator starts.
@@ -71,7 +80,7 @@ class FtdiChipEmulator {
  public:
   FtdiChipEmulator(port::ftdi::ChipKind kind, port::PortBackend& board,
                    ChipStart start = ChipStart::kLeftInBitMode, ModulePins module = {},
-                   int channel = 0);
+                   int channel = 0, ChipEeprom eeprom = {});
 
   // The data stage of an IN request (`length` bytes at most), or nothing.
   std::vector<uint8_t> Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -128,12 +137,21 @@ class FtdiChipEmulator {
   uint8_t LowLevels();
   uint8_t HighLevels() const;
   std::string PinName(bool high, int pin) const;
+  // The low pins the chip drives out of reset: the UART's, or those of the
+  // interface its EEPROM sets.
+  uint8_t ResetLowOutputs() const;
+  // A fight of the EEPROM's interface with the module, found as the tool
+  // first moves a byte or a mode: what the tool's check is for.
+  void EndRunOnEepromFight() const;
   void Answer(uint8_t byte);
 
   const port::ftdi::ChipTraits& chip_;
   port::PortBackend& board_;
   ModulePins module_;
   int channel_;
+  std::vector<uint16_t> eeprom_;
+  port::ftdi::EepromMode resetMode_;  // what the chip is out of reset
+  std::string eepromFight_;           // the fight's message, while it lasts
   Mode mode_ = Mode::kSerial;
   uint8_t lowOutputs_ = 0;  // direction of the low pins: 1 drives
   uint8_t lowValue_ = 0;    // the levels it drives

@@ -15,6 +15,7 @@
 #include "link/open_port.h"
 #include "port/ftdi/ftdi_port.h"
 #include "sim/emulated_ftdi_transport.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_front_end.h"
 #include "sim/simulated_port.h"
@@ -58,8 +59,9 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
     }
     opened.usbLogPath = config.usbLogPath;
   }
-  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(*config.adapter, std::move(board),
-                                                                opened.usbLog);
+  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(
+      *config.adapter, std::move(board), opened.usbLog, sim::EmulatedStart(config),
+      sim::EmulatedEeprom(config));
   auto adapter =
       std::make_unique<port::ftdi::FtdiPort>(std::move(transport), *config.adapter, base);
   opened.board = simulated;  // only now: a failed set-up has taken the board down

@@ -58,6 +58,9 @@ constexpr int DataWidthOf(uint8_t pnpByte) {
   return (pnpByte & 7) == 0 ? 0 : 1 << ((pnpByte & 7) - 1);
 }
 
+// The emulated chip's EEPROM, as --sim-eeprom names it.
+enum class SimEeprom { kUart, kBlank, kFifo245, kCpuFifo, kFastSerial, kFt1248 };
+
 struct SimConfig {
   uint8_t pnpByte = 0x7C;      // 8-bit words, 32768 of them
   uint8_t initialData = 0x00;  // data register before the run
@@ -67,6 +70,8 @@ struct SimConfig {
   std::string sramPath;        // image file, kSramNone, or empty for the default
   // The FTDI chip the board is reached through, or none: the parallel port.
   std::optional<port::ftdi::ChipKind> adapter;
+  bool ft245r = false;  // the FT232R's sibling in its place (--sim-adapter=ft245r)
+  SimEeprom eeprom = SimEeprom::kUart;
   std::string usbLogPath;  // one line per USB transfer of the adapter, or empty
   SimFaults faults;
 };

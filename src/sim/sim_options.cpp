@@ -9,6 +9,7 @@
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
+#include "sim/sim_eeprom.h"
 
 namespace ombrel::sim {
 namespace {
@@ -36,8 +37,16 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   } else if (name == "outputs") {
     config.outputBits = value.Decimal<uint8_t>(0, 3);
   } else if (name == "adapter") {
-    config.adapter = port::ftdi::ChipWithSimName(value.text());
-    if (!config.adapter) value.Refuse("expected ft232h, ft2232h or ft232r");
+    config.ft245r = value.text() == "ft245r";
+    config.adapter =
+        config.ft245r ? port::ftdi::ChipKind::kFt232r : port::ftdi::ChipWithSimName(value.text());
+    if (!config.adapter) value.Refuse("expected ft232h, ft2232h, ft232r or ft245r");
+  } else if (name == "eeprom") {
+    const std::optional<SimEeprom> eeprom = SimEepromNamed(value.text());
+    if (!eeprom) {
+      value.Refuse("expected uart, blank, 245-fifo, cpu-fifo, fast-serial or ft1248");
+    }
+    config.eeprom = *eeprom;
   } else if (name == "log" || name == "vcd" || name == "sram" || name == "usb-log") {
     if (value.text().empty()) value.Refuse("expected a file name");
     std::string& path = name == "log"    ? config.logPath
@@ -69,12 +78,14 @@ void RefuseFaultsOutsideModule(const std::vector<std::string_view>& faultArgumen
 SimOptions ParseSimOptions(int argc, const char* const* argv) {
   SimOptions options;
   std::vector<std::string_view> faultArguments;
+  std::string_view eepromArgument;
   int index = 1;
   for (; index < argc; ++index) {
     const std::string_view argument = argv[index];
     if (argument.substr(0, kPrefix.size()) != kPrefix) break;
     ParseOption(argument, options);
     if (argument.substr(0, kFaultPrefix.size()) == kFaultPrefix) faultArguments.push_back(argument);
+    if (argument.starts_with("--sim-eeprom=")) eepromArgument = argument;
   }
   RefuseFaultsOutsideModule(faultArguments, options.config.pnpByte);
   options.firstFrontEndArgument = index;
@@ -83,6 +94,18 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
         "--sim-usb-log logs the USB transfers of an emulated adapter: give "
         "--sim-adapter as well",
         kExitUsage);
+  }
+  if (!eepromArgument.empty()) {
+    if (!options.config.adapter) {
+      throw RunFailure(
+          "--sim-eeprom sets the EEPROM of an emulated adapter: give --sim-adapter as well",
+          kExitUsage);
+    }
+    const std::string lacking = EepromModeLacking(options.config);
+    if (!lacking.empty()) {
+      OptionValue(eepromArgument, eepromArgument.substr(eepromArgument.find('=') + 1))
+          .Refuse(lacking);
+    }
   }
   return options;
 }
@@ -122,7 +145,12 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
                        "none" for a memory that starts at 0 and is discarded
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
-                       or ft232r
+                       or ft232r; ft245r, the FT232R's FIFO sibling, which
+                       ombrel refuses
+  --sim-eeprom=MODE    with --sim-adapter, the interface the chip's EEPROM
+                       sets: uart (default) or blank; on the FT232H and
+                       FT2232H 245-fifo, cpu-fifo or fast-serial (the
+                       FT2232H's channel B); ft1248 on the FT232H
   --sim-usb-log=FILE   with --sim-adapter, one line per USB transfer:
                        "out 80 0f ff 83 87", "in 32 60 f7", "ctrl 40 0b 0200
                        0001"

@@ -26,6 +26,7 @@
 #include "common/run_failure.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "sim/ftdi_chip_emulator.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
 
@@ -179,14 +180,16 @@ void LogBytes(const Opened& channel, const char* direction, const uint8_t* bytes
   std::fputc('\n', channel.usbLog);
 }
 
+// `index` is the interface's, but for the EEPROM's address.
 void Control(Opened& channel, uint8_t requestType, FtdiRequest request, uint16_t value,
-             uint16_t length, std::vector<uint8_t>* answer = nullptr) {
+             uint16_t length, std::vector<uint8_t>* answer = nullptr,
+             uint16_t index = kInterfaceA) {
   if (channel.usbLog != nullptr) {
     std::fprintf(channel.usbLog, "ctrl %02x %02x %04x %04x\n", requestType,
-                 static_cast<unsigned>(request), value, kInterfaceA);
+                 static_cast<unsigned>(request), value, index);
   }
   std::vector<uint8_t> data =
-      channel.chip->Control(requestType, static_cast<uint8_t>(request), value, kInterfaceA, length);
+      channel.chip->Control(requestType, static_cast<uint8_t>(request), value, index, length);
   if (answer != nullptr) *answer = std::move(data);
 }
 
@@ -235,8 +238,9 @@ extern "C" __declspec(dllexport) Status WINAPI
     try {
       auto channel = std::make_unique<Opened>();
       channel->board = std::make_unique<ombrel::sim::SimulatedPort>(SetUp().config, SetUp().base);
-      channel->chip =
-          std::make_unique<ombrel::sim::FtdiChipEmulator>(adapter.kind, *channel->board);
+      channel->chip = std::make_unique<ombrel::sim::FtdiChipEmulator>(
+          adapter.kind, *channel->board, ombrel::sim::EmulatedStart(SetUp().config),
+          ombrel::sim::ModulePins{}, 0, ombrel::sim::EmulatedEeprom(SetUp().config));
       const std::string& usbLogPath = SetUp().config.usbLogPath;
       if (!usbLogPath.empty()) {
         channel->usbLog = std::fopen(usbLogPath.c_str(), "wb");
@@ -285,6 +289,17 @@ extern "C" __declspec(dllexport) Status WINAPI FT_GetBitMode(void* handle, UCHAR
   std::vector<uint8_t> answer;
   Control(*channel, kVendorIn, FtdiRequest::kReadPins, 0, 1, &answer);
   *pins = answer.empty() ? 0 : answer[0];
+  return kOk;
+}
+
+extern "C" __declspec(dllexport) Status WINAPI
+    FT_ReadEE(void* handle, DWORD wordOffset, WORD* value) {
+  Opened* channel = Channel(handle);
+  if (channel == nullptr) return kInvalidHandle;
+  std::vector<uint8_t> answer;
+  Control(*channel, kVendorIn, FtdiRequest::kReadEeprom, 0, 2, &answer,
+          static_cast<uint16_t>(wordOffset));
+  *value = answer.size() < 2 ? 0xFFFF : static_cast<WORD>(answer[0] | answer[1] << 8);
   return kOk;
 }
 

@@ -422,7 +422,7 @@ mkdir -p "$work/d2xx-without-functions"
 cp "$windows/src/ombrel.exe" "$windows/stand-in/d2xx-without-functions/ftd2xx.dll" \
   "$work/d2xx-without-functions/"
 expect d2xx-without-functions 1 \
-  "ombrel: $(winepath -w "$work/d2xx-without-functions")\ftd2xx.dll does not export FT_CreateDeviceInfoList, FT_GetDeviceInfoList, FT_OpenEx, FT_SetBitMode, FT_GetBitMode, FT_SetLatencyTimer, FT_SetUSBParameters, FT_SetTimeouts, FT_SetBaudRate, FT_Purge, so it is not FTDI's D2XX library; $d2xx_source" \
+  "ombrel: $(winepath -w "$work/d2xx-without-functions")\ftd2xx.dll does not export FT_CreateDeviceInfoList, FT_GetDeviceInfoList, FT_OpenEx, FT_SetBitMode, FT_GetBitMode, FT_SetLatencyTimer, FT_SetUSBParameters, FT_SetTimeouts, FT_SetBaudRate, FT_Purge, FT_ReadEE, so it is not FTDI's D2XX library; $d2xx_source" \
   "$work/d2xx-without-functions" "" --port=ftdi -c
 # Where the driver package puts it.
 cp "$windows/board/ftd2xx.dll" "$system32/ftd2xx.dll"

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/run_failure.h"
+#include "port/ftdi/eeprom_mode.h"
 #include "port/ftdi/ftdi_wiring.h"
 
 namespace ombrel::port::ftdi {
@@ -28,8 +29,10 @@ std::string Hex(uint8_t byte) {
 
 }  // namespace
 
-FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base)
+FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base,
+                   int channel)
     : transport_(std::move(transport)), chip_(TraitsOf(kind)), encoder_(chip_.mode), base_(base) {
+  RefuseEepromModes(channel);
   // No reset to UART mode first: it would hand the lines to the UART, and
   // the clock pin to its pull-up, between two runs.
   transport_->SetLatencyTimer(kLatencyMilliseconds);
@@ -38,6 +41,16 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
     StartMpsse();
   } else {
     StartBitBang();
+  }
+}
+
+// Before anything is sent: a mode the EEPROM set makes the chip drive pins
+// the module drives, whatever bit mode is asked for.
+void FtdiPort::RefuseEepromModes(int channel) {
+  const EepromMode mode = ChannelModeOf(
+      chip_.kind, channel, [this](uint8_t address) { return transport_->ReadEepromWord(address); });
+  if (mode != EepromMode::kUart) {
+    throw RunFailure(EepromRefusal(chip_.kind, channel, mode, Describe()));
   }
 }
 

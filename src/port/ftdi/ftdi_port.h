@@ -64,9 +64,11 @@ class FtdiPort : public PortBackend {
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
-  // Sets the chip up (bit mode, latency timer, the lines at the levels they
-  // already have) and takes the lines over. Throws RunFailure.
-  FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base);
+  // Reads the EEPROM and refuses a channel it sets to a mode that drives
+  // the module's lines; then sets the chip up (bit mode, latency timer, the
+  // lines at the levels they already have) and takes the lines over.
+  // `channel` is 0 for A. Throws RunFailure.
+  FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base, int channel = 0);
 
   uint8_t ReadData() override { return data_; }
   void WriteData(uint8_t value) override;
@@ -87,6 +89,7 @@ class FtdiPort : public PortBackend {
   size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
 
  private:
+  void RefuseEepromModes(int channel);
   void StartMpsse();
   void SyncMpsse();
   void StartBitBang();

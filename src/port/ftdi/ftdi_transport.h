@@ -56,6 +56,8 @@ class FtdiTransport {
   virtual size_t ReadAvailable(std::span<uint8_t> into) = 0;
   // `outputs` has a 1 for each pin the chip drives.
   virtual void SetBitMode(uint8_t outputs, BitMode mode) = 0;
+  // One 16-bit word of the chip's EEPROM (FTDI's Read EEPROM request).
+  virtual uint16_t ReadEepromWord(uint8_t address) = 0;
   // The levels of all eight low pins, read at once, outputs or not.
   virtual uint8_t ReadPins() = 0;
   virtual void SetLatencyTimer(uint8_t milliseconds) = 0;

@@ -144,6 +144,12 @@ void LibftdiTransport::SetBitMode(uint8_t outputs, BitMode mode) {
         "set the bit mode of");
 }
 
+uint16_t LibftdiTransport::ReadEepromWord(uint8_t address) {
+  unsigned short word = 0;
+  Check(ftdi_read_eeprom_location(context_, address, &word), "read the EEPROM of");
+  return word;
+}
+
 uint8_t LibftdiTransport::ReadPins() {
   unsigned char pins = 0;
   Check(ftdi_read_pins(context_, &pins), "read the pins of");

@@ -45,6 +45,7 @@ class LibftdiTransport : public FtdiTransport {
   void Abandon() override;
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
+  uint16_t ReadEepromWord(uint8_t address) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;

@@ -42,6 +42,7 @@ using SetBaudRate = Status(WINAPI*)(Handle handle, ULONG baud);
 using Write = Status(WINAPI*)(Handle handle, void* bytes, DWORD count, DWORD* written);
 using Read = Status(WINAPI*)(Handle handle, void* bytes, DWORD count, DWORD* read);
 using Purge = Status(WINAPI*)(Handle handle, ULONG mask);
+using ReadEe = Status(WINAPI*)(Handle handle, DWORD wordOffset, WORD* value);
 
 // FTDI's name of a status, for messages: "FT_IO_ERROR".
 const char* StatusName(Status status);

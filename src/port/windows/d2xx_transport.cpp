@@ -92,6 +92,12 @@ void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
 }
 
+uint16_t D2xxTransport::ReadEepromWord(uint8_t address) {
+  WORD word = 0;
+  Check(library_->readEe(handle_, address, &word), "read the EEPROM of");
+  return word;
+}
+
 uint8_t D2xxTransport::ReadPins() {
   UCHAR pins = 0;
   Check(library_->getBitMode(handle_, &pins), "read the pins of");

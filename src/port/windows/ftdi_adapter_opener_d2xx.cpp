@@ -142,8 +142,8 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
 class TurnTakingFtdiPort : public FtdiPort {
  public:
   TurnTakingFtdiPort(std::unique_ptr<PortTurn> turn, std::unique_ptr<FtdiTransport> transport,
-                     ChipKind kind, uint32_t base)
-      : FtdiPort(std::move(transport), kind, base), turn_(std::move(turn)) {}
+                     ChipKind kind, uint32_t base, int channel)
+      : FtdiPort(std::move(transport), kind, base, channel), turn_(std::move(turn)) {}
 
  private:
   std::unique_ptr<PortTurn> turn_;
@@ -169,7 +169,7 @@ std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
       "ftdi-" + adapter.found.serial + "-" + ChannelLetter(chosen.channel), name);
   auto transport = std::make_unique<D2xxTransport>(library, serial, name);
   return std::make_unique<TurnTakingFtdiPort>(std::move(turn), std::move(transport),
-                                              adapter.found.kind, request.base);
+                                              adapter.found.kind, request.base, chosen.channel);
 }
 
 // A program that links this file can open adapters.
