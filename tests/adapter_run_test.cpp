@@ -44,6 +44,25 @@ std::vector<std::string> WritesOf(const LogCounts& log) {
   return writes;
 }
 
+// The adapter gives the chip back at the run's end: the flags high with the
+// clock low, the clock risen with them (an identification request), then,
+// on the H chips, D0-D3 at the UART's levels of ACBUS0-3 where they differ.
+// The writes before those are the run's.
+std::vector<std::string> BeforeTheGiveBack(std::vector<std::string> writes,
+                                           const std::string& adapter) {
+  if (adapter != "ft232r" && writes.size() >= 3) {
+    const std::string uart = adapter == "ft232h" ? "W 378 fc" : "W 378 fe";
+    if (writes.back() == uart && writes[writes.size() - 2] != uart) writes.pop_back();
+  }
+  EXPECT_GE(writes.size(), 2u);
+  if (writes.size() < 2) return writes;
+  const std::string flags = writes[writes.size() - 2];
+  EXPECT_EQ(flags.substr(0, 7), "W 378 e") << flags;
+  EXPECT_EQ(writes.back(), "W 378 f" + flags.substr(7));
+  writes.resize(writes.size() - 2);
+  return writes;
+}
+
 // An FT232R has no separate writes: each byte it clocks out sets the lines,
 // so two writes of one value in a row are one change on the board, and a
 // first write of the levels the lines had before the run is none.
@@ -118,10 +137,11 @@ void ExpectTheSameThroughEveryAdapter(const std::vector<CommandCase>& cases) {
       EXPECT_EQ(through.result.err, plain.result.err);
       EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
       EXPECT_TRUE(through.file == plain.file) << "the image file differs";
+      const std::vector<std::string> run = BeforeTheGiveBack(through.writes, adapter);
       if (std::string(adapter) == "ft232r") {
-        EXPECT_EQ(through.writes, AsLevelChanges(plain.writes, c.simOptions));
+        EXPECT_EQ(run, AsLevelChanges(plain.writes, c.simOptions));
       } else {
-        EXPECT_EQ(through.writes, plain.writes);
+        EXPECT_EQ(run, plain.writes);
       }
     }
   }
@@ -194,8 +214,9 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
       EXPECT_NE(through.result.err.find(" OMBSIM01 "), std::string::npos) << through.result.err;
       EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
       EXPECT_TRUE(through.file == plain.file) << "the image file differs";
-      ASSERT_FALSE(through.writes.empty());
-      EXPECT_EQ(through.writes.back(), plain.writes.back());
+      const std::vector<std::string> run = BeforeTheGiveBack(through.writes, adapter);
+      ASSERT_FALSE(run.empty());
+      EXPECT_EQ(run.back(), plain.writes.back());
     }
   }
 }
@@ -215,7 +236,7 @@ TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
               "other bits are 0\n");
     const LogCounts log = ReadLog(folder.File("port.log"));
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(WritesOf(log).back(), "W 378 06");
+    EXPECT_EQ(BeforeTheGiveBack(WritesOf(log), adapter).back(), "W 378 06");
   }
 }
 
@@ -225,12 +246,18 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
                                                   "--sim-usb-log=" + folder.File("usb.log"), "-o"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "The bits are 0\n");
-  // Set-up: the EEPROM's word 0 (UART), latency 1 ms, both purges, a bad command that the chip an
-  // earlier run left in MPSSE answers, so the mode is not set again; both
-  // purges, the bad command and its answer, the pins read (the module's
-  // lines and the outputs low, ACBUS4-7 floating high), the lines taken
-  // over, and -o's one read of the status register.
+  // libftdi's open: the SIO reset, 9600 baud (the divisor 0x04e2 of the
+  // 120 MHz clock, wIndex 0x0201). Set-up: the EEPROM's word 0 (UART),
+  // latency 1 ms, both purges, a bad command that the chip an earlier run
+  // left in MPSSE answers, so the mode is not set again; both purges, the
+  // bad command and its answer, the pins read (the module's lines and the
+  // outputs low, ACBUS4-7 floating high), the lines taken over, and -o's
+  // one read of the status register. At the end the chip is given back:
+  // shift, execute and data-out high, the clock low; the clock high; bit
+  // mode 0, UART.
   EXPECT_EQ(ReadWholeFile(folder.File("usb.log")),
+            "ctrl 40 00 0000 0001\n"
+            "ctrl 40 03 04e2 0201\n"
             "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl 40 00 0001 0001\n"
@@ -246,10 +273,16 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "out 80 00 17 82 00 0f 81 87\n"
             "in 32 60 00\n"
             "out 81 87\n"
-            "in 32 60 00\n");
+            "in 32 60 00\n"
+            "out 80 15 17 81 87\n"
+            "in 32 60 15\n"
+            "out 80 17 17 81 87\n"
+            "in 32 60 37\n"
+            "ctrl 40 0b 0000 0001\n");
 }
 
-// The FT232R: its EEPROM's word 0, the pins read, the bit mode with its four outputs, the rate
+// The FT232R: libftdi's open (9600 baud is 0x4138 of its 48 MHz clock),
+// its EEPROM's word 0, the pins read, the bit mode with its four outputs, the rate
 // once the mode is on (divisor 48: 62500 baud, 1 MB/s of bit-bang bytes),
 // then the purges, so that nothing from before the mode is taken for an
 // answer, and the lines taken over at the levels read.
@@ -260,6 +293,8 @@ TEST(AdapterRunTest, BitBangOpenSetsTheRateAfterTheModeAndPurgesLast) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string log = ReadWholeFile(folder.File("usb.log"));
   EXPECT_EQ(log.substr(0, log.find("out")),
+            "ctrl 40 00 0000 0001\n"
+            "ctrl 40 03 4138 0000\n"
             "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl c0 0c 0000 0001\n"

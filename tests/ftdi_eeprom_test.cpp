@@ -155,9 +155,12 @@ TEST(FtdiEepromTest, ChannelSetForAnotherInterfaceIsRefusedBeforeAnythingIsSent)
       EXPECT_EQ(std::string(failure.what()), c.message);
       EXPECT_EQ(failure.status(), 1);
     }
-    const std::string sent = Contents(log);
+    const std::string opened = Contents(log);
     std::fclose(log);
-    EXPECT_NE(sent.find("ctrl c0 90 0000 0000\n"), std::string::npos) << sent;
+    // libftdi's open, the SIO reset and the baud rate, then the reads.
+    ASSERT_TRUE(opened.starts_with("ctrl 40 00 0000 0001\nctrl 40 03 ")) << opened;
+    const std::string sent = opened.substr(opened.find("ctrl c0 90"));
+    EXPECT_TRUE(sent.starts_with("ctrl c0 90 0000 0000\n")) << sent;
     for (size_t at = 0; at < sent.size(); at = sent.find('\n', at) + 1) {
       EXPECT_TRUE(sent.compare(at, 11, "ctrl c0 90 ") == 0) << sent.substr(at);
     }

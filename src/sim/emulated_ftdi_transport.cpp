@@ -21,12 +21,21 @@ constexpr int kPacketsOfAShortWait = 4;
 
 EmulatedFtdiTransport::EmulatedFtdiTransport(port::ftdi::ChipKind kind,
                                              std::unique_ptr<port::PortBackend> board,
-                                             std::FILE* usbLog, ChipStart start, ChipEeprom eeprom)
+                                             std::FILE* usbLog, ChipStart start, ChipEeprom eeprom,
+                                             bool sioResetLeavesBitMode)
     : kind_(kind),
       board_(std::move(board)),
       simulated_(dynamic_cast<SimulatedPort*>(board_.get())),
       chip_(kind, *board_, start, {}, 0, std::move(eeprom)),
-      usbLog_(usbLog) {}
+      usbLog_(usbLog) {
+  chip_.SioResetLeavesBitMode(sioResetLeavesBitMode);
+  // libftdi 1.5's ftdi_usb_open_dev: SIO_RESET_SIO, then 9600 baud, whose
+  // divisor it encodes per chip (the H chips' 120 MHz clock, channel A's
+  // index in wIndex; the FT232R's 48 MHz with a fraction of 4/8).
+  Control(kVendorOut, FtdiRequest::kReset, 0);
+  const bool high = port::ftdi::TraitsOf(kind).mode == port::ftdi::LineMode::kMpsse;
+  Control(kVendorOut, FtdiRequest::kSetBaudRate, high ? 0x04E2 : 0x4138, 0, high ? 0x0201 : 0x0000);
+}
 
 // 125 us microframes at high speed (512-byte packets), 1 ms frames at full.
 void EmulatedFtdiTransport::FramePasses() {

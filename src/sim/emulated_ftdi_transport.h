@@ -35,10 +35,12 @@ struct UsbTraffic {
 //   "out 80 0f ff 83 87", "in 32 60 3f".
 class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
  public:
-  // Takes the board; `usbLog` may be null.
+  // Takes the board; `usbLog` may be null. Opens the channel as libftdi's
+  // open does: the SIO reset and 9600 baud, which the chip takes as
+  // `sioResetLeavesBitMode` says (FtdiChipEmulator::SioResetLeavesBitMode).
   EmulatedFtdiTransport(port::ftdi::ChipKind kind, std::unique_ptr<port::PortBackend> board,
                         std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode,
-                        ChipEeprom eeprom = {});
+                        ChipEeprom eeprom = {}, bool sioResetLeavesBitMode = false);
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;

@@ -81,6 +81,7 @@ FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, Chip
     mode_ = chip_.mode == LineMode::kMpsse ? Mode::kMpsse : Mode::kSyncBitBang;
     lowOutputs_ = port::ftdi::kLowOutputs;
     lowValue_ = port::ftdi::LowPinsForData(data);
+    latch_ = lowValue_;  // bit-bang's output register keeps what it drives
     if (mode_ == Mode::kMpsse) {
       highOutputs_ = port::ftdi::kHighOutputs;
       highValue_ = port::ftdi::HighPinsForData(data);
@@ -96,9 +97,12 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
   std::vector<uint8_t> data;
   switch (static_cast<FtdiRequest>(request)) {
     case FtdiRequest::kReset:
-      if (value != 2) answers_.clear();
-      if (value != 1) commands_.clear();
-      if (value == 0) EnterMode(Mode::kSerial, 0);
+      if (value != 1) answers_.clear();
+      if (value != 2) commands_.clear();
+      if (value == 0 && resetLeavesBitMode_) EnterMode(Mode::kSerial, 0);
+      break;
+    case FtdiRequest::kSetModemControl:
+      SetModemControl(value);
       break;
     case FtdiRequest::kSetLatencyTimer:
       latency_ = static_cast<uint8_t>(std::max<uint16_t>(1, value & 0xFF));
@@ -115,6 +119,9 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
       EndRunOnEepromFight();
       const uint8_t mode = static_cast<uint8_t>(value >> 8);
       const bool mpsse = mode == 0x02 && chip_.mode == LineMode::kMpsse;
+      // AN_108: only disabling the MPSSE ends a Wait On I/O; asking for the
+      // mode it is in is taken as asking for nothing.
+      if (mpsse && mode_ == Mode::kMpsse) break;
       EnterMode(mpsse          ? Mode::kMpsse
                 : mode == 0x04 ? Mode::kSyncBitBang
                                : Mode::kSerial,
@@ -138,6 +145,20 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
   if ((requestType & kRequestIn) == 0) return {};
   data.resize(std::min<size_t>(data.size(), length));
   return data;
+}
+
+// In UART mode DTR# and RTS# follow the modem control: asserted is low.
+void FtdiChipEmulator::SetModemControl(uint16_t value) {
+  if (mode_ != Mode::kSerial || resetMode_ != port::ftdi::EepromMode::kUart) return;
+  constexpr uint8_t kDtrPin = 1u << 4;
+  constexpr uint8_t kRtsPin = 1u << 2;
+  const uint8_t mask = static_cast<uint8_t>(value >> 8);
+  const uint8_t levels = static_cast<uint8_t>(value);
+  if (mask & 1)
+    lowValue_ = static_cast<uint8_t>((levels & 1) ? lowValue_ & ~kDtrPin : lowValue_ | kDtrPin);
+  if (mask & 2)
+    lowValue_ = static_cast<uint8_t>((levels & 2) ? lowValue_ & ~kRtsPin : lowValue_ | kRtsPin);
+  DriversChanged();
 }
 
 // A mode change drops the commands not yet run. In UART mode the UART's

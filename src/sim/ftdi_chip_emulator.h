@@ -41,8 +41,10 @@ namespace ombrel::sim {
 
 // FTDI's vendor requests (bRequest).
 enum class FtdiRequest : uint8_t {
-  kReset = 0x00,  // wValue 0: reset, 1: purge the answers, 2: purge the commands
-  kSetModemControl = 0x01,
+  // wValue 0: the SIO reset; 1: purge the commands (libftdi's TCOFLUSH),
+  // 2: purge the answers (TCIFLUSH).
+  kReset = 0x00,
+  kSetModemControl = 0x01,  // wValue: mask << 8 | levels; DTR bit 0, RTS bit 1
   kSetFlowControl = 0x02,
   kSetBaudRate = 0x03,
   kSetData = 0x04,
@@ -113,6 +115,14 @@ class FtdiChipEmulator {
   // before the next answer.
   void StrayAnswerAtModeChange(uint8_t byte) { strayAtModeChange_ = byte; }
   void StrayAnswerBeforeNext(uint8_t byte) { strayBeforeNext_ = byte; }
+  // What the SIO reset does to a bit mode, which no FTDI document says:
+  // ftdi_sio.h lists what it resets, and the mode is not on the list. With
+  // true it leaves the mode for UART, as a bit mode of 0 does; with false
+  // (the default) it only empties the buffers, and the mode, and a wait
+  // under way, go on.
+  void SioResetLeavesBitMode(bool leaves) { resetLeavesBitMode_ = leaves; }
+  // A Wait On I/O under way, that nothing after it runs until it ends.
+  bool Waiting() const { return waitingFor_ >= 0; }
 
  private:
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
@@ -131,6 +141,7 @@ class FtdiChipEmulator {
   void RunCommand();
   void BitBangByte(uint8_t byte);
   void EnterMode(Mode mode, uint8_t outputs);
+  void SetModemControl(uint16_t value);
   // The chip's drivers changed: check them against the module's, show the
   // board the levels of its data lines.
   void DriversChanged(bool everyWrite = false);
@@ -166,6 +177,7 @@ class FtdiChipEmulator {
   bool flush_ = false;
   bool latencyWaitShown_ = false;
   bool statusOnlyFirst_ = true;
+  bool resetLeavesBitMode_ = false;
   int strayAtModeChange_ = -1;
   int strayBeforeNext_ = -1;
   uint64_t latencyWaits_ = 0;

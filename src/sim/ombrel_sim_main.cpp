@@ -26,12 +26,15 @@ using namespace ombrel;
 
 // The board, and the USB log of the adapter that may stand before it.
 struct OpenedBoard {
-  sim::SimulatedPort* board = nullptr;  // owned by the link layer
+  sim::SimulatedPort* board = nullptr;      // owned by the link layer
+  port::ftdi::FtdiPort* adapter = nullptr;  // likewise, in front of the board
   std::FILE* usbLog = nullptr;
   std::string usbLogPath;
 
-  // False, after a message, when a file could not be written whole.
+  // False, after a message, when a file could not be written whole. The
+  // adapter gives the chip back first, so that the logs show it.
   bool CloseFiles() {
+    if (adapter != nullptr) adapter->GiveBack();
     bool closed = board == nullptr || board->CloseFiles();
     if (usbLog != nullptr && std::fclose(usbLog) != 0) {
       std::fprintf(stderr, "ombrel: cannot write the USB log %s\n", usbLogPath.c_str());
@@ -65,6 +68,7 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
   auto adapter =
       std::make_unique<port::ftdi::FtdiPort>(std::move(transport), *config.adapter, base);
   opened.board = simulated;  // only now: a failed set-up has taken the board down
+  opened.adapter = adapter.get();
   return adapter;
 }
 

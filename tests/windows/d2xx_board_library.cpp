@@ -323,13 +323,15 @@ extern "C" __declspec(dllexport) Status WINAPI FT_SetBaudRate(void* handle, ULON
 extern "C" __declspec(dllexport) Status WINAPI FT_Purge(void* handle, ULONG mask) {
   Opened* channel = Channel(handle);
   if (channel == nullptr) return kInvalidHandle;
-  if ((mask & 1) != 0) {
-    Control(*channel, kVendorOut, FtdiRequest::kReset, 1, 0);
-    channel->unread.clear();
-  }
+  // FT_PURGE_TX (2) drops the commands, the chip's request 1; FT_PURGE_RX
+  // (1) the answers, request 2: in libftdi's order.
   if ((mask & 2) != 0) {
-    Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+    Control(*channel, kVendorOut, FtdiRequest::kReset, 1, 0);
     channel->unsent.clear();
+  }
+  if ((mask & 1) != 0) {
+    Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+    channel->unread.clear();
   }
   return kOk;
 }

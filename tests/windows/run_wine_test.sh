@@ -172,6 +172,9 @@ compare_case() {
     # shellcheck disable=SC2086 # the arguments are words
     run "$side" "$case/$side" "$options" $arguments
   done
+  # libftdi's open (the SIO reset and 9600 baud) is the Linux transport's;
+  # D2XX's driver opens the channel its own way.
+  if [ -f "$case/linux/usb.log" ]; then sed -i '1,2{/^ctrl 40 0[03] /d}' "$case/linux/usb.log"; fi
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
   cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0
@@ -449,10 +452,10 @@ expect channel-of-one-channel-chip 2 \
   "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
   "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
 expect no-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
   "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
 expect held-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
   "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
 # Each form reaches its adapter: the word that only the board behind it holds.
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
@@ -554,6 +557,11 @@ interrupt() {
   local got=0 last_write
   wait "$pid" || got=$?
   last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
+  # An adapter gives the chip back after the run: the flags high, the
+  # clock risen, D0-D3 at the UART's ACBUS levels.
+  if [ "$(grep '^W' "$interrupt/port.log" | tail -n 3 | tr '\n' ' ')" = "W 378 e5 W 378 f5 W 378 fc " ]; then
+    last_write=$(grep '^W' "$interrupt/port.log" | tail -n 4 | head -n 1)
+  fi
   if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
     [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register's low nibble is set back, its other bits are 0" ]; then
     echo "ok      Ctrl-C $name: status 130, last write $last_write"

@@ -61,7 +61,7 @@ void FtdiPort::RefuseEepromModes(int channel) {
 // value and direction in one command, so that taking them over changes
 // nothing the board sees.
 void FtdiPort::StartMpsse() {
-  if (!AnswersBadCommand()) transport_->SetBitMode(0, BitMode::kMpsse);
+  if (!AnswersBadCommand()) RestartMpsse();
   transport_->Purge();
   SyncMpsse();
   bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
@@ -73,6 +73,43 @@ void FtdiPort::StartMpsse() {
             kSetHighPins, HighPinsForData(data_), kHighOutputs,
             kReadLowPins, kSendImmediate};
   Exchange(1);
+}
+
+// AN_108: a Wait On I/O that never sees its level holds the MPSSE until the
+// controller is disabled. Bit mode 0 disables it (on a chip in UART mode it
+// changes nothing); the lines then have their UART functions until the
+// MPSSE comes back with every pin an input.
+void FtdiPort::RestartMpsse() {
+  transport_->SetBitMode(0, BitMode::kReset);
+  transport_->SetBitMode(0, BitMode::kMpsse);
+}
+
+// At the run's end the data lines carry the nibble, the clock low. In UART
+// mode the clock is RXD, an input its pull-up takes high, and TXD, RTS# and
+// DTR# (shift, execute, data-out) idle high: the change of mode would be a
+// rising edge. So the flags go to their UART levels first, with the clock
+// standing, and then the clock rises, with both flags: an identification
+// request, which changes nothing in the SRAM and which every run begins
+// with anyway; the change of mode then moves no line the module acts on.
+// A chip that cannot be reached any more (unplugged) is left as it is.
+void FtdiPort::Park() {
+  if (parked_) return;
+  parked_ = true;
+  const uint8_t nibble = static_cast<uint8_t>(lines_ & 0x0F);
+  constexpr uint8_t kUartIdle = 0xE0;  // shift, execute and data-out high
+  constexpr uint8_t kClock = 0x10;
+  try {
+    if (!inFlight_.empty()) Recover();
+    WriteData(static_cast<uint8_t>(nibble | kUartIdle));
+    WriteData(static_cast<uint8_t>(nibble | kUartIdle | kClock));
+    transport_->SetBitMode(0, BitMode::kReset);
+  } catch (...) {
+    // A destructor's: the run has ended its own way already.
+  }
+}
+
+FtdiPort::~FtdiPort() {
+  Park();
 }
 
 // A bad command, and its answer found among the bytes a packet under way
@@ -292,10 +329,12 @@ bool FtdiPort::Drain() {
 }
 
 // AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
-// the controller is switched off. Setting the MPSSE bit mode again does
-// that without the UART taking the lines between; a purge before it and
-// one after drop the commands it had not run. The lines come back at the
-// nibble.
+// the controller is disabled (RestartMpsse); a purge before it and one
+// after drop the commands it had not run. While it is off the lines have
+// their UART levels: a wait for the acknowledge's fall had the clock low,
+// so the module sees it rise with both flags, an identification request,
+// which changes nothing in the SRAM; a wait for its rise had the clock high
+// already. The lines come back at the nibble.
 void FtdiPort::Recover() {
   inFlight_.clear();
   answersOwed_ = 0;
@@ -308,7 +347,7 @@ void FtdiPort::Recover() {
   // The commands the chip holds behind the wait go first, or one of them
   // could be a wait that holds it again once the new mode ends this one.
   transport_->Purge();
-  transport_->SetBitMode(0, BitMode::kMpsse);
+  RestartMpsse();
   transport_->Purge();
   // A read that was under way as the answers were purged may end failed:
   // the chip is asked again, twice at most.

@@ -70,6 +70,15 @@ class FtdiPort : public PortBackend {
   // `channel` is 0 for A. Throws RunFailure.
   FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base, int channel = 0);
 
+  // Leaves the chip in UART mode, the clock at its pull-up's level first
+  // (Park), unless GiveBack did.
+  ~FtdiPort() override;
+  // The same at once, for a program that closes its logs before the
+  // backend goes; nothing is sent after it.
+  void GiveBack() { Park(); }
+  FtdiPort(const FtdiPort&) = delete;
+  FtdiPort& operator=(const FtdiPort&) = delete;
+
   uint8_t ReadData() override { return data_; }
   void WriteData(uint8_t value) override;
   uint8_t ReadStatus() override;
@@ -90,6 +99,11 @@ class FtdiPort : public PortBackend {
 
  private:
   void RefuseEepromModes(int channel);
+  // The chip given back in UART mode, where no byte a serial driver or a
+  // program sends to it can move a line the module clocks on.
+  void Park();
+  // Disables the MPSSE, which ends a Wait On I/O, and enables it again.
+  void RestartMpsse();
   void StartMpsse();
   void SyncMpsse();
   void StartBitBang();
@@ -132,6 +146,7 @@ class FtdiPort : public PortBackend {
   uint8_t lines_ = 0;  // the data-register value the output pins carry
   int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
   bool slow_ = false;  // the module needed more than a transfer's reads
+  bool parked_ = false;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   std::deque<InFlight> inFlight_;

@@ -23,7 +23,7 @@ inline constexpr size_t kPostedAnswerBytes = 32 * 1024;
 
 // One opened channel of a chip. Every call throws RunFailure with a message
 // that names the adapter when the driver reports an error; the destructor
-// closes the channel and gives the kernel's serial driver back.
+// closes the channel.
 class FtdiTransport {
  public:
   virtual ~FtdiTransport() = default;

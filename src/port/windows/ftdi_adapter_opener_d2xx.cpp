@@ -129,8 +129,10 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
   std::string text =
       "no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H "
       "(0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under "
-      "Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip "
-      "to buy and how to wire it";
+      "Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another "
+      "program) is invisible to D2XX until FTDI's driver is put back on it in the Device "
+      "Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire "
+      "it";
   if (held > 0) {
     text += "; " + std::to_string(held) + " FTDI device" + (held == 1 ? " is" : "s are") +
             " held by another program, which D2XX does not describe: end it and try again";
