@@ -369,7 +369,14 @@ extern "C" __declspec(dllexport) Status WINAPI
     sent += size;
   }
   Pump(*channel);
-  *written = count;
+  // The driver holds one transfer the chip has not taken; beyond it the
+  // write waits for the chip, and a chip held in a wait takes nothing: the
+  // write runs out its timeout, the rest of its bytes not taken.
+  const size_t untaken = channel->unsent.size() > channel->outSize && channel->chip->Waiting()
+                             ? std::min<size_t>(count, channel->unsent.size() - channel->outSize)
+                             : 0;
+  channel->unsent.resize(channel->unsent.size() - untaken);
+  *written = static_cast<DWORD>(count - untaken);
   return kOk;
 }
 

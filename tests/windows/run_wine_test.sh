@@ -175,6 +175,14 @@ compare_case() {
   # libftdi's open (the SIO reset and 9600 baud) is the Linux transport's;
   # D2XX's driver opens the channel its own way.
   if [ -f "$case/linux/usb.log" ]; then sed -i '1,2{/^ctrl 40 0[03] /d}' "$case/linux/usb.log"; fi
+  # A chip held in a wait takes no commands: D2XX's write runs out its
+  # timeout and the tool writes nothing more until the recovery, where
+  # libftdi's stream has its transfers posted. Those are left out.
+  if [ "$name" = usb-log-module-stops ]; then
+    awk 'NR == FNR { sent[$0] = 1; next } !/^out / || ($0 in sent)' \
+      "$case/windows/usb.log" "$case/linux/usb.log" >"$case/linux.usb" &&
+      mv "$case/linux.usb" "$case/linux/usb.log"
+  fi
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
   cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0

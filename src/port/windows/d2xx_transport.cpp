@@ -60,6 +60,14 @@ void D2xxTransport::Write(std::span<const uint8_t> bytes) {
   }
 }
 
+void D2xxTransport::Send(std::span<const uint8_t> bytes, size_t /*answers*/) {
+  if (held_ || bytes.empty()) return;
+  DWORD written = 0;
+  void* data = const_cast<uint8_t*>(bytes.data());
+  Check(library_->write(handle_, data, static_cast<DWORD>(bytes.size()), &written), "write to");
+  held_ = written < bytes.size();
+}
+
 void D2xxTransport::Read(std::span<uint8_t> into) {
   DWORD got = 0;
   Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
@@ -119,6 +127,7 @@ void D2xxTransport::SetBitBangRate(int baud) {
 }
 
 void D2xxTransport::Purge() {
+  held_ = false;
   Check(library_->purge(handle_, d2xx::kPurgeRx | d2xx::kPurgeTx), "purge the buffers of");
 }
 

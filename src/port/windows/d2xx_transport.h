@@ -29,10 +29,13 @@ class D2xxTransport : public FtdiTransport {
   // D2XX's driver reads from the chip all the time into a buffer of its own
   // (at least one in transfer), so a write that blocks until the bytes are
   // out is a stream: the answers are taken off the chip while it goes on.
-  void Send(std::span<const uint8_t> bytes, size_t /*answers*/) override { Write(bytes); }
+  // A chip held in a wait takes no commands: the write runs out its timeout
+  // with bytes left, and nothing more is written until the chip is purged;
+  // the answers that stop show the stream the wait, as on Linux.
+  void Send(std::span<const uint8_t> bytes, size_t answers) override;
   size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) override;
   size_t AnswersInFlight(size_t chipBuffer) const override { return chipBuffer + inBytes_; }
-  void Abandon() override {}
+  void Abandon() override { held_ = false; }
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
   uint16_t ReadEepromWord(uint8_t address) override;
@@ -51,6 +54,7 @@ class D2xxTransport : public FtdiTransport {
   d2xx::Handle handle_ = nullptr;
   std::string name_;
   size_t inBytes_ = 4096;  // the driver's in transfer size
+  bool held_ = false;      // a write ran out its timeout: the chip takes nothing
 };
 
 }  // namespace ombrel::port::ftdi
