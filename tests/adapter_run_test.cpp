@@ -250,7 +250,8 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
   // 120 MHz clock, wIndex 0x0201). Set-up: the EEPROM's word 0 (UART),
   // latency 1 ms, both purges, a bad command that the chip an earlier run
   // left in MPSSE answers, so the mode is not set again; both purges, the
-  // bad command and its answer, the pins read (the module's lines and the
+  // bad command and its answer, AN_135's second one (0xab) and its answer,
+  // the pins read (the module's lines and the
   // outputs low, ACBUS4-7 floating high), the lines taken over, and -o's
   // one read of the status register. At the end the chip is given back:
   // shift, execute and data-out high, the clock low; the clock high; bit
@@ -268,6 +269,8 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "ctrl 40 00 0002 0001\n"
             "out aa 87\n"
             "in 32 60 fa aa\n"
+            "out ab 87\n"
+            "in 32 60 fa ab\n"
             "out 8a 97 8d 85 81 83 87\n"
             "in 32 60 00 f0\n"
             "out 80 00 17 82 00 0f 81 87\n"

@@ -113,21 +113,30 @@ FtdiPort::~FtdiPort() {
 }
 
 // A bad command, and its answer found among the bytes a packet under way
-// at the purge may still bring.
+// at the purge may still bring; then, as AN_135 syncs, a second one, whose
+// answer must come next, so that an answer left from before is not taken
+// for the first.
 void FtdiPort::SyncMpsse() {
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
   size_t searched = 2;
   while (answers_[searched - 2] != kBadCommandMark || answers_[searched - 1] != kBadCommand) {
-    if (searched == kSyncSearchBytes) {
-      throw RunFailure(Describe() + " does not take MPSSE commands (it answered " +
-                       Hex(answers_[0]) + " " + Hex(answers_[1]) +
-                       " to a bad command, not fa aa); unplug it and plug it in again");
-    }
+    if (searched == kSyncSearchBytes) RefuseOutOfStep(kBadCommand);
     answers_.resize(searched + 1);
     transport_->Read(std::span<uint8_t>(answers_).subspan(searched));
     ++searched;
   }
+  bytes_ = {kSecondBadCommand, kSendImmediate};
+  Exchange(2);
+  if (answers_[0] != kBadCommandMark || answers_[1] != kSecondBadCommand) {
+    RefuseOutOfStep(kSecondBadCommand);
+  }
+}
+
+void FtdiPort::RefuseOutOfStep(uint8_t command) const {
+  throw RunFailure(Describe() + " does not take MPSSE commands (it answered " + Hex(answers_[0]) +
+                   " " + Hex(answers_[1]) + " to a bad command, not fa " + Hex(command) +
+                   "); unplug it and plug it in again");
 }
 
 // A chip that an earlier run left in MPSSE, driving the lines, answers a

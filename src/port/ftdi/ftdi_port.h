@@ -106,6 +106,7 @@ class FtdiPort : public PortBackend {
   void RestartMpsse();
   void StartMpsse();
   void SyncMpsse();
+  [[noreturn]] void RefuseOutOfStep(uint8_t command) const;
   void StartBitBang();
   bool AnswersBadCommand();
   // Sends `bytes_` and reads `answers` bytes back into answers_.
