@@ -5,6 +5,7 @@
 
 #include "common/run_failure.h"
 #include "port/ftdi/cycle_encoder.h"
+#include "sim/mpsse_opcodes.h"
 
 namespace ombrel::sim {
 namespace {
@@ -47,15 +48,6 @@ const UartHighPins& UartHighOf(ChipKind kind, int channel) {
   }
   return kNoHighPins;
 }
-
-// MPSSE opcodes below 0x80 clock data: bit 6 TMS (a length byte and a data
-// byte), bit 1 bits (a length byte, a data byte when writing), otherwise
-// bytes (two length bytes, length + 1 data bytes when writing). Bit 4
-// writes, bit 5 reads.
-constexpr uint8_t kClockTms = 0x40;
-constexpr uint8_t kClockRead = 0x20;
-constexpr uint8_t kClockWrite = 0x10;
-constexpr uint8_t kClockBits = 0x02;
 
 }  // namespace
 
@@ -173,6 +165,7 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
   const Mode before = mode_;
   mode_ = mode;
   mpsseDriven_ = false;
+  highPinsChanged_ = false;
   switch (mode) {
     case Mode::kSerial: {
       const UartHighPins& high = UartHighOf(chip_.kind, channel_);
@@ -244,30 +237,41 @@ void FtdiChipEmulator::RunCommands() {
       BitBangByte(byte);
       continue;
     }
-    if (mode_ != Mode::kMpsse) return;
-    if (!WaitOnIoDone()) return;
-    if (commands_.empty()) return;
-    const size_t length = CommandLength();
-    if (length == 0 || length > commands_.size() || CommandAnswers() > AnswerRoom()) return;
-    RunCommand();
-    commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(length));
+    if (mode_ != Mode::kMpsse) break;
+    if (!WaitOnIoDone()) break;
+    const std::optional<MpsseCommand> command = MpsseCommandAt(commands_);
+    if (!command || command->length > commands_.size() || command->answers > AnswerRoom()) break;
+    RunCommand(*command);
+    commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(command->length));
   }
+  ShowHighPins();
+}
+
+// The encoder sets the nibble just before the other lines: a change of the
+// high pins is shown to the board with the low pins' change that runs next,
+// as one write of its data register, or once the commands in hand have run.
+void FtdiChipEmulator::ShowHighPins() {
+  if (!highPinsChanged_) return;
+  highPinsChanged_ = false;
+  DriversChanged();
 }
 
 // AN_108's Wait On I/O High (0x88) and Low (0x89): the MPSSE runs nothing
 // after the wait until GPIOL1 shows the level; the answers it made before
 // still go to the host. The wait is the command being run, no longer in the
-// command buffer, so a purge leaves it waiting: only a new bit mode ends it.
+// command buffer, so a purge leaves it waiting: only disabling the MPSSE
+// (a bit mode other than MPSSE) ends it.
 // Each look (each time the USB moves a packet) samples the pin a number of
 // times, as the MPSSE samples it all the while.
 bool FtdiChipEmulator::WaitOnIoDone() {
   for (;;) {
     if (waitingFor_ < 0) {
-      if (commands_.empty()) return true;
-      const uint8_t command = commands_.front();
-      if (command != port::ftdi::kWaitOnIoHigh && command != port::ftdi::kWaitOnIoLow) return true;
+      const std::optional<MpsseCommand> command = MpsseCommandAt(commands_);
+      const bool high = command && command->action == MpsseAction::kWaitHigh;
+      if (!high && !(command && command->action == MpsseAction::kWaitLow)) return true;
+      ShowHighPins();
       commands_.pop_front();
-      waitingFor_ = command == port::ftdi::kWaitOnIoHigh ? 1 : 0;
+      waitingFor_ = high ? 1 : 0;
     }
     if (!Gpiol1Reached(waitingFor_)) return false;
     waitingFor_ = -1;
@@ -291,116 +295,45 @@ void FtdiChipEmulator::BitBangByte(uint8_t byte) {
   DriversChanged();
 }
 
-// The whole length of the command at the head, 0 while its length is not
-// there yet.
-size_t FtdiChipEmulator::CommandLength() const {
-  const uint8_t command = commands_.front();
-  if (command < 0x80) {
-    if (command & kClockTms) return 3;
-    if (command & kClockBits) return (command & kClockWrite) ? 3 : 2;
-    if (commands_.size() < 3) return 0;
-    const size_t count = size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
-    return 3 + ((command & kClockWrite) ? count : 0);
-  }
-  switch (command) {
-    case port::ftdi::kSetLowPins:
-    case port::ftdi::kSetHighPins:
-    case 0x86:  // clock divisor, two bytes
-    case 0x8F:  // clock bytes without data, two length bytes
-    case 0x9C:  // clock bits until GPIOL1 is high or low, two length bytes
-    case 0x9D:
-      return 3;
-    case 0x8E:  // clock bits without data, one length byte
-      return 2;
-    default:
-      return 1;
-  }
-}
-
-size_t FtdiChipEmulator::CommandAnswers() const {
-  const uint8_t command = commands_.front();
-  if (command < 0x80) {
-    if (!(command & kClockRead)) return 0;
-    if (command & (kClockTms | kClockBits)) return 1;
-    return commands_.size() < 3 ? 0 : size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
-  }
-  switch (command) {
-    case port::ftdi::kReadLowPins:
-    case port::ftdi::kReadHighPins:
-      return 1;
-    case port::ftdi::kSetLowPins:
-    case port::ftdi::kSetHighPins:
-    case port::ftdi::kSendImmediate:
-    case 0x84:
-    case port::ftdi::kLoopbackOff:
-    case 0x86:
-    case port::ftdi::kDivideBy5Off:
-    case 0x8B:
-    case 0x8C:
-    case port::ftdi::kThreePhaseOff:
-    case 0x8E:
-    case 0x8F:
-    case 0x96:
-    case port::ftdi::kAdaptiveClockOff:
-    case 0x9C:
-    case 0x9D:
-      return 0;
-    default:
-      return 2;  // a bad command
-  }
-}
-
-void FtdiChipEmulator::RunCommand() {
-  const uint8_t command = commands_[0];
-  if (command < 0x80) {
-    // Clocking commands: their bytes are taken, reads answer the data-in
-    // pin's level in every bit. None of ours sends them.
-    const size_t answers = CommandAnswers();
-    const uint8_t level = (LowLevels() & 0x04) ? 0xFF : 0x00;
-    for (size_t i = 0; i < answers; ++i) Answer(level);
-    return;
-  }
-  switch (command) {
-    case port::ftdi::kSetLowPins:
+// The command at the head, whole, its answers with room.
+void FtdiChipEmulator::RunCommand(const MpsseCommand& command) {
+  if (command.action != MpsseAction::kSetLowPins) ShowHighPins();
+  switch (command.action) {
+    case MpsseAction::kClockData: {
+      // Their bytes are taken, reads answer the data-in pin's level in every
+      // bit. None of ours sends them.
+      const uint8_t level = (LowLevels() & 0x04) ? 0xFF : 0x00;
+      for (size_t i = 0; i < command.answers; ++i) Answer(level);
+      break;
+    }
+    case MpsseAction::kSetLowPins:
       lowValue_ = commands_[1];
       lowOutputs_ = commands_[2];
+      highPinsChanged_ = false;
       DriversChanged(mpsseDriven_);
       mpsseDriven_ = true;
       break;
-    case port::ftdi::kReadLowPins:
+    case MpsseAction::kReadLowPins:
       Answer(LowLevels());
       break;
-    case port::ftdi::kSetHighPins:
-      // The encoder sets the nibble just before the other lines: the board
-      // sees the two as one write of its data register.
+    case MpsseAction::kSetHighPins:
       highValue_ = commands_[1];
       highOutputs_ = commands_[2];
-      if (commands_.size() <= 3 || commands_[3] != port::ftdi::kSetLowPins) DriversChanged();
+      highPinsChanged_ = true;
       break;
-    case port::ftdi::kReadHighPins:
+    case MpsseAction::kReadHighPins:
       Answer(HighLevels());
       break;
-    case port::ftdi::kSendImmediate:
+    case MpsseAction::kSendImmediate:
       flush_ = !answers_.empty();
       break;
-    case 0x84:  // loopback on, accepted and not modelled
-    case port::ftdi::kLoopbackOff:
-    case 0x86:
-    case port::ftdi::kDivideBy5Off:
-    case 0x8B:  // divide by 5 on
-    case 0x8C:  // three-phase clocking on
-    case port::ftdi::kThreePhaseOff:
-    case 0x8E:
-    case 0x8F:
-    case 0x96:  // adaptive clocking on
-    case port::ftdi::kAdaptiveClockOff:
-    case 0x9C:
-    case 0x9D:
-      break;
-    default:
-      // What the chip answers to an opcode with bit 7 set that it does not know.
+    case MpsseAction::kBadCommand:
       Answer(port::ftdi::kBadCommandMark);
-      Answer(command);
+      Answer(commands_[0]);
+      break;
+    case MpsseAction::kWaitHigh:
+    case MpsseAction::kWaitLow:
+    case MpsseAction::kNothing:
       break;
   }
 }

@@ -36,6 +36,7 @@
 #include "port/ftdi/ftdi_chip.h"
 #include "port/ftdi/ftdi_wiring.h"
 #include "port/port_backend.h"
+#include "sim/mpsse_opcodes.h"
 
 namespace ombrel::sim {
 
@@ -134,11 +135,8 @@ class FtdiChipEmulator {
   bool Gpiol1Reached(int level);
   static constexpr int kWaitSamplesPerLook = 4096;
   size_t AnswerRoom() const;
-  // The length of the command at the head of the queue.
-  size_t CommandLength() const;
-  // Answers the command at the head will add.
-  size_t CommandAnswers() const;
-  void RunCommand();
+  void RunCommand(const MpsseCommand& command);
+  void ShowHighPins();
   void BitBangByte(uint8_t byte);
   void EnterMode(Mode mode, uint8_t outputs);
   void SetModemControl(uint16_t value);
@@ -170,8 +168,9 @@ class FtdiChipEmulator {
   uint8_t highValue_ = 0;
   uint8_t latch_ = 0;  // bit-bang's output register
   bool mpsseDriven_ = false;
-  uint8_t boardNibble_ = 0;  // D0-D3 where the chip has no line for them
-  uint8_t shownData_ = 0;    // the data register the board was last shown
+  bool highPinsChanged_ = false;  // set, and not yet shown to the board
+  uint8_t boardNibble_ = 0;       // D0-D3 where the chip has no line for them
+  uint8_t shownData_ = 0;         // the data register the board was last shown
   uint8_t latency_ = 16;
   uint32_t bitBangRate_ = 0;
   bool flush_ = false;
