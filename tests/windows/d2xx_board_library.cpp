@@ -98,6 +98,12 @@ std::unique_ptr<Opened> opened;
 }
 
 void PlugIn(const std::string& chipName, std::vector<PluggedIn>& adapters) {
+  if (chipName == "noserial") {
+    // An FT232H with a blank EEPROM: no serial number, opened by location.
+    const size_t number = adapters.empty() ? 1 : adapters.back().number + 1;
+    adapters.push_back({ChipKind::kFt232h, false, number, "", static_cast<DWORD>(0x10 + number)});
+    return;
+  }
   if (chipName == "held") {
     // It takes no number, so that those after it keep theirs.
     const size_t previous = adapters.empty() ? 0 : adapters.back().number;
@@ -132,7 +138,9 @@ BoardSetUp ReadSetUp() {
     } else if (word.starts_with("--sim-adapter=")) {
       PlugIn(word.substr(std::strlen("--sim-adapter=")), setUp.adapters);
       // The simulator's options take one chip, which --sim-usb-log needs.
-      if (!chipNamed && !setUp.adapters.back().held) words.push_back(word);
+      if (!chipNamed && !setUp.adapters.back().held) {
+        words.push_back(word == "--sim-adapter=noserial" ? "--sim-adapter=ft232h" : word);
+      }
       chipNamed = chipNamed || !setUp.adapters.back().held;
     } else {
       words.push_back(word);
@@ -230,10 +238,14 @@ extern "C" __declspec(dllexport) Status WINAPI
 extern "C" __declspec(dllexport) Status WINAPI
     FT_OpenEx(void* argument, DWORD flags, void** handle) {
   constexpr DWORD kOpenBySerialNumber = 1;
-  if (flags != kOpenBySerialNumber) return kDeviceNotFound;
-  const std::string serial = static_cast<const char*>(argument);
+  constexpr DWORD kOpenByLocation = 4;
+  if (flags != kOpenBySerialNumber && flags != kOpenByLocation) return kDeviceNotFound;
+  const bool byLocation = flags == kOpenByLocation;
+  const std::string serial = byLocation ? "" : static_cast<const char*>(argument);
+  const auto location = static_cast<DWORD>(reinterpret_cast<uintptr_t>(argument));
   for (const PluggedIn& adapter : SetUp().adapters) {
-    if (adapter.held || adapter.serial != serial) continue;
+    const bool named = byLocation ? adapter.locationId == location : adapter.serial == serial;
+    if (adapter.held || !named) continue;
     if (opened) return kDeviceNotOpened;
     try {
       auto channel = std::make_unique<Opened>();

@@ -469,6 +469,13 @@ expect held-adapter 1 \
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
   wanted_out="Address 10 - c3" expect "choice-$form" 0 "" "$program_ftdi" "$plugged" --port="$form" -r 10
 done
+# An FT232H without a serial number (a blank EEPROM) is named by its USB
+# path and opened by its location.
+blank="--sim-sram=none --sim-fault=word=10:c3 --sim-adapter=ft232h --sim-adapter=noserial"
+expect several-one-without-serial 2 \
+  "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1), FT232H with an unreadable serial number (USB 1-2); name one with --port=ftdi:SERIAL, or one without a serial number by its USB path, as --port=ftdi:@1-2" \
+  "$program_ftdi" "$blank" --port=ftdi -c
+wanted_out="Address 10 - c3" expect choice-by-location 0 "" "$program_ftdi" "$blank" --port=ftdi:@1-2 -r 10
 # The module stops answering in the middle of a frame.
 wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
   "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) in ReadNextWord (operation 36 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \

@@ -26,6 +26,7 @@ struct DeviceInfo {
 inline constexpr ULONG kFlagOpened = 1;
 
 inline constexpr DWORD kOpenBySerialNumber = 1;
+inline constexpr DWORD kOpenByLocation = 4;
 inline constexpr ULONG kPurgeRx = 1;
 inline constexpr ULONG kPurgeTx = 2;
 

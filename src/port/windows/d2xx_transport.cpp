@@ -2,6 +2,7 @@
 #include "port/windows/d2xx_transport.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/run_failure.h"
 
@@ -19,8 +20,18 @@ D2xxTransport::D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library,
                              const std::string& serial, std::string name)
     : library_(std::move(library)), name_(std::move(name)) {
   std::string argument = serial;
-  const d2xx::Status opened =
-      library_->openEx(argument.data(), d2xx::kOpenBySerialNumber, &handle_);
+  Opened(library_->openEx(argument.data(), d2xx::kOpenBySerialNumber, &handle_));
+}
+
+// D2XX takes the location id itself in place of the pointer.
+D2xxTransport::D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library, DWORD locationId,
+                             std::string name)
+    : library_(std::move(library)), name_(std::move(name)) {
+  void* argument = reinterpret_cast<void*>(static_cast<uintptr_t>(locationId));
+  Opened(library_->openEx(argument, d2xx::kOpenByLocation, &handle_));
+}
+
+void D2xxTransport::Opened(d2xx::Status opened) {
   if (opened == d2xx::kDeviceNotOpened) {
     throw RunFailure("cannot open " + name_ +
                      ": another program holds it; end that program and try again");

@@ -20,6 +20,9 @@ class D2xxTransport : public FtdiTransport {
   // it. Throws RunFailure.
   D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library, const std::string& serial,
                 std::string name);
+  // Opens the chip at D2XX's location id `locationId`: one without a serial.
+  D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library, DWORD locationId,
+                std::string name);
   ~D2xxTransport() override;
   D2xxTransport(const D2xxTransport&) = delete;
   D2xxTransport& operator=(const D2xxTransport&) = delete;
@@ -47,6 +50,8 @@ class D2xxTransport : public FtdiTransport {
   std::string Describe() const override { return name_; }
 
  private:
+  // Takes the handle OpenEx gave with `opened`, or throws.
+  void Opened(d2xx::Status opened);
   // Throws when D2XX's `status` is an error, naming what was done.
   void Check(d2xx::Status status, const char* what) const;
 
