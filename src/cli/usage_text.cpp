@@ -15,7 +15,7 @@ constexpr const char* kManualLine =
     "docs\\ombrel.txt     -> the manual: every command, option, message and status\n";
 #else
 constexpr const char* kPortLine =
-    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n";
+    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, ftdi, or gpio\n";
 constexpr const char* kManualLine =
     "man ombrel          -> the manual: every command, option, message and status\n";
 #endif
