@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "sim/cable_lines.h"
@@ -63,13 +64,14 @@ int FirstValueOf(const gpio_v2_line_config& config, size_t index) {
       return static_cast<int>((attr.attr.values >> index) & 1);
     }
   }
-  return 0;
+  return -1;
 }
 
+constexpr uint64_t kDirections = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_OUTPUT;
+
+// Not both directions at once; neither leaves the line's as it is.
 bool FlagsValid(uint64_t flags) {
-  const bool input = (flags & GPIO_V2_LINE_FLAG_INPUT) != 0;
-  const bool output = (flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
-  return input != output;
+  return (flags & kDirections) != kDirections;
 }
 
 }  // namespace
@@ -99,6 +101,18 @@ EmulatedGpioChips::EmulatedGpioChips(std::vector<EmulatedChipSetup> chips, std::
       chip.lines[offset].flags = GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_INPUT;
     }
     chips_.push_back(std::move(chip));
+  }
+  // D0-D3 lines an earlier run left driving the board's nibble.
+  for (size_t wire = 0; !chips_.empty() && wire < wiring_.size() && wire < std::size(kCable);
+       ++wire) {
+    const int offset = wiring_[wire];
+    if (!kCable[wire].output || kCable[wire].bit > 3 || offset < 0 ||
+        static_cast<size_t>(offset) >= chips_[0].lines.size()) {
+      continue;
+    }
+    Line& line = chips_[0].lines[static_cast<size_t>(offset)];
+    line.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+    line.level = (boardData_ >> kCable[wire].bit) & 1;
   }
 }
 
@@ -139,6 +153,8 @@ int EmulatedGpioChips::Ioctl(int fd, unsigned long request, void* argument) {
         return SetValues(lines->second, argument);
       case GPIO_V2_LINE_GET_VALUES_IOCTL:
         return GetValues(lines->second, argument);
+      case GPIO_V2_LINE_SET_CONFIG_IOCTL:
+        return SetConfig(lines->second, argument);
       default:
         return ENOTTY;
     }
@@ -220,16 +236,42 @@ int EmulatedGpioChips::RequestLines(size_t chip, void* argument) {
   for (uint32_t i = 0; i < request->num_lines; ++i) {
     Line& line = lines[request->offsets[i]];
     line.consumer = std::string(request->consumer, strnlen(request->consumer, GPIO_MAX_NAME_SIZE));
-    line.flags = FlagsOf(request->config, i) | GPIO_V2_LINE_FLAG_USED;
-    const bool output = (line.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
-    line.level = output ? FirstValueOf(request->config, i) : 0;
-    line.firstLevel = output ? line.level : -1;
+    Configure(line, request->config, i);
+    line.firstLevel = (line.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0 ? line.level : -1;
     taken.offsets.push_back(request->offsets[i]);
   }
   request->fd = nextFd_;
   requestFds_[nextFd_++] = std::move(taken);
   ++counts_.requests;
-  if (chip == 0) DriveBoard();
+  if (chip == 0) DriveBoard(false);
+  return 0;
+}
+
+void EmulatedGpioChips::Configure(Line& line, const gpio_v2_line_config& config, size_t index) {
+  uint64_t flags = FlagsOf(config, index);
+  if ((flags & kDirections) == 0) flags |= line.flags & kDirections;  // as it is
+  if ((flags & kDirections) == 0) flags |= GPIO_V2_LINE_FLAG_INPUT;
+  const bool wasOutput = (line.flags & GPIO_V2_LINE_FLAG_OUTPUT) != 0;
+  line.flags = flags | GPIO_V2_LINE_FLAG_USED;
+  if ((flags & GPIO_V2_LINE_FLAG_OUTPUT) == 0) return;
+  const int value = FirstValueOf(config, index);
+  if (value >= 0) {
+    line.level = value;
+  } else if (!wasOutput) {
+    line.level = 0;
+  }
+}
+
+int EmulatedGpioChips::SetConfig(LineRequest& request, void* argument) {
+  const auto* config = static_cast<const gpio_v2_line_config*>(argument);
+  for (size_t i = 0; i < request.offsets.size(); ++i) {
+    if (!FlagsValid(FlagsOf(*config, i))) return EINVAL;
+  }
+  for (size_t i = 0; i < request.offsets.size(); ++i) {
+    Configure(chips_[request.chip].lines[request.offsets[i]], *config, i);
+  }
+  ++counts_.configs;
+  if (request.chip == 0) DriveBoard(false);
   return 0;
 }
 
@@ -245,14 +287,15 @@ int EmulatedGpioChips::SetValues(LineRequest& request, void* argument) {
     lines[request.offsets[i]].level = static_cast<int>((values->bits >> i) & 1);
   }
   ++counts_.sets;
-  if (request.chip == 0) DriveBoard();
+  if (request.chip == 0) DriveBoard(true);
   return 0;
 }
 
 int EmulatedGpioChips::GetValues(LineRequest& request, void* argument) {
   auto* values = static_cast<gpio_v2_line_values*>(argument);
   const std::vector<Line>& lines = chips_[request.chip].lines;
-  const uint8_t status = request.chip == 0 ? board_->ReadStatus() : 0xFF;
+  // The board's status is read once, and only for lines that carry it.
+  std::optional<uint8_t> status;
   uint64_t bits = 0;
   for (size_t i = 0; i < request.offsets.size(); ++i) {
     if (((values->mask >> i) & 1) == 0) continue;
@@ -264,7 +307,8 @@ int EmulatedGpioChips::GetValues(LineRequest& request, void* argument) {
     const size_t wire = static_cast<size_t>(wired - wiring_.begin());
     if (request.chip == 0 && wired != wiring_.end() && wire < std::size(kCable) &&
         !kCable[wire].output && (line.flags & GPIO_V2_LINE_FLAG_INPUT) != 0) {
-      level = (status >> kCable[wire].bit) & 1;
+      if (!status) status = board_->ReadStatus();
+      level = (*status >> kCable[wire].bit) & 1;
     }
     if (level != 0) bits |= uint64_t{1} << i;
   }
@@ -273,7 +317,7 @@ int EmulatedGpioChips::GetValues(LineRequest& request, void* argument) {
   return 0;
 }
 
-void EmulatedGpioChips::DriveBoard() {
+void EmulatedGpioChips::DriveBoard(bool always) {
   uint8_t data = boardData_;
   const std::vector<Line>& lines = chips_[0].lines;
   for (size_t wire = 0; wire < wiring_.size() && wire < std::size(kCable); ++wire) {
@@ -284,6 +328,7 @@ void EmulatedGpioChips::DriveBoard() {
     const auto mask = line::Mask(kCable[wire].bit);
     data = static_cast<uint8_t>(line.level != 0 ? data | mask : data & ~mask);
   }
+  if (!always && data == boardData_) return;
   boardData_ = data;
   board_->WriteData(data);
 }

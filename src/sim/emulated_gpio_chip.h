@@ -13,6 +13,8 @@
 #include "port/gpio/gpio_calls.h"
 #include "port/port_backend.h"
 
+struct gpio_v2_line_config;
+
 namespace ombrel::sim {
 
 // One chip: its node, label, lines, and what stands in a user's way.
@@ -31,9 +33,11 @@ struct GpioCallCounts {
   uint64_t sets = 0;
   uint64_t gets = 0;
   uint64_t requests = 0;
+  uint64_t configs = 0;
 };
 
-// The first chip is wired to the board: `wiring` has the offset of each
+// The first chip is wired to the board, its D0-D3 lines (when wired) left
+// driving the board's nibble as an earlier run would: `wiring` has the offset of each
 // line of the board's cable in the order of port::gpio::kSignals (8 or 12;
 // -1 for one not wired). Lines not wired read their pull-up, or 0.
 class EmulatedGpioChips : public port::gpio::GpioCalls {
@@ -79,9 +83,14 @@ class EmulatedGpioChips : public port::gpio::GpioCalls {
   int LineInfo(size_t chip, void* argument);
   int RequestLines(size_t chip, void* argument);
   int SetValues(LineRequest& request, void* argument);
+  int SetConfig(LineRequest& request, void* argument);
+  // A line as `config` sets line `index` of a request: a line given no
+  // direction keeps its own, an output given no level its own.
+  static void Configure(Line& line, const gpio_v2_line_config& config, size_t index);
   int GetValues(LineRequest& request, void* argument);
-  // The board's data register from the wired outputs.
-  void DriveBoard();
+  // The board's data register from the wired outputs: a write each time
+  // when `always`, else only when a level changed.
+  void DriveBoard(bool always);
 
   std::vector<Chip> chips_;
   std::vector<int> wiring_;

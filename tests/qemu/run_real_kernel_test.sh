@@ -295,7 +295,7 @@ expect port-passwd 1 "ombrel: cannot reach the parallel port /etc/passwd (ppdev)
 expect passwd-unchanged 0
 expect port-null 1 "ombrel: cannot reach the parallel port /dev/null (ppdev): not a parallel-port device (a character device of major 1, where ppdev's have 99)"
 expect port-missing 1 "ombrel: cannot reach the parallel port /dev/parport9 (ppdev): cannot open /dev/parport9: No such file or directory"
-expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)"
 expect port-twice 2 "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once"
 expect port-v 0 "Version 1.3"
 expect ppdev-v 0 "Version 1.3"

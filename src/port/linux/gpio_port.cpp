@@ -144,9 +144,10 @@ bool AllDigits(const std::string& text) {
 }
 
 // The offsets of the request's lines, in the order of kSignals.
-std::vector<unsigned> ResolveLines(const OpenChip& chip, const std::vector<std::string>& named) {
+// With none named, the header's default wiring, checked as if named.
+std::vector<unsigned> ResolveLines(const OpenChip& chip, std::vector<std::string> named) {
   if (named.empty()) {
-    return std::vector<unsigned>(kHeaderLines.begin(), kHeaderLines.begin() + kLeastLines);
+    for (size_t i = 0; i < kLeastLines; ++i) named.push_back(std::to_string(kHeaderLines[i]));
   }
   std::optional<std::vector<std::string>> names;  // read once, when a name is given
   std::vector<unsigned> offsets;
@@ -228,23 +229,37 @@ uint64_t MaskOf(size_t lines, bool outputs) {
   return mask;
 }
 
-// Every line in one request: inputs with pull-ups by default, the outputs
-// as outputs at level 0 from the start.
+uint64_t NibbleMask(size_t lines) {
+  return lines > kFirstNibble ? MaskOf(lines, true) & ~MaskOf(kFirstNibble, true) : 0;
+}
+
+// The inputs with pull-ups by default; `outputs` as outputs at `levels`.
+gpio_v2_line_config ConfigOf(uint64_t outputs, uint64_t levels, uint64_t asTheyAre) {
+  gpio_v2_line_config config{};
+  config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+  config.num_attrs = 3;
+  config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+  config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  config.attrs[0].mask = outputs;
+  config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  config.attrs[1].attr.values = levels;
+  config.attrs[1].mask = outputs;
+  // No direction: the line stays as it is, driving what it drove.
+  config.attrs[2].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+  config.attrs[2].attr.flags = 0;
+  config.attrs[2].mask = asTheyAre;
+  return config;
+}
+
+// Every line in one request: the handshake's outputs at level 0 from the
+// start; D0-D3 as they are, so that a nibble a run left stays.
 gpio_v2_line_request RequestOf(const std::vector<unsigned>& offsets) {
   gpio_v2_line_request request{};
   std::copy(offsets.begin(), offsets.end(), request.offsets);
   std::strncpy(request.consumer, kConsumer, sizeof request.consumer - 1);
   request.num_lines = static_cast<uint32_t>(offsets.size());
-  gpio_v2_line_config& config = request.config;
-  config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
-  const uint64_t outputs = MaskOf(offsets.size(), true);
-  config.num_attrs = 2;
-  config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
-  config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-  config.attrs[0].mask = outputs;
-  config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-  config.attrs[1].attr.values = 0;
-  config.attrs[1].mask = outputs;
+  const uint64_t nibble = NibbleMask(offsets.size());
+  request.config = ConfigOf(MaskOf(offsets.size(), true) & ~nibble, 0, nibble);
   return request;
 }
 
@@ -307,9 +322,28 @@ std::unique_ptr<PortBackend> OpenGpioPort(const PortRequest& request, uint32_t b
     RefuseHeldLines(*chip, offsets);  // taken since it was looked at
     throw RunFailure(SystemErrorText("cannot request the lines of " + chip->Described(), error));
   }
-  return std::make_unique<GpioPort>(std::move(calls), lineRequest.fd, offsets.size(), base,
-                                    chip->path() + " (GPIO, " + chip->Described() + ")",
-                                    std::move(turns));
+  auto port = std::make_unique<GpioPort>(std::move(calls), lineRequest.fd, offsets.size(), base,
+                                         chip->path() + " (GPIO, " + chip->Described() + ")",
+                                         std::move(turns));
+  port->TakeNibble();
+  return port;
+}
+
+void GpioPort::TakeNibble() {
+  const uint64_t nibble = NibbleMask(lines_);
+  if (nibble == 0) return;
+  gpio_v2_line_values values{};
+  values.mask = nibble;
+  int error = calls_->Ioctl(lineFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
+  if (error != 0) Fail("cannot read D0-D3", error);
+  gpio_v2_line_config config = ConfigOf(outputMask_, values.bits & nibble, 0);
+  config.num_attrs = 2;
+  error = calls_->Ioctl(lineFd_, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
+  if (error != 0) Fail("cannot drive D0-D3", error);
+  for (size_t i = kFirstNibble; i < lines_; ++i) {
+    if (((values.bits >> i) & 1) != 0)
+      data_ = static_cast<uint8_t>(data_ | (1u << kSignals[i].registerBit));
+  }
 }
 
 }  // namespace ombrel::port::gpio

@@ -35,6 +35,10 @@ class GpioPort : public PortBackend {
   uint32_t Base() const override { return base_; }
   std::string Describe() const override { return described_; }
 
+  // D0-D3, requested as they were, become outputs at the levels they had,
+  // which the data register then holds: the nibble a parallel port keeps.
+  void TakeNibble();
+
  private:
   [[noreturn]] void Fail(const char* what, int error) const;
 
@@ -51,8 +55,9 @@ class GpioPort : public PortBackend {
 
 // Finds the chip and the lines `request` names on `calls`, takes our runs'
 // turn on each line, checks that no other program holds one, and requests
-// them all at once (consumer "ombrel"): the outputs at level 0, the inputs
-// with pull-ups. Throws RunFailure naming the chip, the line and why.
+// them all at once (consumer "ombrel"): the handshake's outputs at level
+// 0, the inputs with pull-ups, D0-D3 (when wired) at the levels they had. Throws RunFailure naming
+// the chip, the line and why.
 std::unique_ptr<PortBackend> OpenGpioPort(const PortRequest& request, uint32_t base,
                                           std::shared_ptr<GpioCalls> calls);
 
