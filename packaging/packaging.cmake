@@ -10,6 +10,7 @@ install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.js
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # udev's own folder, which is /usr/lib on Debian whatever the library folder.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-ftdi.rules
+                ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-gpio.rules
           DESTINATION lib/udev/rules.d)
 endif()
 if(UNIX)

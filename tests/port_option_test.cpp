@@ -121,7 +121,11 @@ TEST(PortOptionTest, GpioForms) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     if (!port::kGpioPorts) {
-      EXPECT_THROW(cli::ParsePort(c.text, "--port"), RunFailure);
+      // Refused, or a device node ("/dev/gpiochip0") of the platform's own.
+      try {
+        EXPECT_NE(cli::ParsePort(c.text, "--port").kind, Kind::kGpio);
+      } catch (const RunFailure&) {
+      }
       continue;
     }
     const port::PortRequest request = cli::ParsePort(c.text, "--port");
