@@ -114,18 +114,22 @@ TEST(GpioPortTest, OneRequestHoldsEveryLineOutputsLowFromTheStartInputsPulledUp)
   for (const unsigned offset : kDefaultLines) EXPECT_EQ(bench.chips->ConsumerOf(offset), "");
 }
 
-// D0-D3 are requested as they are and then driven at the levels they had:
+// D0-D3 are read as they are and then requested at the levels they had:
 // the nibble an earlier run left, as a parallel port keeps it.
 TEST(GpioPortTest, DataLinesD0ToD3KeepTheLevelsTheyHad) {
   Bench bench({{}}, kTwelve, 0xA6);
   const auto port = bench.Open("", kTwelve);
   EXPECT_EQ(port->ReadData(), 0x06);
   EXPECT_EQ(bench.writes, std::vector<uint8_t>{0x06});  // only D4-D7 changed
-  EXPECT_EQ(bench.chips->counts().configs, 1u);
+  EXPECT_EQ(bench.chips->counts().requests, 2u);        // D0-D3 read as they are, then all
   for (const unsigned offset : {12u, 13u, 16u, 26u}) {
     EXPECT_EQ(bench.chips->RequestedFlags(offset),
               GPIO_V2_LINE_FLAG_USED | GPIO_V2_LINE_FLAG_OUTPUT);
   }
+  EXPECT_EQ(bench.chips->FirstLevel(12), 0);
+  EXPECT_EQ(bench.chips->FirstLevel(13), 1);
+  EXPECT_EQ(bench.chips->FirstLevel(16), 1);
+  EXPECT_EQ(bench.chips->FirstLevel(26), 0);
   port->WriteData(0x19);
   EXPECT_EQ(bench.writes.back(), 0x19);
 }

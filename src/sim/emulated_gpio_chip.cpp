@@ -153,8 +153,6 @@ int EmulatedGpioChips::Ioctl(int fd, unsigned long request, void* argument) {
         return SetValues(lines->second, argument);
       case GPIO_V2_LINE_GET_VALUES_IOCTL:
         return GetValues(lines->second, argument);
-      case GPIO_V2_LINE_SET_CONFIG_IOCTL:
-        return SetConfig(lines->second, argument);
       default:
         return ENOTTY;
     }
@@ -260,19 +258,6 @@ void EmulatedGpioChips::Configure(Line& line, const gpio_v2_line_config& config,
   } else if (!wasOutput) {
     line.level = 0;
   }
-}
-
-int EmulatedGpioChips::SetConfig(LineRequest& request, void* argument) {
-  const auto* config = static_cast<const gpio_v2_line_config*>(argument);
-  for (size_t i = 0; i < request.offsets.size(); ++i) {
-    if (!FlagsValid(FlagsOf(*config, i))) return EINVAL;
-  }
-  for (size_t i = 0; i < request.offsets.size(); ++i) {
-    Configure(chips_[request.chip].lines[request.offsets[i]], *config, i);
-  }
-  ++counts_.configs;
-  if (request.chip == 0) DriveBoard(false);
-  return 0;
 }
 
 int EmulatedGpioChips::SetValues(LineRequest& request, void* argument) {

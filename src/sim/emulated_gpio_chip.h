@@ -33,7 +33,6 @@ struct GpioCallCounts {
   uint64_t sets = 0;
   uint64_t gets = 0;
   uint64_t requests = 0;
-  uint64_t configs = 0;
 };
 
 // The first chip is wired to the board, its D0-D3 lines (when wired) left
@@ -83,7 +82,6 @@ class EmulatedGpioChips : public port::gpio::GpioCalls {
   int LineInfo(size_t chip, void* argument);
   int RequestLines(size_t chip, void* argument);
   int SetValues(LineRequest& request, void* argument);
-  int SetConfig(LineRequest& request, void* argument);
   // A line as `config` sets line `index` of a request: a line given no
   // direction keeps its own, an output given no level its own.
   static void Configure(Line& line, const gpio_v2_line_config& config, size_t index);

@@ -151,6 +151,7 @@ if [ "$usb" = 1 ]; then
   bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
   for _ in $(seq 128); do printf '%b' "$bytes"; done >"$root/usb/image.bin"
 fi
+. "$here/gpio_setup.sh"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
@@ -420,6 +421,8 @@ if [ "$usb" = 1 ]; then
     failures=$before_usb
   fi
 fi
+
+[ "$gpio" = 1 ] && . "$here/gpio_check.sh"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -229,44 +229,56 @@ uint64_t MaskOf(size_t lines, bool outputs) {
   return mask;
 }
 
-uint64_t NibbleMask(size_t lines) {
-  return lines > kFirstNibble ? MaskOf(lines, true) & ~MaskOf(kFirstNibble, true) : 0;
-}
-
-// The inputs with pull-ups by default; `outputs` as outputs at `levels`.
-gpio_v2_line_config ConfigOf(uint64_t outputs, uint64_t levels, uint64_t asTheyAre) {
-  gpio_v2_line_config config{};
-  config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
-  config.num_attrs = 3;
-  config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
-  config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
-  config.attrs[0].mask = outputs;
-  config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
-  config.attrs[1].attr.values = levels;
-  config.attrs[1].mask = outputs;
-  // No direction: the line stays as it is, driving what it drove.
-  config.attrs[2].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
-  config.attrs[2].attr.flags = 0;
-  config.attrs[2].mask = asTheyAre;
-  return config;
-}
-
-// Every line in one request: the handshake's outputs at level 0 from the
-// start; D0-D3 as they are, so that a nibble a run left stays.
-gpio_v2_line_request RequestOf(const std::vector<unsigned>& offsets) {
+// The inputs with pull-ups by default, the outputs as outputs at `levels`
+// from the start.
+gpio_v2_line_request RequestOf(const std::vector<unsigned>& offsets, uint64_t levels) {
   gpio_v2_line_request request{};
   std::copy(offsets.begin(), offsets.end(), request.offsets);
   std::strncpy(request.consumer, kConsumer, sizeof request.consumer - 1);
   request.num_lines = static_cast<uint32_t>(offsets.size());
-  const uint64_t nibble = NibbleMask(offsets.size());
-  request.config = ConfigOf(MaskOf(offsets.size(), true) & ~nibble, 0, nibble);
+  gpio_v2_line_config& config = request.config;
+  config.flags = GPIO_V2_LINE_FLAG_INPUT | GPIO_V2_LINE_FLAG_BIAS_PULL_UP;
+  const uint64_t outputs = MaskOf(offsets.size(), true);
+  config.num_attrs = 2;
+  config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_FLAGS;
+  config.attrs[0].attr.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  config.attrs[0].mask = outputs;
+  config.attrs[1].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  config.attrs[1].attr.values = levels & outputs;
+  config.attrs[1].mask = outputs;
   return request;
+}
+
+// The levels D0-D3 have, as bits of the request's lines 8-11: they are
+// requested alone, with no direction (as they are, driving what an earlier
+// run left), read and given back, so that the request proper drives them
+// at those levels from the start, as a parallel port keeps its nibble.
+uint64_t NibbleLevels(GpioCalls& calls, const OpenChip& chip,
+                      const std::vector<unsigned>& offsets) {
+  if (offsets.size() <= kFirstNibble) return 0;
+  gpio_v2_line_request request{};
+  std::copy(offsets.begin() + kFirstNibble, offsets.end(), request.offsets);
+  std::strncpy(request.consumer, kConsumer, sizeof request.consumer - 1);
+  request.num_lines = static_cast<uint32_t>(offsets.size() - kFirstNibble);
+  int error = calls.Ioctl(chip.fd(), GPIO_V2_GET_LINE_IOCTL, &request);
+  if (error != 0) {
+    RefuseHeldLines(chip, offsets);
+    throw RunFailure(SystemErrorText("cannot request D0-D3 of " + chip.Described(), error));
+  }
+  gpio_v2_line_values values{};
+  values.mask = (uint64_t{1} << request.num_lines) - 1;
+  error = calls.Ioctl(request.fd, GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
+  calls.Close(request.fd);
+  if (error != 0)
+    throw RunFailure(SystemErrorText("cannot read D0-D3 of " + chip.Described(), error));
+  return (values.bits & values.mask) << kFirstNibble;
 }
 
 }  // namespace
 
 GpioPort::GpioPort(std::shared_ptr<GpioCalls> calls, int lineFd, size_t lines, uint32_t base,
-                   std::string described, std::vector<std::unique_ptr<DeviceTurn>> turns)
+                   std::string described, std::vector<std::unique_ptr<DeviceTurn>> turns,
+                   uint8_t data)
     : calls_(std::move(calls)),
       lineFd_(lineFd),
       lines_(lines),
@@ -274,7 +286,8 @@ GpioPort::GpioPort(std::shared_ptr<GpioCalls> calls, int lineFd, size_t lines, u
       described_(std::move(described)),
       turns_(std::move(turns)),
       outputMask_(MaskOf(lines, true)),
-      inputMask_(MaskOf(lines, false)) {}
+      inputMask_(MaskOf(lines, false)),
+      data_(data) {}
 
 GpioPort::~GpioPort() {
   calls_->Close(lineFd_);  // gives the lines back before the turns go
@@ -316,34 +329,21 @@ std::unique_ptr<PortBackend> OpenGpioPort(const PortRequest& request, uint32_t b
   const std::vector<unsigned> offsets = ResolveLines(*chip, request.lines);
   std::vector<std::unique_ptr<DeviceTurn>> turns = TakeTurns(*calls, *chip, offsets);
   RefuseHeldLines(*chip, offsets);
-  gpio_v2_line_request lineRequest = RequestOf(offsets);
+  const uint64_t nibble = NibbleLevels(*calls, *chip, offsets);
+  gpio_v2_line_request lineRequest = RequestOf(offsets, nibble);
   const int error = calls->Ioctl(chip->fd(), GPIO_V2_GET_LINE_IOCTL, &lineRequest);
   if (error != 0) {
     RefuseHeldLines(*chip, offsets);  // taken since it was looked at
     throw RunFailure(SystemErrorText("cannot request the lines of " + chip->Described(), error));
   }
-  auto port = std::make_unique<GpioPort>(std::move(calls), lineRequest.fd, offsets.size(), base,
-                                         chip->path() + " (GPIO, " + chip->Described() + ")",
-                                         std::move(turns));
-  port->TakeNibble();
-  return port;
-}
-
-void GpioPort::TakeNibble() {
-  const uint64_t nibble = NibbleMask(lines_);
-  if (nibble == 0) return;
-  gpio_v2_line_values values{};
-  values.mask = nibble;
-  int error = calls_->Ioctl(lineFd_, GPIO_V2_LINE_GET_VALUES_IOCTL, &values);
-  if (error != 0) Fail("cannot read D0-D3", error);
-  gpio_v2_line_config config = ConfigOf(outputMask_, values.bits & nibble, 0);
-  config.num_attrs = 2;
-  error = calls_->Ioctl(lineFd_, GPIO_V2_LINE_SET_CONFIG_IOCTL, &config);
-  if (error != 0) Fail("cannot drive D0-D3", error);
-  for (size_t i = kFirstNibble; i < lines_; ++i) {
-    if (((values.bits >> i) & 1) != 0)
-      data_ = static_cast<uint8_t>(data_ | (1u << kSignals[i].registerBit));
+  uint8_t data = 0;
+  for (size_t i = kFirstNibble; i < offsets.size(); ++i) {
+    if (((nibble >> i) & 1) != 0)
+      data = static_cast<uint8_t>(data | (1u << kSignals[i].registerBit));
   }
+  return std::make_unique<GpioPort>(std::move(calls), lineRequest.fd, offsets.size(), base,
+                                    chip->path() + " (GPIO, " + chip->Described() + ")",
+                                    std::move(turns), data);
 }
 
 }  // namespace ombrel::port::gpio

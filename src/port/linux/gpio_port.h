@@ -22,9 +22,10 @@ namespace ombrel::port::gpio {
 class GpioPort : public PortBackend {
  public:
   // `lineFd` is the request's descriptor, its lines in the order of
-  // kSignals; `turns` are held until the request is given back.
+  // kSignals, `data` the levels it drives; `turns` are held until the
+  // request is given back.
   GpioPort(std::shared_ptr<GpioCalls> calls, int lineFd, size_t lines, uint32_t base,
-           std::string described, std::vector<std::unique_ptr<DeviceTurn>> turns);
+           std::string described, std::vector<std::unique_ptr<DeviceTurn>> turns, uint8_t data);
   ~GpioPort() override;
   GpioPort(const GpioPort&) = delete;
   GpioPort& operator=(const GpioPort&) = delete;
@@ -34,10 +35,6 @@ class GpioPort : public PortBackend {
   uint8_t ReadStatus() override;
   uint32_t Base() const override { return base_; }
   std::string Describe() const override { return described_; }
-
-  // D0-D3, requested as they were, become outputs at the levels they had,
-  // which the data register then holds: the nibble a parallel port keeps.
-  void TakeNibble();
 
  private:
   [[noreturn]] void Fail(const char* what, int error) const;
@@ -50,7 +47,7 @@ class GpioPort : public PortBackend {
   std::vector<std::unique_ptr<DeviceTurn>> turns_;
   uint64_t outputMask_ = 0;
   uint64_t inputMask_ = 0;
-  uint8_t data_ = 0;  // the outputs' first levels are all 0
+  uint8_t data_;
 };
 
 // Finds the chip and the lines `request` names on `calls`, takes our runs'
