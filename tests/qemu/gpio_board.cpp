@@ -8,6 +8,8 @@
 //   gpio-board info OFFSET    "used CONSUMER" or "free"
 //   gpio-board hold OFFSET    requests the line as consumer "holder", prints
 //       "held" and keeps it until killed
+//   gpio-board drive NIBBLE   leaves lines 8-11 driving NIBBLE (hex), as a
+//       program that ends leaves its outputs
 //   gpio-board bench ROUNDS ACCESSES  the nanoseconds of an access, set and
 //       get on the chip's lines 0-7 against ppdev's write and status read on
 //       /dev/parport0, in paired rounds: "bench gpio=N ppdev=N ratio=R"
@@ -151,6 +153,22 @@ int Hold(unsigned offset) {
   return 0;
 }
 
+int Drive(unsigned nibble) {
+  const int chip = OpenTestChip();
+  gpio_v2_line_request request{};
+  for (unsigned i = 0; i < 4; ++i) request.offsets[i] = 8 + i;
+  request.num_lines = 4;
+  std::strcpy(request.consumer, "driver");
+  request.config.flags = GPIO_V2_LINE_FLAG_OUTPUT;
+  request.config.num_attrs = 1;
+  request.config.attrs[0].attr.id = GPIO_V2_LINE_ATTR_ID_OUTPUT_VALUES;
+  request.config.attrs[0].attr.values = nibble & 0xF;
+  request.config.attrs[0].mask = 0xF;
+  if (ioctl(chip, GPIO_V2_GET_LINE_IOCTL, &request) != 0) Die("request");
+  close(request.fd);
+  return 0;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -212,9 +230,13 @@ int main(int argc, char** argv) {
   if (mode == "board" && argc == 5) return Board(argv[2], argv[3], argv[4]);
   if (mode == "info" && argc == 3) return Info(static_cast<unsigned>(std::atoi(argv[2])));
   if (mode == "hold" && argc == 3) return Hold(static_cast<unsigned>(std::atoi(argv[2])));
+  if (mode == "drive" && argc == 3) {
+    return Drive(static_cast<unsigned>(std::strtoul(argv[2], nullptr, 16)));
+  }
   if (mode == "bench" && argc == 4) return Bench(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fputs(
-      "usage: gpio-board board SRAM PNP NIBBLE | info OFFSET | hold OFFSET | bench ROUNDS N\n",
+      "usage: gpio-board board SRAM PNP NIBBLE | info OFFSET | hold OFFSET | drive NIBBLE | bench "
+      "ROUNDS N\n",
       stderr);
   return 2;
 }

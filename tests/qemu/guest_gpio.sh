@@ -33,10 +33,12 @@ check gpio-sram md5sum /tmp/gpio/sram.bin
 check gpio-header /bin/ombrel --port=gpio -o
 
 # The lines show consumer ombrel during a run and are free after it; a
-# second run waits for the first's turn; SIGTERM sets D0-D3 back.
+# second run waits for the first's turn; SIGTERM sets D0-D3 back to the
+# levels another program left on them.
 /bin/gpio-board board none 7c 6 >/tmp/gpio/board.log 2>&1 &
 board=$!
 wait_until grep -q '^ready' /tmp/gpio/board.log
+/bin/gpio-board drive 6
 /bin/ombrel "--port=gpio:ombrel-test:$lines12" -s >/tmp/gpio/first.out 2>&1 &
 first=$!
 wait_until line_is 8 "used ombrel"
