@@ -45,7 +45,7 @@ wait_until line_is 8 "used ombrel"
 check gpio-consumer /bin/gpio-board info 0
 /bin/ombrel "--port=gpio:ombrel-test:$lines8" -o >/tmp/gpio/second.out 2>&1 &
 second=$!
-wait_until grep -q 'waiting for another run' /tmp/gpio/second.out
+wait_until grep -qs 'waiting for another run' /tmp/gpio/second.out
 kill -TERM "$first"
 wait "$first"
 echo "status=$?" >>/tmp/gpio/first.out
