@@ -111,6 +111,12 @@ printf ':020012000304E5\n:0100200009D6\n:020010000102EB\n:00000001FF\n' >"$fixtu
 printf 'S10500100102E7\nS10500120304E1\nS104001F09D3\nS5030003F9\n' >"$fixtures/sparse.srec"
 printf '// hand-made\n@7ff0 01 02\n/* two\nmore */ 03 0_4\n' >"$fixtures/hand.mem"
 printf ':0100000041BE\n:0100010041BE\n:00000001FF\n' >"$fixtures/bad.hex"
+# As Windows editors save them: Notepad's "UTF-8 with BOM", PowerShell 5.1's
+# > (UTF-16 with its mark), and UTF-16 high byte first without one.
+printf '\357\273\277// Notepad\r\n@7ff0 01 02\r\n' >"$fixtures/marked.mem"
+printf '\357\273\277:0100200009D6\r\n:00000001FF\r\n' >"$fixtures/marked.hex"
+printf '\xff\xfe:\x000\x001\x00\r\x00\n\x00' >"$fixtures/wide.hex"
+printf '\x00S\x001\x00\n' >"$fixtures/wide.srec"
 
 # An SRAM image of the module's size with a known pattern in it.
 board_image() {
@@ -246,6 +252,10 @@ load-ihex-sparse       | --sim-log=port.log                       | --format=ihe
 load-srec-range        |                                          | --format=srec -w 10-1f -sparse.srec
 load-mem-hand-made     |                                          | --format=mem -w -hand.mem
 load-bad-ihex          | --sim-log=port.log                       | --format=ihex -w -bad.hex
+load-mem-utf8-mark     |                                          | --format=mem -w -marked.mem
+load-ihex-utf8-mark    | --sim-log=port.log                       | --format=ihex -w -marked.hex
+load-ihex-utf16        | --sim-log=port.log                       | --format=ihex -w -wide.hex
+load-srec-utf16        |                                          | --format=srec -w -wide.srec
 format-without-file    |                                          | --format=ihex -r 10
 TABLE
 )
