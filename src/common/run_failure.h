@@ -2,6 +2,7 @@
 #pragma once
 
 #include <stdexcept>
+#include <cerrno>
 #include <string>
 
 namespace ombrel {
@@ -28,5 +29,9 @@ class RunFailure : public std::runtime_error {
 
 // "call: strerror(errno)" for messages about failed system calls.
 std::string SystemErrorText(const std::string& what, int errorNumber);
+
+// On Windows, the errno of an open that another program's share mode
+// refused.
+inline constexpr int kErrorHeldElsewhere = EBUSY;
 
 }  // namespace ombrel
