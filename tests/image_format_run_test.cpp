@@ -171,7 +171,9 @@ TEST_F(ImageFormatRunTest, AUtf8MarkLoadsAndUtf16IsRefusedUntouched) {
   EXPECT_EQ(marked.err, "");
   EXPECT_EQ(marked.status, 0);
   EXPECT_EQ(Image().substr(0x10, 2), "\xaa\xbb");
-  WriteWholeFile(folder.File("wide"), std::string("\xFF\xFE:\0" "0\0", 6));
+  WriteWholeFile(folder.File("wide"), std::string("\xFF\xFE:\0"
+                                                  "0\0",
+                                                  6));
   const RunResult wide = Run({"--format=ihex", "-w", "-wide"});
   EXPECT_EQ(wide.out, "");
   EXPECT_EQ(wide.err,

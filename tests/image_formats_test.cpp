@@ -339,7 +339,10 @@ TEST(ImageFormatsTest, AUtf8MarkIsSkippedAndUtf16IsRefused) {
   }
   // A mark alone is an empty file; one in a later line is no mark.
   EXPECT_EQ(Read(ImageFormat::kMem, "\xEF\xBB\xBF"), std::vector<WordRun>{});
-  EXPECT_EQ(Refusal(ImageFormat::kMem, "00\n\xEF\xBB\xBF" "01\n", Memory()),
+  EXPECT_EQ(Refusal(ImageFormat::kMem,
+                    "00\n\xEF\xBB\xBF"
+                    "01\n",
+                    Memory()),
             "image line 2: '???01' is not a hexadecimal word");
 }
 

@@ -527,7 +527,8 @@ TEST_F(TransferRunTest, SimHelpNamesThisRunsSramImage) {
       {{"--sim-help", "--sim-sram=none"}, "none, a memory that starts at 0 and is discarded"},
   };
   for (const auto& [arguments, image] : cases) {
-    const RunResult result = RunSim(folder.path(), arguments, {{"XDG_STATE_HOME", folder.File("xdg")}});
+    const RunResult result =
+        RunSim(folder.path(), arguments, {{"XDG_STATE_HOME", folder.File("xdg")}});
     EXPECT_EQ(result.status, 0);
     const std::string last = "\n\nThis run's SRAM image: " + image + "\n";
     ASSERT_GE(result.out.size(), last.size());
@@ -549,7 +550,8 @@ TEST_F(TransferRunTest, AStateFolderThatCannotBeMadeNamesTheImageAndTheWayOut) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "ombrel: cannot create folder " + folder.File("drive/state") +
-                " for the simulated SRAM image " + folder.File("drive/state/ombrel-sim/sram-7c.bin") +
+                " for the simulated SRAM image " +
+                folder.File("drive/state/ombrel-sim/sram-7c.bin") +
                 ": No such file or directory; give --sim-sram=FILE to keep it elsewhere\n");
   EXPECT_EQ(ReadWholeFile(folder.File("port.log")), "");
 }

@@ -12,8 +12,9 @@ std::string SystemErrorText(const std::string& what, int errorNumber) {
   // program holds open without sharing it; the opens that meet one give
   // EBUSY (kErrorHeldElsewhere) instead, which no other open there does.
   if (errorNumber == kErrorHeldElsewhere) {
-    return what + ": another program has it open and shares it with no one (a sharing "
-                  "violation): close it there, or name another file, and run again";
+    return what +
+           ": another program has it open and shares it with no one (a sharing "
+           "violation): close it there, or name another file, and run again";
   }
 #endif
   return what + ": " + std::strerror(errorNumber);

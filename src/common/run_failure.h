@@ -1,8 +1,8 @@
 // The exception that ends a run with a message on standard error and a status.
 #pragma once
 
-#include <stdexcept>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 
 namespace ombrel {

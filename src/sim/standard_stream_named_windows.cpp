@@ -23,8 +23,9 @@ bool SameFile(HANDLE one, HANDLE other) {
 bool IsFileOf(const std::string& path, int fd) {
   const auto standard = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (standard == INVALID_HANDLE_VALUE || GetFileType(standard) != FILE_TYPE_DISK) return false;
-  const HANDLE named = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE named =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   const bool same = SameFile(named, standard);
   CloseHandle(named);

@@ -27,8 +27,7 @@ std::string LoadFailure(const std::string& path, DWORD error) {
 // in a work folder), but the user who put it there is told so.
 std::string WhatToDo(const std::wstring& programFolder, const std::wstring& systemFolder) {
   std::vector<wchar_t> current(MAX_PATH);
-  const DWORD length =
-      GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
+  const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(current.size()), current.data());
   if (length > 0 && length < current.size()) {
     std::wstring folder(current.data(), length);
     if (folder.size() > 3 && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
