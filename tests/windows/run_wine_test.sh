@@ -9,9 +9,11 @@
 #     --sim-adapter=ft232h;
 #  2. the port library's and the D2XX library's failure messages, and a
 #     library planted in the current folder or on PATH that must not be
-#     loaded; the adapter listing and choice;
-#  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, runs that take
-#     turns on it, the progress line in a console;
+#     loaded; /?, a file another program holds, --sim-log=/dev/stdout,
+#     another code page than UTF-8; the adapter listing and choice;
+#  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, as --sim-help
+#     names it, a state folder that cannot be made, runs that take turns on
+#     it, the progress line in a console;
 #  4. Ctrl-C, which Wine turns into the console's Ctrl-C event, on the
 #     port and on the adapter;
 #  5. the unit tests cross-built for Windows.
