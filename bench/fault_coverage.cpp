@@ -168,8 +168,9 @@ template <bool kLonger>
 Instance ChainLength(Random& random, const Geometry& geometry) {
   const int most = kLonger ? 150 : geometry.dataWidth + geometry.addressWidth;
   const int stages = 1 + Draw(random, most);
-  const char* format = stages == 1 ? "The shift register is %ld stage %s than the geometry gives\n"
-                                   : "The shift register is %ld stages %s than the geometry gives\n";
+  const char* format = stages == 1
+                           ? "The shift register is %ld stage %s than the geometry gives\n"
+                           : "The shift register is %ld stages %s than the geometry gives\n";
   char text[120];
   std::snprintf(text, sizeof text, format, static_cast<long>(stages),
                 kLonger ? "longer" : "shorter");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "diag/address_line_check.h"
+#include "diag/verdict_lines.h"
 #include "link/module_geometry.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
@@ -282,8 +283,8 @@ std::vector<std::string> UnusualAliasVerdicts() {
   diag::AliasMatrix aliased(5, std::vector<bool>(5, false));
   for (auto [a, b] : {std::pair{1, 2}, {1, 3}, {2, 3}}) aliased[a][b] = aliased[b][a] = true;
   std::vector<std::string> lines;
-  for (const std::string& verdict :
-       diag::ExplainAliases(aliased, 4, [](int, int) { return false; }).verdicts) {
+  for (const std::string& verdict : diag::VerdictLines(
+           diag::ExplainAliases(aliased, 4, [](int, int) { return false; }).records)) {
     lines.push_back(verdict.substr(0, verdict.size() - 1));
   }
   return lines;

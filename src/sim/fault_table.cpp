@@ -105,7 +105,8 @@ void ForcedCoupling(const OptionValue& value, SimFaults& faults) {
   fault.aggressor = parts[0].Hex<uint32_t>(0, kHighestAddress);
   fault.aggressorBit = parts[1].Decimal<int>(0, kHighestDataLine);
   const std::string_view direction = parts[2].text();
-  if (direction != "up" && direction != "down") value.Refuse("expected A:K:up:B:L:V or A:K:down:B:L:V");
+  if (direction != "up" && direction != "down")
+    value.Refuse("expected A:K:up:B:L:V or A:K:down:B:L:V");
   fault.up = direction == "up";
   fault.victim = parts[3].Hex<uint32_t>(0, kHighestAddress);
   fault.victimBit = parts[4].Decimal<int>(0, kHighestDataLine);
