@@ -261,7 +261,7 @@ std::vector<std::string> Blames(const std::string& out) {
     const std::string line = out.substr(start, end - start + 1);
     if (line.rfind("Data line", 0) == 0 || line.rfind("Address line", 0) == 0 ||
         line.rfind("Addresses ", 0) == 0 || line.rfind("faulty word", 0) == 0 ||
-        line.rfind("The shift register ", 0) == 0) {
+        line.rfind("The shift register", 0) == 0) {
       blames.push_back(line);
     }
   }
@@ -351,7 +351,7 @@ class FaultyParts {
   // Whether a line of -d's output blames a part that has no fault.
   bool NamesHealthy(const std::string& line) const {
     long first = -1, second = -1;
-    if (line.rfind("The shift register ", 0) == 0) return !chain_;
+    if (line.rfind("The shift register", 0) == 0) return !chain_;
     if (std::sscanf(line.c_str(), "Data lines %ld and %ld are shorted", &first, &second) == 2) {
       return !dataLines_.count(static_cast<int>(first)) ||
              !dataLines_.count(static_cast<int>(second));
@@ -378,7 +378,8 @@ class FaultyParts {
     if (std::sscanf(line.c_str(), "Addresses %lx and %lx", &x, &y) == 2) {
       return !addressLines_.count(std::countr_zero(x)) && !addressLines_.count(std::countr_zero(y));
     }
-    if (std::sscanf(line.c_str(), "There were %ld faulty words", &first) == 1) {
+    if (std::sscanf(line.c_str(), "There were %ld faulty words", &first) == 1 ||
+        std::sscanf(line.c_str(), "There was %ld faulty word", &first) == 1) {
       return first > static_cast<long>(words.size());
     }
     if (std::sscanf(line.c_str(), "faulty word at address %lx", &x) == 1) {

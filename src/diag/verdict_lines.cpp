@@ -32,7 +32,9 @@ struct Row {
 
 constexpr Row kRows[] = {
     {"chain-stuck",
-     [](const Verdict& v) { return Printed("The shift register's output is stuck at %d\n", v.level); }},
+     [](const Verdict& v) {
+       return Printed("The shift register's output is stuck at %d\n", v.level);
+     }},
     {"chain-longer", [](const Verdict& v) { return ChainLength(v, "longer"); }},
     {"chain-shorter", [](const Verdict& v) { return ChainLength(v, "shorter"); }},
     {"chain-broken",
@@ -54,9 +56,13 @@ constexpr Row kRows[] = {
        return Printed("Data line %d, or bit %d of the only word, fails\n", Line(v), Line(v));
      }},
     {"data-line-faulty",
-     [](const Verdict& v) { return Printed("Data line %d fails at every address tested\n", Line(v)); }},
+     [](const Verdict& v) {
+       return Printed("Data line %d fails at every address tested\n", Line(v));
+     }},
     {"data-line-faulty-at-most-addresses",
-     [](const Verdict& v) { return Printed("Data line %d fails at most addresses tested\n", Line(v)); }},
+     [](const Verdict& v) {
+       return Printed("Data line %d fails at most addresses tested\n", Line(v));
+     }},
     {"data-line-or-cells-faulty",
      [](const Verdict& v) {
        return Printed(
