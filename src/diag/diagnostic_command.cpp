@@ -1,7 +1,6 @@
 // The diagnostic command: the scan chain, data lines, address lines, then every cell.
 #include "diag/diagnostic_command.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -145,10 +144,7 @@ std::unique_ptr<CellFaultLog> ObtainRecords(uint32_t goodLines) {
 std::optional<results::LineVerdict> CheckChain(uint32_t base) {
   const ChainEcho echo = ShiftPatternThroughChain(base);
   const int offset = link::moduleGeometry.dataWidth + link::moduleGeometry.addressWidth;
-  const int positions = kChainTestBits - std::max(offset, kChainTailMargin);
-  int errorCount = 0;
-  for (int j = 0; j < positions; ++j) errorCount += echo.sent[j] != echo.received[j + offset];
-  results::Sinks().ScanChain({offset, positions, errorCount});
+  results::Sinks().ScanChain(CompareChainEcho(echo, offset));
   return ExplainChain(echo, offset);
 }
 

@@ -78,24 +78,24 @@ int TestScanChain(uint32_t base) {
     std::printf("not enough memory\n");
     return kExitFailure;
   }
-  const std::vector<uint8_t>& sentBits = echo.sent;
-  const std::vector<uint8_t>& receivedBits = echo.received;
-
-  // Bit j comes back chainOffset cycles later; a chain longer than the
-  // margin compares only the positions whose echo was recorded.
   const int chainOffset = link::moduleGeometry.dataWidth + link::moduleGeometry.addressWidth;
-  const int positions = kChainTestBits - std::max(chainOffset, kChainTailMargin);
-  int errorCount = 0;
-  for (int j = 0; j < positions; ++j) {
-    if (sentBits[j] != receivedBits[j + chainOffset]) ++errorCount;
-  }
-  results::Sinks().ScanChain({chainOffset, positions, errorCount});
-  if (errorCount == 0) {
+  const results::ChainOutcome outcome = CompareChainEcho(echo, chainOffset);
+  results::Sinks().ScanChain(outcome);
+  if (outcome.errorCount == 0) {
     std::printf("There were no errors in the shift register\n");
     return kExitSuccess;
   }
-  PrintDump(sentBits, receivedBits, chainOffset);
+  PrintDump(echo.sent, echo.received, chainOffset);
   return kExitTestFailed;
+}
+
+results::ChainOutcome CompareChainEcho(const ChainEcho& echo, int chainOffset) {
+  const int positions = kChainTestBits - std::max(chainOffset, kChainTailMargin);
+  int errorCount = 0;
+  for (int j = 0; j < positions; ++j) {
+    if (echo.sent[j] != echo.received[j + chainOffset]) ++errorCount;
+  }
+  return {chainOffset, positions, errorCount};
 }
 
 std::optional<results::LineVerdict> ExplainChain(const ChainEcho& echo, int expectedOffset) {

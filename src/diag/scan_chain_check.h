@@ -31,6 +31,11 @@ struct ChainEcho {
 // Throws std::bad_alloc when the records cannot be had.
 ChainEcho ShiftPatternThroughChain(uint32_t base);
 
+// The positions compared and those that differed, bit j against what came
+// back `chainOffset` bit cycles later; a chain longer than the margin
+// compares only the positions whose echo was recorded.
+results::ChainOutcome CompareChainEcho(const ChainEcho& echo, int chainOffset);
+
 // The chain's fault, from its echo when every sent bit should come back
 // `expectedOffset` bit cycles later: an output stuck at a level, a chain of
 // another length (the offset where every bit comes back), or else broken or
