@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "diag/address_line_check.h"
@@ -53,8 +54,8 @@ const StepText& TextOf(const std::string& name) {
 }
 
 void PrintHeading(const char* name) {
-  std::fputs(TextOf(name).heading, stdout);
-  std::fflush(stdout);
+  PrintText(TextOf(name).heading);
+  FlushPrinted();
 }
 
 // "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n".
@@ -108,7 +109,7 @@ bool Report(const results::DiagnosisStep& step) {
   } else {
     for (const std::string& line : VerdictLines(step.verdicts)) body += line;
   }
-  std::fputs(body.c_str(), stdout);
+  PrintText(body.c_str());
   results::Sinks().Diagnosis(step);
   return !step.tested || !step.verdicts.empty() || step.faultyWords > 0;
 }
@@ -159,8 +160,8 @@ bool CheckEveryCell(CellFaultLog& log, const AddressLineFindings& address, uint3
   results::DiagnosisStep step;
   step.name = "cells";
   step.leftOutLines = LinesOf(leftOutLines);
-  std::fputs(LeftOutText(step.leftOutLines, address.unjudgedLines).c_str(), stdout);
-  std::fflush(stdout);
+  PrintText(LeftOutText(step.leftOutLines, address.unjudgedLines).c_str());
+  FlushPrinted();
   RunMarch(log, leftOutLines, base);
   step.faultyWords = log.faultyWords();
   step.words = log.WordRecords();
@@ -205,7 +206,7 @@ int DiagnoseMemory(uint32_t base) {
   // out once they are known.
   std::unique_ptr<CellFaultLog> records = ObtainRecords(WordMaskFor(width));
   if (!records) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
   PrintHeading("scan-chain");
@@ -213,7 +214,7 @@ int DiagnoseMemory(uint32_t base) {
   try {
     chain = CheckChain(base);
   } catch (const std::bad_alloc&) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
   std::vector<results::LineVerdict> chainVerdicts;
