@@ -353,12 +353,16 @@ TEST(LineAndCellChecksTest, ChainVerdictTellsWhatTheEchoShows) {
               return i >= kOffset ? sent[static_cast<size_t>(i - kOffset)] ^ 1 : 0;
             })),
             "The shift register is broken or answers noise\n");
-  // One bit lost in a hundred thousand is not a chain of another length.
-  EXPECT_EQ(kind(echo([&](const std::vector<uint8_t>& sent, int i) -> uint8_t {
-              const uint8_t bit = delayed(kOffset)(sent, i);
-              return i == 5000 ? bit ^ 1 : bit;
-            })),
-            "The shift register is broken or answers noise\n");
+  // One bit lost in a hundred thousand is not a chain of another length,
+  // nor is it passed near the end, where the other lengths are not compared.
+  for (int lost : {5000, diag::kChainTestBits - 100}) {
+    SCOPED_TRACE(lost);
+    EXPECT_EQ(kind(echo([&](const std::vector<uint8_t>& sent, int i) -> uint8_t {
+                const uint8_t bit = delayed(kOffset)(sent, i);
+                return i == lost ? bit ^ 1 : bit;
+              })),
+              "The shift register is broken or answers noise\n");
+  }
 }
 
 TEST(LineAndCellChecksTest, CellTestKeepsTheTenLowestFaultyWords) {

@@ -108,7 +108,8 @@ std::optional<results::LineVerdict> ExplainChain(const ChainEcho& echo, int expe
     }
     return true;
   };
-  if (echoedAt(expectedOffset)) return std::nullopt;
+  // Passed as the test passes it, over the same positions.
+  if (CompareChainEcho(echo, expectedOffset).errorCount == 0) return std::nullopt;
   // Past the longest chain tried, whatever it held before the test is out.
   const uint8_t level = echo.received[static_cast<size_t>(longest)];
   if (std::all_of(echo.received.begin() + longest, echo.received.end(),
@@ -116,7 +117,7 @@ std::optional<results::LineVerdict> ExplainChain(const ChainEcho& echo, int expe
     return results::MakeVerdict("chain-stuck", {}, level);
   }
   for (int offset = 0; offset <= longest; ++offset) {
-    if (!echoedAt(offset)) continue;
+    if (offset == expectedOffset || !echoedAt(offset)) continue;
     results::LineVerdict verdict =
         results::MakeVerdict(offset > expectedOffset ? "chain-longer" : "chain-shorter", {});
     verdict.stages = offset > expectedOffset ? offset - expectedOffset : expectedOffset - offset;
