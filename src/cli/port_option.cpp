@@ -7,11 +7,13 @@
 #include <string>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 
 namespace ombrel::cli {
 namespace {
 
 constexpr std::string_view kOption = "--port";
+constexpr std::string_view kVariable = "OMBREL_PORT";
 constexpr std::string_view kShortPrefix = "parport";
 constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
 // The forms this platform takes, for every refusal.
@@ -20,8 +22,8 @@ constexpr const char* kForms =
         ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
           "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
         : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-          "ftdi:SERIAL)";
+          "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)";
 
 [[noreturn]] void Refuse(std::string_view source, std::string_view text) {
   throw RunFailure(
@@ -125,6 +127,59 @@ bool IsAdapter(std::string_view text) {
   return text == kFtdi || text.substr(0, kFtdi.size() + 1) == "ftdi:";
 }
 
+constexpr std::string_view kGpio = "gpio";
+constexpr std::string_view kGpioNode = "/dev/gpiochip";
+
+[[noreturn]] void RefuseGpio(std::string_view source, std::string_view text) {
+  throw RunFailure(std::string(source) + "=" + std::string(text) +
+                       ": not GPIO lines; name them as gpio (a Raspberry Pi's header), "
+                       "gpio:CHIP (gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 "
+                       "line offsets or names joined by commas: the clock, shift, execute and "
+                       "data-out, then the acknowledge, data-in, output bits 0 and 1, then "
+                       "optionally D0-D3 (see ombrel(1))",
+                   kExitUsage);
+}
+
+bool IsGpio(std::string_view text) {
+  return port::kGpioPorts &&
+         (text == kGpio || text.starts_with("gpio:") || text.starts_with(kGpioNode));
+}
+
+bool IsChipName(std::string_view text) {
+  return text.size() <= port::gpio::kLongestName &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isgraph(static_cast<unsigned char>(c)) != 0 && c != ',';
+         });
+}
+
+// "gpio", "gpio:CHIP", "gpio:CHIP:LINES", "gpio::LINES", "/dev/gpiochipN".
+// A label may hold a colon ("INTC1055:00"), LINES never does, and holds
+// commas, which no chip's name does.
+port::PortRequest ParseGpio(std::string_view text, std::string_view source) {
+  port::PortRequest request;
+  request.kind = port::PortRequest::Kind::kGpio;
+  if (text.starts_with(kGpioNode)) {
+    if (!AllDigits(text.substr(kGpioNode.size()))) RefuseGpio(source, text);
+    request.device = text;
+    return request;
+  }
+  if (text == kGpio) return request;
+  std::string_view chip = text.substr(kGpio.size() + 1);
+  if (chip.find(',') != std::string_view::npos) {
+    const size_t colon = chip.rfind(':');
+    if (colon == std::string_view::npos) RefuseGpio(source, text);
+    auto lines = port::gpio::SplitLines(chip.substr(colon + 1));
+    if (!lines) RefuseGpio(source, text);
+    request.lines = std::move(*lines);
+    chip = chip.substr(0, colon);
+  } else if (chip.empty()) {
+    RefuseGpio(source, text);
+  }
+  if (!IsChipName(chip)) RefuseGpio(source, text);
+  request.device = chip;
+  return request;
+}
+
 bool IsPortOption(std::string_view argument) {
   return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
 }
@@ -134,12 +189,30 @@ bool IsFrontEndOption(std::string_view argument) {
   return argument == kVerifyOption;
 }
 
+// Windows has no device nodes for its ports: a name written as on Linux
+// (in a script, or OMBREL_PORT carried over) is refused where it was given.
+void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_view source,
+                               std::string_view text) {
+  if (!port::kLptNames || request.kind != port::PortRequest::Kind::kDevice) return;
+  const std::string name(source);
+  const std::string way = source == kOption ? "give " + name + "=LPT1 or " + name + "=0xBASE"
+                                            : "set " + name + "=LPT1 or " + name + "=0xBASE";
+  throw RunFailure(name + "=" + std::string(text) +
+                       ": on Windows a port is named LPTn or by its I/O base, not as a device; " +
+                       way +
+                       " (Device Manager, Ports (COM & LPT): the port's name, and its "
+                       "Resources, I/O Range)",
+                   kExitUsage);
+}
+
 }  // namespace
 
 port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   port::PortRequest request;
   if (IsAdapter(text)) {
     request = ParseAdapter(text, source);
+  } else if (IsGpio(text)) {
+    request = ParseGpio(text, source);
   } else if (ReadBase(text, request.base)) {
     request.kind = port::PortRequest::Kind::kBase;
   } else if (IsShortName(text)) {
@@ -187,9 +260,12 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
     given = argument;
   }
   if (!given.empty()) {
-    option.request = ParsePort(given.substr(kOption.size() + 1), kOption);
+    const std::string_view text = given.substr(kOption.size() + 1);
+    option.request = ParsePort(text, kOption);
+    RefuseDeviceWhereLptNames(option.request, kOption, text);
   } else if (environment != nullptr) {
-    option.request = ParsePort(environment, "OMBREL_PORT");
+    option.request = ParsePort(environment, kVariable);
+    RefuseDeviceWhereLptNames(option.request, kVariable, environment);
   }
   return option;
 }

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
 #include "sim/sim_eeprom.h"
+#include "sim/sram_store.h"
 
 namespace ombrel::sim {
 namespace {
@@ -21,6 +23,10 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   const std::string_view body = argument.substr(kPrefix.size());
   if (body == "help") {
     options.help = true;
+    return;
+  }
+  if (body == "gpio") {
+    options.config.gpioLines.emplace();
     return;
   }
   const size_t equals = body.find('=');
@@ -47,6 +53,12 @@ void ParseOption(std::string_view argument, SimOptions& options) {
       value.Refuse("expected uart, blank, 245-fifo, cpu-fifo, fast-serial or ft1248");
     }
     config.eeprom = *eeprom;
+  } else if (name == "gpio") {
+    options.config.gpioLines = port::gpio::SplitLines(value.text());
+    if (!options.config.gpioLines) {
+      value.Refuse(
+          "expected 8 or 12 line offsets or names joined by commas, as in --port=gpio:CHIP:LINES");
+    }
   } else if (name == "log" || name == "vcd" || name == "sram" || name == "usb-log") {
     if (value.text().empty()) value.Refuse("expected a file name");
     std::string& path = name == "log"    ? config.logPath
@@ -107,6 +119,10 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
           .Refuse(lacking);
     }
   }
+  if (options.config.gpioLines && options.config.adapter) {
+    throw RunFailure("--sim-gpio and --sim-adapter each stand in for the parallel port: give one",
+                     kExitUsage);
+  }
   return options;
 }
 
@@ -141,8 +157,10 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-vcd=FILE       value change dump of the port, for waveform viewers
   --sim-sram=FILE      SRAM image, one byte per word, kept between runs
                        (default: $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or
-                       ~/.local/state/ombrel-sim/sram-HH.bin; HH the PnP byte);
-                       "none" for a memory that starts at 0 and is discarded
+                       ~/.local/state/ombrel-sim/sram-HH.bin; on Windows
+                       %LOCALAPPDATA%\ombrel-sim\sram-HH.bin; HH the PnP
+                       byte; this run's is the last line below); "none" for
+                       a memory that starts at 0 and is discarded
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
                        or ft232r; ft245r, the FT232R's FIFO sibling, which
@@ -151,12 +169,34 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
                        sets: uart (default) or blank; on the FT232H and
                        FT2232H 245-fifo, cpu-fifo or fast-serial (the
                        FT2232H's channel B); ft1248 on the FT232H
+  --sim-gpio[=LINES]   reach the board through the lines of an emulated GPIO
+                       chip (gpiochip0, labelled pinctrl-bcm2711, lines
+                       GPIO0-GPIO57), as ombrel --port=gpio does; LINES as in
+                       --port=gpio:CHIP:LINES (default 17,27,22,23,24,25,5,6)
   --sim-usb-log=FILE   with --sim-adapter, one line per USB transfer:
                        "out 80 0f ff 83 87", "in 32 60 f7", "ctrl 40 0b 0200
                        0001"
   --sim-fault=SPEC     a fault of the board; may be repeated:
 )" + FaultHelpLines() +
          "  --sim-help           this text\n" + kPnpEncoding;
+}
+
+// Where the options given with --sim-help put the image: the default
+// resolves as the run would resolve it, or says why it cannot.
+std::string SramPathLine(const SimConfig& config) {
+  std::string where;
+  if (config.sramPath == kSramNone) {
+    where = "none, a memory that starts at 0 and is discarded";
+  } else if (!config.sramPath.empty()) {
+    where = config.sramPath;
+  } else {
+    try {
+      where = DefaultSramPath(config.pnpByte);
+    } catch (const RunFailure& failure) {
+      where = std::string("none: ") + failure.what();
+    }
+  }
+  return "\nThis run's SRAM image: " + where + "\n";
 }
 
 }  // namespace ombrel::sim

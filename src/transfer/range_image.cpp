@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/console.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 
@@ -14,15 +15,15 @@ bool OpenRangeImage(std::string_view rangeText, std::string_view fileArgument, I
   fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %.*s to read memory f rom\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
+    Print("couldn't open the file %.*s to read memory f rom\n",
+          static_cast<int>(fileArgument.size()), fileArgument.data());
     NoteOpenFailure(fileName, error);
     return false;
   }
   range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
-                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    Print("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+          static_cast<unsigned long>(link::moduleGeometry.lastAddress));
     NoteRangeRefused(rangeText, range, "");
     return false;
   }

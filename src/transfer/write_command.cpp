@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -99,8 +100,8 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
                std::vector<image::WordRun>* written) {
   const AddressArgument argument = ParseAddress(addressText);
   if (!IsValidAddress(argument.address)) {
-    std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
-                static_cast<unsigned long>(argument.shown), LastAddress());
+    Print("Address %lx is out of the range for this SRAM (0-%lx)\n",
+          static_cast<unsigned long>(argument.shown), LastAddress());
     if (!argument.hasNumber) NoteMissingNumber(addressText);
     return kExitFailure;
   }
@@ -108,7 +109,7 @@ int SingleWord(std::string_view addressText, std::string_view valueText, uint32_
   const std::optional<uint8_t> value = DataValueOrNote(valueText, argument.address);
   if (!value) return kExitFailure;
   const int32_t address = static_cast<int32_t>(argument.address);
-  std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
+  Print("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
   link::WriteWordAt(address, *value, base);
   Keep(written, address, {*value});
   return kExitSuccess;
@@ -118,17 +119,16 @@ int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t b
               std::vector<image::WordRun>* written) {
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                LastAddress());
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
     NoteRangeRefused(rangeText, range, "-w");
     return kExitFailure;
   }
   NoteRangeRead(rangeText, range);
   const std::optional<uint8_t> value = DataValueOrNote(valueText, -1);
   if (!value) return kExitFailure;
-  std::printf("Writing %x to addresses %lx through %lx\n", *value,
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
-  std::fflush(stdout);
+  Print("Writing %x to addresses %lx through %lx\n", *value,
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
+  FlushPrinted();
   std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
   SendFrames([&] { WriteRun(static_cast<int32_t>(range.start), words, base); });
   Keep(written, range.start, std::move(words));
@@ -151,18 +151,18 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
                                     link::moduleGeometry.dataWidth, false};
     std::vector<image::WordRun> runs =
         ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-    std::printf("Writing to addresses %lx through %lx from file %s\n",
-                static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-                fileName.c_str());
-    std::fflush(stdout);
+    Print("Writing to addresses %lx through %lx from file %s\n",
+          static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+          fileName.c_str());
+    FlushPrinted();
     SendFrames([&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
-  std::printf("Writing to addresses %lx through %lx from file %s\n",
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-              fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to addresses %lx through %lx from file %s\n",
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+        fileName.c_str());
+  FlushPrinted();
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
   WriteRuns(words.runs, base);
@@ -178,8 +178,8 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
                                   static_cast<uint32_t>(link::moduleGeometry.lastAddress),
                                   link::moduleGeometry.dataWidth, true};
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-  std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
+  FlushPrinted();
   SendFrames([&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
@@ -193,21 +193,21 @@ int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    Print("couldn't open the file %s to read memory from\n", fileName.c_str());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   if (image::ChosenImageFormat() != image::ImageFormat::kBin)
     return WholeMemoryFromFormattedFile(image, fileName, base, written);
-  std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
+  FlushPrinted();
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
   WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   if (!words.beyondLimit) return kExitSuccess;
-  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
-              static_cast<unsigned long>(wordCount), LastAddress());
+  Print("A address (%lx) that was greater than %lx was found in the file\n",
+        static_cast<unsigned long>(wordCount), LastAddress());
   return kExitFailure;
 }
 
@@ -220,7 +220,7 @@ int WriteCommand(int argumentCount, char** arguments, uint32_t base,
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
     if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base, written);
-    std::printf("Problems parsing the filename argument\n");
+    Print("Problems parsing the filename argument\n");
     NoteWriteWithoutData(a);
     return kExitFailure;
   }
