@@ -213,7 +213,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
-    if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
+    if (answers > AnswersPerChunk()) return std::max<size_t>(index, 1);
     const bool wait = step == WireStep::kWaitHigh || step == WireStep::kWaitLow;
     if ((polls_ == 0 || slow_) && wait) return index + 1;
   }
@@ -427,7 +427,7 @@ int FtdiPort::FinishWait(int level) {
 bool FtdiPort::MeasureSlowRise() {
   const int reads = FinishWait(1);
   if (reads < 0) return false;
-  const int most = static_cast<int>(AnswersInFlight() / 2);
+  const int most = static_cast<int>(AnswersPerChunk() / 2);
   polls_ = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
   slow_ = true;
   return true;

@@ -94,8 +94,10 @@ class FtdiPort : public PortBackend {
   size_t BytesInFlight() const {
     return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
   }
-  // The most answers one transfer may owe.
-  size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
+  // The most answers one transfer of the settling (before the module's
+  // answer is measured, and for a slow module) may owe: half the chip's
+  // buffer. The stream's window is the transport's AnswersInFlight.
+  size_t AnswersPerChunk() const { return chip_.answerBuffer / 2; }
 
  private:
   void RefuseEepromModes(int channel);

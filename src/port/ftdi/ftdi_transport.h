@@ -44,8 +44,9 @@ class FtdiTransport {
   // Fills `into` with the next answers as they come, waiting at most
   // `timeout` for the rest: how many came. Throws on a driver error only.
   virtual size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) = 0;
-  // The answers that may be owed at once: the chip's buffer (what it holds
-  // while nobody reads) and what the reads this driver keeps posted take.
+  // The stream's window: the answers that may be owed at once, the chip's
+  // buffer (what it holds while nobody reads) and what the reads this
+  // driver keeps posted take.
   virtual size_t AnswersInFlight(size_t chipBuffer) const = 0;
   // Gives up the transfers still under way, for a chip whose MPSSE waits
   // for a level that never came; the chip's buffers are purged after it.
