@@ -155,5 +155,32 @@ TEST(FtdiGiveBackTest, OpenIsRightWhicheverWayTheResetTakesTheMode) {
   }
 }
 
+// A run killed while its module hung leaves the MPSSE held in a Wait On
+// I/O, which the SIO reset (where it keeps the mode) and the MPSSE asked for
+// again leave as it is: the open finds no answer to its bad command and
+// disables the MPSSE first, the one way AN_108 gives out of a wait.
+TEST(FtdiGiveBackTest, OpenEndsAWaitAKilledRunLeftTheChipIn) {
+  for (const Chip& chip : {kChips[0], kChips[1]}) {
+    SCOPED_TRACE(chip.name);
+    {
+      auto board = Board(0x0a);
+      ScriptedPort& lines = *board;
+      auto transport = std::make_unique<sim::EmulatedFtdiTransport>(
+          chip.kind, std::move(board), nullptr, sim::ChipStart::kLeftInBitMode, sim::ChipEeprom{},
+          false);
+      // The acknowledge is low with the clock: a wait for its rise holds.
+      const uint8_t wait[] = {0x88, 0x81, 0x87};
+      ASSERT_EQ(transport->chip().BulkOut(wait), 3u);
+      ASSERT_TRUE(transport->chip().Waiting());
+      FtdiPort adapter(std::move(transport), chip.kind, kBase);
+      adapter.WriteData(0x85);
+      EXPECT_EQ(lines.data & 0xf0, 0x80);
+      std::vector<uint8_t> samples;
+      adapter.RunBatch(Cycles({0x8a}), samples);
+      EXPECT_EQ(samples.size(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::test
