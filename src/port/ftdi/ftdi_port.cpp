@@ -67,11 +67,16 @@ void FtdiPort::StartMpsse() {
   bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
             kReadLowPins,  kReadHighPins,     kSendImmediate};
   Exchange(2);
-  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
-  lines_ = data_;
-  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
-            kSetHighPins, HighPinsForData(data_), kHighOutputs,
-            kReadLowPins, kSendImmediate};
+  DriveLines(static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1])));
+}
+
+// Both banks' values and directions, the low pins read back so that the
+// commands are known to have run.
+void FtdiPort::DriveLines(uint8_t data) {
+  data_ = data;
+  lines_ = data;
+  bytes_ = {kSetLowPins,           LowPinsForData(data), kLowOutputs,  kSetHighPins,
+            HighPinsForData(data), kHighOutputs,         kReadLowPins, kSendImmediate};
   Exchange(1);
 }
 
@@ -254,11 +259,7 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
   while (done < ops.size()) {
     const size_t length = SegmentLength(ops.subspan(done), polls, window);
     const std::span<const WireOp> segment = ops.subspan(done, length);
-    size_t answers = 0;
-    for (const WireOp& op : segment) {
-      answers += encoder_.AnswersOf(op.step, polls);
-      if (op.step == WireStep::kWrite) data_ = op.value;
-    }
+    size_t answers = TakeWrites(segment, polls);
     bytes_.clear();
     if (answers == 0) {
       encoder_.Encode(segment, polls, lines_, bytes_);
@@ -368,24 +369,24 @@ void FtdiPort::Recover() {
       if (attempt == 3) throw;
     }
   }
-  data_ = static_cast<uint8_t>(data_ & 0x0F);
-  lines_ = data_;
-  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
-            kSetHighPins, HighPinsForData(data_), kHighOutputs,
-            kReadLowPins, kSendImmediate};
-  Exchange(1);
+  DriveLines(static_cast<uint8_t>(data_ & 0x0F));
+}
+
+// The answers `ops` owe; the data register shadow takes their writes.
+size_t FtdiPort::TakeWrites(std::span<const WireOp> ops, int polls) {
+  size_t answers = 0;
+  for (const WireOp& op : ops) {
+    answers += encoder_.AnswersOf(op.step, polls);
+    if (op.step == WireStep::kWrite) data_ = op.value;
+  }
+  return answers;
 }
 
 void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                         std::vector<uint8_t>& samples) {
   bytes_.clear();
   encoder_.Encode(chunk, polls, lines_, bytes_);
-  size_t answers = 0;
-  for (const WireOp& op : chunk) {
-    answers += encoder_.AnswersOf(op.step, polls);
-    if (op.step == WireStep::kWrite) data_ = op.value;
-  }
-  Exchange(answers);
+  Exchange(TakeWrites(chunk, polls));
   const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
   if (polls_ == 0 && seen.firstRiseReadsBefore >= 0) {
     // No second read where the first saw it; twice the reads otherwise.

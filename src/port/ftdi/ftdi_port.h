@@ -111,6 +111,9 @@ class FtdiPort : public PortBackend {
   [[noreturn]] void RefuseOutOfStep(uint8_t command) const;
   void StartBitBang();
   bool AnswersBadCommand();
+  // MPSSE: every line at `data`'s level, value and direction in one go.
+  void DriveLines(uint8_t data);
+  size_t TakeWrites(std::span<const WireOp> ops, int polls);
   // Sends `bytes_` and reads `answers` bytes back into answers_.
   void Exchange(size_t answers);
   // The longest prefix of `ops` whose answers fit the chip's buffer.
