@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/notice.h"
 #include "common/run_failure.h"
@@ -38,6 +39,27 @@ const PortBatch::Mark* MarkOfStep(const PortBatch& batch, size_t step) {
     found = &mark;
   }
   return found;
+}
+
+// What the tool was doing in the operation that `name` marks, in the
+// user's words; the names stay the port log's.
+std::string OperationInWords(std::string_view name) {
+  static constexpr struct {
+    std::string_view name;
+    const char* words;
+  } kWords[] = {
+      {"IdentifyModule", "identifying the module"},
+      {"TestScanChain", "testing the scan chain"},
+      {"ReadNextWord", "reading the next word"},
+      {"WriteNextWord", "writing the next word"},
+      {"ClearNextWord", "clearing the next word"},
+      {"ReadWordAt", "reading a word at its address"},
+      {"WriteWordAt", "writing a word at its address"},
+  };
+  for (const auto& entry : kWords) {
+    if (entry.name == name) return entry.words;
+  }
+  return "sending a frame";
 }
 
 }  // namespace
@@ -220,8 +242,8 @@ void Wire::Stopped(const port::BatchStopped& stop) {
   const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
   std::string operation;
   if (mark != nullptr) {
-    operation = " in " + std::string(mark->name) + " (operation " + std::to_string(mark->number) +
-                " of the run)";
+    operation = " while " + OperationInWords(mark->name) + " (frame " +
+                std::to_string(mark->number) + " of the run)";
   }
   SetNibbleBack();
   throw RunFailure("the module does not answer on " + port_.Describe() + operation +

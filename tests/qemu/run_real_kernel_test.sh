@@ -386,8 +386,8 @@ if [ "$usb" = 1 ]; then
       # The emulated chip in-process pins the number exactly.
       got=$(block "$prefix-$name")
       case "$name" in *hang*)
-        got=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$got")
-        expected=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$expected")
+        got=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$got")
+        expected=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$expected")
         ;;
       esac
       if [ "$got" != "$expected" ]; then
