@@ -200,6 +200,56 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
   }
 }
 
+// What the tool was doing when the module went silent, in words, with its
+// frame: the same words on the simulated port and through each chip.
+TEST(AdapterRunTest, SilentModuleIsNamedInWordsOnEveryPort) {
+  const std::string check =
+      "; check that the board is powered, the cable is connected and the design with the "
+      "module is loaded into the Xilinx device\n";
+  const struct Port {
+    const char* adapter;  // nullptr: the simulated parallel port
+    const char* described;
+  } ports[] = {
+      {nullptr, "0x378 (simulated)"},
+      {"ft232h", "FT232H OMBSIM01 (emulated)"},
+      {"ft2232h", "FT2232H OMBSIM01 channel A (emulated)"},
+      {"ft232r", "FT232R OMBSIM01 (emulated)"},
+  };
+  const struct Case {
+    std::vector<std::string> arguments;
+    const char* doing;
+    const char* level;  // what the acknowledge line did: on a parallel port, then an adapter
+    const char* adapterLevel;
+  } cases[] = {
+      {{"--sim-fault=no-answer", "-p"},
+       "identifying the module (frame 1 of the run)",
+       "stayed at 0 for more than 1000 ms",
+       "did not reach 1"},
+      {{"--sim-fault=hang-after=3000", "-r", "0-ff"},
+       "reading a word at its address (frame 132 of the run)",
+       "stayed at 1 for more than 1000 ms",
+       "did not reach 0"},
+  };
+  for (const Case& c : cases) {
+    for (const Port& port : ports) {
+      SCOPED_TRACE(std::string(c.doing) + " " + port.described);
+      ScratchFolder folder;
+      std::vector<std::string> arguments = {"--sim-sram=none"};
+      if (port.adapter != nullptr)
+        arguments.push_back(std::string("--sim-adapter=") + port.adapter);
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      const RunResult result = RunSim(folder.path(), arguments);
+      EXPECT_EQ(result.status, 1);
+      const std::string err = result.err;
+      const std::string expected = std::string("ombrel: the module does not answer on ") +
+                                   port.described + " while " + c.doing +
+                                   ": the acknowledge line (status bit 6, pin 10) " +
+                                   (port.adapter != nullptr ? c.adapterLevel : c.level) + check;
+      EXPECT_EQ(err, expected);
+    }
+  }
+}
+
 TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
   for (const char* adapter : kAdapters) {
     SCOPED_TRACE(adapter);

@@ -35,7 +35,7 @@ struct OpenPort {
   const size_t batchCapacity;  // at least 1 when batching
   // A batching backend's data register as last queued, or -1 until known.
   int shadowData = -1;
-  uint64_t operations = 0;  // named so far, for a batching backend's messages
+  uint64_t operations = 0;  // frames named so far, for the messages
   PortBatch batch;
 };
 

@@ -62,6 +62,12 @@ std::string OperationInWords(std::string_view name) {
   return "sending a frame";
 }
 
+// " while reading the next word (frame 36 of the run)", or "" before any frame.
+std::string Doing(const char* name, uint64_t number) {
+  if (name == nullptr) return "";
+  return " while " + OperationInWords(name) + " (frame " + std::to_string(number) + " of the run)";
+}
+
 }  // namespace
 
 Wire::Wire(uint32_t base) : Wire(OpenPortAt(base)) {}
@@ -109,10 +115,10 @@ void Wire::WaitWithDeadline(int level, uint8_t nibble) {
 void Wire::GiveUp(int level, uint8_t nibble) {
   port_.WriteData(nibble);
   const int stayedAt = level ^ 1;
-  throw RunFailure("the module does not answer on " + port_.Describe() +
-                   ": the acknowledge line (status bit 6, pin 10) stayed at " +
-                   std::to_string(stayedAt) + " for more than " +
-                   std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
+  throw RunFailure(
+      "the module does not answer on " + port_.Describe() + Doing(operation_, open_.operations) +
+      ": the acknowledge line (status bit 6, pin 10) stayed at " + std::to_string(stayedAt) +
+      " for more than " + std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
 }
 
 void Wire::ThrowInterrupted(uint8_t nibble) {
@@ -240,11 +246,7 @@ void Wire::SetNibbleBack() {
 // the nibble at once, and the message names the operation it belonged to.
 void Wire::Stopped(const port::BatchStopped& stop) {
   const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
-  std::string operation;
-  if (mark != nullptr) {
-    operation = " while " + OperationInWords(mark->name) + " (frame " +
-                std::to_string(mark->number) + " of the run)";
-  }
+  const std::string operation = mark != nullptr ? Doing(mark->name, mark->number) : std::string();
   SetNibbleBack();
   throw RunFailure("the module does not answer on " + port_.Describe() + operation +
                    ": the acknowledge line (status bit 6, pin 10) did not reach " +
