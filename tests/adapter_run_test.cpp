@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <regex>
 #include <thread>
 
 #include "sim_runner.h"
@@ -247,6 +248,37 @@ TEST(AdapterRunTest, SilentModuleIsNamedInWordsOnEveryPort) {
                                    (port.adapter != nullptr ? c.adapterLevel : c.level) + check;
       EXPECT_EQ(err, expected);
     }
+  }
+}
+
+// A write the module stopped answering names an address up to which every
+// word holds what was written, on every port. (The H chips may report the
+// wait that failed a frame or more early: the address is a lower bound.)
+TEST(AdapterRunTest, SilentModuleDuringAWriteNamesWhatWasWritten) {
+  const std::regex message(
+      ".*; the memory was partly written, at least through address "
+      "([0-9a-f]+)\n");
+  for (const char* adapter : {"", "ft232h", "ft2232h", "ft232r"}) {
+    SCOPED_TRACE(adapter);
+    ScratchFolder folder;
+    WriteWholeFile(folder.File("sram.bin"), std::string(256, '\x01'));
+    std::vector<std::string> arguments = {"--sim-pnp=44",
+                                          "--sim-sram=" + folder.File("sram.bin"),
+                                          "--sim-fault=hang-after=1500",
+                                          "-w",
+                                          "0-ff",
+                                          "5a"};
+    if (*adapter != '\0')
+      arguments.insert(arguments.begin(), std::string("--sim-adapter=") + adapter);
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, 1);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(result.err, found, message)) << result.err;
+    const size_t last = std::stoul(found[1].str(), nullptr, 16);
+    ASSERT_LT(last, 255u);
+    const std::string memory = ReadWholeFile(folder.File("sram.bin"));
+    EXPECT_EQ(memory.substr(0, last + 1), std::string(last + 1, '\x5a'));
+    EXPECT_EQ(memory.substr(0xf0), std::string(16, '\x01')) << "nothing after the hang";
   }
 }
 

@@ -201,6 +201,7 @@ void Wire::Send() {
       throw RunFailure(message);
     }
     FillSamples(batch.samples.size());
+    open_.framesDone = open_.framesQueuedWhole;
     batch.steps.clear();
     batch.sampleTargets.clear();
     if (!batch.marks.empty()) {
@@ -247,6 +248,8 @@ void Wire::SetNibbleBack() {
 void Wire::Stopped(const port::BatchStopped& stop) {
   const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
   const std::string operation = mark != nullptr ? Doing(mark->name, mark->number) : std::string();
+  // The frames before the one that failed were sent and answered.
+  if (mark != nullptr && mark->number > 0) open_.framesDone = mark->number - 1;
   SetNibbleBack();
   throw RunFailure("the module does not answer on " + port_.Describe() + operation +
                    ": the acknowledge line (status bit 6, pin 10) did not reach " +

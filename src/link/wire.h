@@ -149,6 +149,7 @@ class PortSteps {
   void Sample(uint8_t& status) { status = port_.ReadStatus(); }
   void Finish(uint8_t nibble) {
     port_.WriteData(nibble);
+    ++wire_.open_.framesDone;
     CheckInterrupt(nibble);
   }
   void CheckInterrupt(uint8_t nibble) {
@@ -223,6 +224,11 @@ inline void Wire::Sample(uint8_t& status) {
 
 inline void Wire::Finish(uint8_t nibble) {
   WriteData(nibble);
+  if (batches_) {
+    open_.framesQueuedWhole = open_.operations;
+  } else {
+    ++open_.framesDone;
+  }
   CheckInterrupt(nibble);
 }
 

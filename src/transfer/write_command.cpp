@@ -16,6 +16,7 @@
 #include "image/image_format.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
+#include "link/open_port.h"
 #include "transfer/argument_messages.h"
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
@@ -47,21 +48,49 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   }
 }
 
+// The frames the port has made whole so far; 0 without a port.
+uint64_t FramesDone() {
+  const link::OpenPort* open = link::CurrentPort();
+  return open != nullptr ? open->framesDone : 0;
+}
+
+// The address of the last word written when `done` of the words of `runs`
+// were, in the order sent; -1 for none.
+int64_t LastAddressWritten(const std::vector<image::WordRun>& runs, uint64_t done) {
+  for (const image::WordRun& run : runs) {
+    if (done <= run.words.size()) {
+      return done == 0 ? -1 : static_cast<int64_t>(run.address) + static_cast<int64_t>(done) - 1;
+    }
+    done -= run.words.size();
+  }
+  return runs.empty() ? -1
+                      : static_cast<int64_t>(runs.back().address + runs.back().words.size()) - 1;
+}
+
 // From the first frame on, a run that ends early (a signal, a silent
-// module) has changed some words and not others, and says so.
+// module) has changed some words and not others, and says so: up to the
+// last word whose frame was made whole, one frame a word in the order of
+// `runs`.
 template <typename Send>
-void SendFrames(const Send& send) {
+void SendFrames(const std::vector<image::WordRun>& runs, const Send& send) {
+  const uint64_t before = FramesDone();
   try {
     send();
   } catch (const RunFailure& failure) {
-    throw RunFailure(std::string(failure.what()) + "; the memory was partly written",
+    const int64_t last = LastAddressWritten(runs, FramesDone() - before);
+    char through[48] = "";
+    if (last >= 0) {
+      std::snprintf(through, sizeof through, ", at least through address %llx",
+                    static_cast<unsigned long long>(last));
+    }
+    throw RunFailure(std::string(failure.what()) + "; the memory was partly written" + through,
                      failure.status());
   }
 }
 
 // Each run of words, as WriteRun sends it.
 void WriteRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
-  SendFrames([&] {
+  SendFrames(runs, [&] {
     for (const image::WordRun& run : runs) {
       WriteRun(static_cast<int32_t>(run.address), run.words, base);
     }
@@ -128,9 +157,11 @@ int RangeFill(const WriteArguments& read, bool strict, uint32_t base,
   std::printf("Writing %x to addresses %lx through %lx\n", value,
               static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
   std::fflush(stdout);
-  std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, value);
-  SendFrames([&] { WriteRun(static_cast<int32_t>(range.start), words, base); });
-  Keep(written, range.start, std::move(words));
+  std::vector<image::WordRun> runs;
+  runs.push_back({static_cast<uint32_t>(range.start),
+                  std::vector<uint8_t>(static_cast<size_t>(range.end - range.start) + 1, value)});
+  WriteRuns(runs, base);
+  Keep(written, std::move(runs));
   return kExitSuccess;
 }
 
@@ -155,7 +186,7 @@ int RangeFromFile(const WriteArguments& read, bool strict, uint32_t base,
                 static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
                 fileName.c_str());
     std::fflush(stdout);
-    SendFrames([&] { WriteWordRuns(runs, base); });
+    SendFrames(runs, [&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
@@ -185,7 +216,7 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
   std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   std::fflush(stdout);
-  SendFrames([&] { WriteWordRuns(runs, base); });
+  SendFrames(runs, [&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
 }
