@@ -4,7 +4,8 @@
 #   cmake --build build-win --target package
 install(TARGETS ombrel ombrel-sim RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.json
+install(FILES ${OMBREL_DOC_CHAPTERS} ${OMBREL_DOC_SCRIPTS}
+              ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION docs)
 # A Windows user has no man: the pages as text (docs\ombrel.txt), rendered by
 # the build machine's groff.

@@ -4,8 +4,9 @@
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The README's links lead into docs/, so the chapters keep that folder; the
-# report's schema goes with them.
-install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.json
+# report's schema and the scripts the chapters name go with them.
+install(FILES ${OMBREL_DOC_CHAPTERS} ${OMBREL_DOC_SCRIPTS}
+              ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # udev's own folder, which is /usr/lib on Debian whatever the library folder.
@@ -23,13 +24,15 @@ endif()
 set(CPACK_PACKAGE_NAME ombrel)
 set(CPACK_PACKAGE_VENDOR "The ombrel developers")
 set(CPACK_PACKAGE_CONTACT "The ombrel developers <ombrel@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "test and load the Ombrel SRAM module over a parallel port")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "test and load the Ombrel SRAM module over a parallel port or FTDI adapter")
 set(CPACK_PACKAGE_DESCRIPTION
     "ombrel drives the Ombrel SRAM interface module in the Xilinx device of a\n"
-    "Korvane development board through the PC's parallel port: it tests the\n"
-    "module's scan chain and memory, and reads, writes, fills and clears the\n"
-    "memory, to the console or from and to image files. ombrel-sim is the same\n"
-    "tool on a simulated module.")
+    "Korvane development board through the PC's parallel port, or through an\n"
+    "FTDI USB adapter (FT232H, FT2232H, FT232R) wired to the board's connector:\n"
+    "it tests the module's scan chain and memory, diagnoses its lines and\n"
+    "cells, and reads, writes, fills and clears the memory, to the console or\n"
+    "from and to image files. ombrel-sim is the same tool on a simulated module.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)

@@ -37,5 +37,11 @@ for page in "$doc"/README.md "$doc"/docs/*.md; do
     [ -e "$(dirname "$page")/$target" ] || { echo "${page#"$doc"/} links to a missing $target"; status=1; }
   done
 done
+# The scripts the installed pages name (docs/fail_map_examples.py) are installed too.
+for page in "$doc"/README.md "$doc"/docs/*.md; do
+  for script in $(grep -oE 'docs/[a-z_]+\.py' "$page" | sort -u); do
+    [ -f "$doc/$script" ] || { echo "${page#"$doc"/} names a missing $script"; status=1; }
+  done
+done
 rm -rf "$prefix"
 exit $status
