@@ -93,8 +93,9 @@ std::vector<std::string> DiagnosisVerdicts(const results::DiagnosisStep& step) {
   }
   if (step.name == "cells") {
     lines.push_back(name + ": " +
-                    (step.faultyWords == 0 ? std::string("no faulty word")
-                                           : Count(step.faultyWords, "faulty word", "faulty words")));
+                    (step.faultyWords == 0
+                         ? std::string("no faulty word")
+                         : Count(step.faultyWords, "faulty word", "faulty words")));
     for (const results::FaultyWord& word : step.words) lines.push_back(FaultyWordText(word));
     return lines;
   }
