@@ -12,6 +12,7 @@ namespace ombrel::cli {
 namespace {
 
 constexpr std::string_view kOption = "--port";
+constexpr std::string_view kVariable = "OMBREL_PORT";
 constexpr std::string_view kShortPrefix = "parport";
 constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
 // The forms this platform takes, for every refusal.
@@ -104,6 +105,22 @@ bool IsAdapter(std::string_view text) {
   return text == kFtdi || text.substr(0, kFtdi.size() + 1) == "ftdi:";
 }
 
+// Windows has no device nodes for its ports: a name written as on Linux
+// (in a script, or OMBREL_PORT carried over) is refused where it was given.
+void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_view source,
+                               std::string_view text) {
+  if (!port::kLptNames || request.kind != port::PortRequest::Kind::kDevice) return;
+  const std::string name(source);
+  const std::string way = source == kOption ? "give " + name + "=LPT1 or " + name + "=0xBASE"
+                                            : "set " + name + "=LPT1 or " + name + "=0xBASE";
+  throw RunFailure(name + "=" + std::string(text) +
+                       ": on Windows a port is named LPTn or by its I/O base, not as a device; " +
+                       way +
+                       " (Device Manager, Ports (COM & LPT): the port's name, and its "
+                       "Resources, I/O Range)",
+                   kExitUsage);
+}
+
 }  // namespace
 
 #ifdef _WIN32
@@ -147,12 +164,17 @@ void TakePortOption(const GivenOption& given, LeadingOptions& options) {
                      kExitUsage);
   }
   options.port = ParsePort(*given.value, kOption);
+  RefuseDeviceWhereLptNames(*options.port, kOption, *given.value);
 }
 
 port::PortRequest ChosenPort(const LeadingOptions& options, const char* environment,
                              uint32_t defaultBase) {
   if (options.port) return *options.port;
-  if (environment != nullptr) return ParsePort(environment, "OMBREL_PORT");
+  if (environment != nullptr) {
+    const port::PortRequest request = ParsePort(environment, kVariable);
+    RefuseDeviceWhereLptNames(request, kVariable, environment);
+    return request;
+  }
   port::PortRequest request;
   request.base = defaultBase;
   return request;

@@ -1,7 +1,13 @@
 // The usage text and the version line.
 #include "cli/usage_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include "port/windows/library_search.h"
+#endif
 
 #include "cli/leading_options.h"
 
@@ -10,12 +16,24 @@ namespace {
 
 const char* programUsageLine = nullptr;
 
+constexpr const char* kManualText = "-> the manual: every command, option, message and status\n";
 #ifdef _WIN32
-constexpr const char* kManualLine =
-    "docs\\ombrel.txt     -> the manual: every command, option, message and status\n";
+// The zip keeps the manual beside ombrel.exe, whatever the current folder
+// is, so its line names it by full path.
+std::string ManualLine() {
+  std::string manual = "docs\\ombrel.txt";
+  try {
+    manual = port::Narrow(port::ProgramFolder()) + "\\" + manual;
+  } catch (...) {
+    // The relative name, as the zip has it.
+  }
+  manual.resize(std::max<size_t>(manual.size() + 1, 20), ' ');
+  return manual + kManualText;
+}
 #else
-constexpr const char* kManualLine =
-    "man ombrel          -> the manual: every command, option, message and status\n";
+std::string ManualLine() {
+  return std::string("man ombrel          ") + kManualText;
+}
 #endif
 
 // The leading options, from their table, and where to read more; after the commands.
@@ -23,7 +41,7 @@ void PrintLeadingOptions() {
   for (const LeadingOption& option : LeadingOptionTable()) {
     std::printf("%-20s-> %s\n", UsageFormOf(option).c_str(), option.usage);
   }
-  std::fputs(kManualLine, stdout);
+  std::fputs(ManualLine().c_str(), stdout);
   if (programUsageLine != nullptr) std::fputs(programUsageLine, stdout);
 }
 

@@ -3,22 +3,24 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/interrupt_signal.h"
 
 namespace ombrel {
 namespace {
 
-std::vector<std::string> written;
+// Each thread's own: a board of the library runs on the thread that called it.
+thread_local std::vector<std::string> written;
 
 }  // namespace
 
 void Notice(const std::string& text) {
-  std::fflush(stdout);
+  FlushPrinted();
   NoticeAfterOutput(text);
 }
 
 void NoticeAfterOutput(const std::string& text) {
-  std::fprintf(stderr, "ombrel: %s\n", text.c_str());
+  if (!ConsoleSilenced()) std::fprintf(stderr, "ombrel: %s\n", text.c_str());
   written.push_back(text);
 }
 

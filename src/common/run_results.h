@@ -123,7 +123,8 @@ class ResultSink {
   virtual void CellTestEnds(const MarchReads&, uint32_t /*leftOutLines*/) {}
 };
 
-// Every installed sink, as one: each call goes to all of them in turn.
+// Every sink installed on this thread, as one: each call goes to all of
+// them in turn.
 ResultSink& Sinks();
 
 // Adds a sink that the run's results go to; it must outlive the run or be

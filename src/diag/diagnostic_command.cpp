@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "diag/address_line_check.h"
@@ -26,10 +27,10 @@ namespace {
 // A step's verdict lines, or its line for a pass; true when it found a fault.
 bool PrintVerdicts(const std::vector<std::string>& verdicts, const char* passed) {
   if (verdicts.empty()) {
-    std::fputs(passed, stdout);
+    PrintText(passed);
     return false;
   }
-  for (const std::string& verdict : verdicts) std::fputs(verdict.c_str(), stdout);
+  for (const std::string& verdict : verdicts) PrintText(verdict.c_str());
   return true;
 }
 
@@ -55,7 +56,7 @@ void PrintLeftOut(uint32_t lines, const char* why) {
     ++listed;
   }
   text.append(", ").append(why).append("\n");
-  std::fputs(text.c_str(), stdout);
+  PrintText(text.c_str());
 }
 
 std::vector<int> LinesOf(uint32_t lines) {
@@ -76,15 +77,15 @@ results::DiagnosisStep Untested(const char* name) {
 
 bool CheckEveryCell(CellFaultLog& log, const AddressLineFindings& address, uint32_t base) {
   const uint32_t leftOutLines = address.faultyLines | address.unjudgedLines;
-  std::printf("\nTesting every cell\n");
+  Print("\nTesting every cell\n");
   if (log.goodLines() == 0) {
-    std::printf("The cells cannot be tested: no data line works\n");
+    Print("The cells cannot be tested: no data line works\n");
     results::Sinks().Diagnosis(Untested("cells"));
     return true;
   }
   if (address.faultyLines != 0) PrintLeftOut(address.faultyLines, "which alias");
   if (address.unjudgedLines != 0) PrintLeftOut(address.unjudgedLines, "which could not be judged");
-  std::fflush(stdout);
+  FlushPrinted();
   RunMarch(log, leftOutLines, base);
   results::DiagnosisStep step;
   step.name = "cells";
@@ -93,11 +94,11 @@ bool CheckEveryCell(CellFaultLog& log, const AddressLineFindings& address, uint3
   step.words = log.WordRecords();
   results::Sinks().Diagnosis(step);
   if (log.faultyWords() == 0) {
-    std::printf("There were no errors in the cells\n");
+    Print("There were no errors in the cells\n");
     return false;
   }
-  std::printf("There were %" PRId64 " faulty words in the SRAM\n", log.faultyWords());
-  for (const std::string& line : log.WordLines()) std::fputs(line.c_str(), stdout);
+  Print("There were %" PRId64 " faulty words in the SRAM\n", log.faultyWords());
+  for (const std::string& line : log.WordLines()) PrintText(line.c_str());
   return true;
 }
 
@@ -108,8 +109,8 @@ bool DiagnoseLooked(CellFaultLog& records, int width, uint32_t base) {
   results::Sinks().Diagnosis(results::LineStep("data-lines", data.records));
   const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
 
-  std::printf("\nTesting the address lines\n");
-  std::fflush(stdout);
+  Print("\nTesting the address lines\n");
+  FlushPrinted();
   const AddressLineFindings address = CheckAddressLines(goodLines, base);
   faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
   results::Sinks().Diagnosis(goodLines == 0 ? Untested("address-lines")
@@ -134,11 +135,11 @@ int DiagnoseMemory(uint32_t base) {
   // out once they are known.
   std::unique_ptr<CellFaultLog> records = ObtainRecords(WordMaskFor(width));
   if (!records) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
-  std::printf("Testing the data lines\n");
-  std::fflush(stdout);
+  Print("Testing the data lines\n");
+  FlushPrinted();
   results::Sinks().CellTestBegins(link::moduleGeometry.wordCount, width, true);
   LookAtEveryWord(*records, base);
   // From the first write on, a run that ends early leaves the words changed.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "diag/pattern_generator.h"
@@ -46,29 +47,29 @@ void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& rece
 
 void PrintDump(const std::vector<uint8_t>& sentBits, const std::vector<uint8_t>& receivedBits,
                int chainOffset) {
-  std::printf("There were errors in the shift register\nHere is a dump:\n");
+  Print("There were errors in the shift register\nHere is a dump:\n");
   for (int row = 0; row < kDumpRows; ++row) {
-    std::printf("in  ");
-    for (int k = 0; k < kDumpColumns; ++k) std::printf("%3x ", sentBits[kDumpColumns * row + k]);
-    std::printf("\nout ");
+    Print("in  ");
+    for (int k = 0; k < kDumpColumns; ++k) Print("%3x ", sentBits[kDumpColumns * row + k]);
+    Print("\nout ");
     for (int k = 0; k < kDumpColumns; ++k) {
-      std::printf("%3x ", receivedBits[kDumpColumns * row + k + chainOffset]);
+      Print("%3x ", receivedBits[kDumpColumns * row + k + chainOffset]);
     }
-    std::printf("\n");
+    Print("\n");
   }
 }
 
 }  // namespace
 
 int TestScanChain(uint32_t base) {
-  std::printf("Testing the shift register\n");
+  Print("Testing the shift register\n");
   std::vector<uint8_t> receivedBits;
   std::vector<uint8_t> sentBits;
   try {
     receivedBits.resize(kChainTestBits);
     sentBits.resize(kChainTestBits);
   } catch (const std::bad_alloc&) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
   for (int i = 0; i < kChainTestBits; ++i) sentBits[i] = NextPattern() & 1;
@@ -84,7 +85,7 @@ int TestScanChain(uint32_t base) {
   }
   results::Sinks().ScanChain({chainOffset, positions, errorCount});
   if (errorCount == 0) {
-    std::printf("There were no errors in the shift register\n");
+    Print("There were no errors in the shift register\n");
     return kExitSuccess;
   }
   PrintDump(sentBits, receivedBits, chainOffset);

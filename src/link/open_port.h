@@ -1,4 +1,4 @@
-// The port that every Wire reaches: installed by the front end or a test, released at exit.
+// The port that every Wire of a thread reaches: installed by the front end, a test or a board.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +49,9 @@ void InstallPortBackend(std::unique_ptr<port::PortBackend> backend);
 
 // The open port, or nullptr.
 OpenPort* CurrentPort();
+
+// Exchanges this thread's open port with `other`: how a board of the
+// library brings its port to the thread for a call and takes it back.
+void SwapOpenPort(std::unique_ptr<OpenPort>& other);
 
 }  // namespace ombrel::link

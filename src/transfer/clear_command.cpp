@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -20,7 +21,7 @@ namespace {
 // One run: a random-access write of 0 at `start`, then a clear frame, one
 // bit cycle each, for every further address up to `end`.
 void ClearRun(int32_t start, int32_t end, uint32_t base) {
-  std::fflush(stdout);
+  FlushPrinted();
   ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
   link::FrameQueue queue(base);
   queue.WriteAt(start, 0);
@@ -43,8 +44,8 @@ int ClearRange(std::string_view rangeText, bool strict, uint32_t base, ClearedWo
   link::RequireSupportedModule();
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n",
+          static_cast<unsigned long>(link::moduleGeometry.lastAddress));
     NoteRangeRefused(rangeText, range, "-c");
     return kExitFailure;
   }
@@ -53,8 +54,8 @@ int ClearRange(std::string_view rangeText, bool strict, uint32_t base, ClearedWo
   if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
-  std::printf("Clearing memory:  writing zeros from %lx-%lx (hex)\n",
-              static_cast<unsigned long>(start), static_cast<unsigned long>(end));
+  Print("Clearing memory:  writing zeros from %lx-%lx (hex)\n", static_cast<unsigned long>(start),
+        static_cast<unsigned long>(end));
   ClearRun(start, end, base);
   if (cleared != nullptr) *cleared = {start, static_cast<uint64_t>(end - start) + 1};
   return kExitSuccess;
@@ -101,8 +102,7 @@ int ClearCommand(int argumentCount, char** arguments, uint32_t base) {
 int ClearMemory(uint32_t base) {
   link::RequireSupportedModule();
   const int32_t last = link::moduleGeometry.lastAddress;
-  std::printf("Clearing memory:  writing zeros from 0-%lx (hex)\n",
-              static_cast<unsigned long>(last));
+  Print("Clearing memory:  writing zeros from 0-%lx (hex)\n", static_cast<unsigned long>(last));
   ClearRun(0, last, base);
   return kExitSuccess;
 }

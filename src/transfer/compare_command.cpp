@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
@@ -69,9 +70,9 @@ int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, boo
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
   if (!HoldsWords(fileName, words)) return kExitFailure;
-  std::printf("Comparing addresses %lx through %lx with file %s\n",
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-              fileName.c_str());
+  Print("Comparing addresses %lx through %lx with file %s\n",
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+        fileName.c_str());
   NoteFewerWords(fileName, words, static_cast<uint64_t>(range.end - range.start) + 1,
                  "the range " + RangeText(range.start, range.end));
   if (words.beyondLimit) {
@@ -90,7 +91,7 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    Print("couldn't open the file %s to read memory from\n", fileName.c_str());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
@@ -99,15 +100,15 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
       ReadImageWords(image, fileName, 0, static_cast<uint32_t>(LastAddress()), true);
   if (!HoldsWords(fileName, words)) return kExitFailure;
   if (image::ChosenImageFormat() == image::ImageFormat::kBin) {
-    std::printf("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
+    Print("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
   } else {
-    std::printf("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
+    Print("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
   }
   NoteFewerWords(fileName, words, wordCount, "the memory");
   const int status = VerifyRuns(words.runs, base, ComparedWith::kFile);
   if (!words.beyondLimit) return status;
-  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
-              static_cast<unsigned long>(wordCount), LastAddress());
+  Print("A address (%lx) that was greater than %lx was found in the file\n",
+        static_cast<unsigned long>(wordCount), LastAddress());
   return status == kExitSuccess ? kExitFailure : status;
 }
 
@@ -125,7 +126,7 @@ int CompareCommand(const CommandLine& line, uint32_t base) {
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
     if (!a.empty() && a[0] == '-') return WholeMemoryWithFile(a, base);
-    std::printf("Problems parsing the filename argument\n");
+    Print("Problems parsing the filename argument\n");
     NoteFileArgumentWithoutDash(a);
     return kExitFailure;
   }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/console.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 
@@ -14,15 +15,15 @@ bool OpenRangeImage(std::string_view option, std::string_view rangeText, const R
   const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %.*s to read memory f rom\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
+    Print("couldn't open the file %.*s to read memory f rom\n",
+          static_cast<int>(fileArgument.size()), fileArgument.data());
     NoteOpenFailure(fileName, error);
     if (!IsValidRange(range)) NoteArgumentsSwapped(option, rangeText, fileArgument);
     return false;
   }
   if (!IsValidRange(range)) {
-    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
-                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    Print("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+          static_cast<unsigned long>(link::moduleGeometry.lastAddress));
     if (!NoteArgumentsSwapped(option, rangeText, fileArgument))
       NoteRangeRefused(rangeText, range, "");
     return false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/interrupt_signal.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -36,9 +37,9 @@ int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint3
   if (!IsValidAddress(argument.address)) {
     const unsigned long shown = static_cast<unsigned long>(argument.shown);
     if (afterNotice) {
-      std::printf("Address %lx is out of the range for this SRAM (0-%lx) \n", shown, LastAddress());
+      Print("Address %lx is out of the range for this SRAM (0-%lx) \n", shown, LastAddress());
     } else {
-      std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
+      Print("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
     }
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
@@ -48,7 +49,7 @@ int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint3
   if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
-  std::printf("Address %lx - %x\n", static_cast<unsigned long>(address), word);
+  Print("Address %lx - %x\n", static_cast<unsigned long>(address), word);
   return kExitSuccess;
 }
 
@@ -57,23 +58,22 @@ int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint3
 int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
   const RangeArgument range = ParseRange(text);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                LastAddress());
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
     NoteRangeRefused(text, range, "-r");
     return kExitFailure;
   }
   ArgumentNotes notes;
   NoteRangeRead(text, range, notes);
   if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
-  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
-              static_cast<unsigned long>(range.end));
+  Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
   link::FrameQueue queue(base);
   int64_t address = range.start;
   // A line is led by its address before its first word is read, so a run
   // that ends there leaves the address alone on its line.
   const auto lead = [&](int64_t at) {
     if ((at - range.start) % kWordsPerDumpLine == 0) {
-      std::printf("%.4lx:", static_cast<unsigned long>(at));
+      Print("%.4lx:", static_cast<unsigned long>(at));
     }
   };
   while (address <= range.end) {
@@ -84,10 +84,10 @@ int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
     try {
       queue.Flush([&](size_t, int32_t word) {
         lead(printed);
-        std::printf("%.2x ", word);
+        Print("%.2x ", word);
         ++printed;
         if ((printed - range.start) % kWordsPerDumpLine == 0 || printed > range.end) {
-          std::printf("\n");
+          Print("\n");
         }
       });
     } catch (const RunFailure&) {
@@ -106,15 +106,14 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool 
   const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %.*s to write memory to\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
+    Print("couldn't open the file %.*s to write memory to\n", static_cast<int>(fileArgument.size()),
+          fileArgument.data());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (O-%lx)\n",
-                LastAddress());
+    Print("Problems parsing the range.  Both values should be between (O-%lx)\n", LastAddress());
     if (!NoteArgumentsSwapped("-r", rangeText, fileArgument)) {
       NoteRangeRefused(rangeText, range, "-r");
     }
@@ -123,9 +122,9 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool 
   ArgumentNotes notes;
   NoteRangeRead(rangeText, range, notes);
   if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
-  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
-              static_cast<unsigned long>(range.end));
-  std::fflush(stdout);
+  Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
+  FlushPrinted();
   const uint64_t count = static_cast<uint64_t>(range.end - range.start) + 1;
   std::vector<uint8_t> words(count);
   {
@@ -171,14 +170,14 @@ int ReadCommand(const CommandLine& line, uint32_t base) {
   }
   const std::string_view b = arguments[3];
   if (!ContainsDash(a)) {
-    std::printf("Writing a file with data from a single address is not supported\n");
+    Print("Writing a file with data from a single address is not supported\n");
     // The word is still shown, but the file that was asked for is not made.
     const int shown = AddressToConsole(a, true, strict, base);
     NoteReadOfTwoAddresses(a, b);
     return shown == kExitSuccess ? kExitFailure : shown;
   }
   if (ContainsDash(b)) return RangeToFile(a, b, strict, base);
-  std::printf("Problems parsing the filename\n");
+  Print("Problems parsing the filename\n");
   NoteFileArgumentWithoutDash(b);
   return kExitFailure;
 }

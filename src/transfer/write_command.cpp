@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -127,8 +128,8 @@ bool HasValue(const WriteArguments& read, int64_t address) {
 int SingleWord(const WriteArguments& read, bool strict, uint32_t base,
                std::vector<image::WordRun>* written) {
   if (!IsValidAddress(read.address.address)) {
-    std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
-                static_cast<unsigned long>(read.address.shown), LastAddress());
+    Print("Address %lx is out of the range for this SRAM (0-%lx)\n",
+          static_cast<unsigned long>(read.address.shown), LastAddress());
     if (!read.address.hasNumber) NoteMissingNumber(read.first);
     return kExitFailure;
   }
@@ -136,7 +137,7 @@ int SingleWord(const WriteArguments& read, bool strict, uint32_t base,
   if (!HasValue(read, read.address.address)) return kExitFailure;
   const int32_t address = static_cast<int32_t>(read.address.address);
   const uint8_t value = *read.value.value;
-  std::printf("Writing %x to address %lx\n", value, static_cast<unsigned long>(address));
+  Print("Writing %x to address %lx\n", value, static_cast<unsigned long>(address));
   link::WriteWordAt(address, value, base);
   Keep(written, address, {value});
   return kExitSuccess;
@@ -146,17 +147,16 @@ int RangeFill(const WriteArguments& read, bool strict, uint32_t base,
               std::vector<image::WordRun>* written) {
   const RangeArgument& range = read.range;
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                LastAddress());
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
     NoteRangeRefused(read.first, range, "-w");
     return kExitFailure;
   }
   if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
   if (!HasValue(read, -1)) return kExitFailure;
   const uint8_t value = *read.value.value;
-  std::printf("Writing %x to addresses %lx through %lx\n", value,
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
-  std::fflush(stdout);
+  Print("Writing %x to addresses %lx through %lx\n", value, static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
+  FlushPrinted();
   std::vector<image::WordRun> runs;
   runs.push_back({static_cast<uint32_t>(range.start),
                   std::vector<uint8_t>(static_cast<size_t>(range.end - range.start) + 1, value)});
@@ -182,18 +182,18 @@ int RangeFromFile(const WriteArguments& read, bool strict, uint32_t base,
                                     link::moduleGeometry.dataWidth, false};
     std::vector<image::WordRun> runs =
         ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-    std::printf("Writing to addresses %lx through %lx from file %s\n",
-                static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-                fileName.c_str());
-    std::fflush(stdout);
+    Print("Writing to addresses %lx through %lx from file %s\n",
+          static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+          fileName.c_str());
+    FlushPrinted();
     SendFrames(runs, [&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
-  std::printf("Writing to addresses %lx through %lx from file %s\n",
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-              fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to addresses %lx through %lx from file %s\n",
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+        fileName.c_str());
+  FlushPrinted();
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
   if (words.beyondLimit) {
@@ -214,8 +214,8 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
                                   static_cast<uint32_t>(link::moduleGeometry.lastAddress),
                                   link::moduleGeometry.dataWidth, true};
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-  std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
+  FlushPrinted();
   SendFrames(runs, [&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
@@ -228,21 +228,21 @@ int WholeMemoryFromFile(const std::string& fileName, uint32_t base,
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    Print("couldn't open the file %s to read memory from\n", fileName.c_str());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   if (image::ChosenImageFormat() != image::ImageFormat::kBin)
     return WholeMemoryFromFormattedFile(image, fileName, base, written);
-  std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
+  FlushPrinted();
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
   WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   if (!words.beyondLimit) return kExitSuccess;
-  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
-              static_cast<unsigned long>(wordCount), LastAddress());
+  Print("A address (%lx) that was greater than %lx was found in the file\n",
+        static_cast<unsigned long>(wordCount), LastAddress());
   return kExitFailure;
 }
 
@@ -257,7 +257,7 @@ int WriteCommand(const CommandLine& line, uint32_t base, std::vector<image::Word
     case WriteArguments::Form::kWholeMemory:
       return WholeMemoryFromFile(read.fileName, base, written);
     case WriteArguments::Form::kNoData:
-      std::printf("Problems parsing the filename argument\n");
+      Print("Problems parsing the filename argument\n");
       NoteWriteWithoutData(read.first);
       return kExitFailure;
     case WriteArguments::Form::kWord:
