@@ -30,8 +30,9 @@ void TakeStrict(const GivenOption& given, LeadingOptions& options) {
   TakeFlag(given, options.strict);
 }
 
-// In the order of the usage text.
-const LeadingOption kOptions[] = {
+// In the order of the usage text; constant-initialized, so that other
+// statics may read it.
+constexpr LeadingOption kOptions[] = {
     {"--verify", nullptr, TakeVerify, "--verify -w ...",
      "read back and compare what -w or -c wrote"},
     {"--port", "PORT", TakePortOption, nullptr, kPortUsage},

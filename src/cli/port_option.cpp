@@ -123,12 +123,6 @@ void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_vie
 
 }  // namespace
 
-#ifdef _WIN32
-const char* const kPortUsage = "use that port: LPT1, an I/O base such as 0x278, or ftdi";
-#else
-const char* const kPortUsage = "use that port: /dev/parport1, parport1, 0x278, or ftdi";
-#endif
-
 port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   port::PortRequest request;
   if (IsAdapter(text)) {

@@ -31,8 +31,13 @@ port::PortRequest ChosenPort(const LeadingOptions& options, const char* environm
 // The leading option's row: --port=PORT taken into the options.
 void TakePortOption(const GivenOption& given, LeadingOptions& options);
 
-// The usage text's words for PORT on this platform.
-extern const char* const kPortUsage;
+// The usage text's words for PORT on this platform; a constant, so that the
+// leading options' table is one before any other static is made.
+#ifdef _WIN32
+inline constexpr const char* kPortUsage = "use that port: LPT1, an I/O base such as 0x278, or ftdi";
+#else
+inline constexpr const char* kPortUsage = "use that port: /dev/parport1, parport1, 0x278, or ftdi";
+#endif
 
 // PORT in one of its forms: "/dev/parport1", "parport1", "0x278". `source`
 // names where it came from in the message ("--port", "OMBREL_PORT").
