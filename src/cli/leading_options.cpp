@@ -12,22 +12,13 @@
 namespace ombrel::cli {
 namespace {
 
-void TakeFlag(const GivenOption& given, bool& flag) {
-  if (given.value) {
-    throw RunFailure(std::string(given.argument) + ": " +
-                         std::string(given.argument.substr(0, given.argument.find('='))) +
-                         " takes no value",
-                     kExitUsage);
-  }
-  flag = true;
+// A flag is matched by its name alone ("--verify=1" is no leading option).
+void TakeVerify(const GivenOption&, LeadingOptions& options) {
+  options.verify = true;
 }
 
-void TakeVerify(const GivenOption& given, LeadingOptions& options) {
-  TakeFlag(given, options.verify);
-}
-
-void TakeStrict(const GivenOption& given, LeadingOptions& options) {
-  TakeFlag(given, options.strict);
+void TakeStrict(const GivenOption&, LeadingOptions& options) {
+  options.strict = true;
 }
 
 // In the order of the usage text; constant-initialized, so that other
