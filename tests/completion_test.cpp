@@ -64,8 +64,9 @@ std::set<std::string> LeadingOptions() {
 }
 const std::set<std::string> kLeading = LeadingOptions();
 const std::set<std::string> kSimOptions = {
-    "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
-    "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
+    "--sim-pnp=",   "--sim-data=", "--sim-outputs=", "--sim-log=",
+    "--sim-vcd=",   "--sim-sram=", "--sim-adapter=", "--sim-usb-log=",
+    "--sim-fault=", "--sim-help",  "--sim-gpio",     "--sim-gpio="};
 // Every fault of the simulator's table: "name=" when it takes a value.
 std::set<std::string> AllFaults() {
   std::set<std::string> names;
@@ -104,6 +105,10 @@ const CompletionCase kCases[] = {
       "r.json", "--strict", "--fail-map", "=", "m.png", "-"},
      kToolOptions},
     {"the FTDI adapter", {"ombrel", "--port", "=", "f"}, {"ftdi"}},
+    {"the GPIO chip of a Raspberry Pi's header", {"ombrel", "--port", "=", "g"}, {"gpio"}},
+    {"the emulated GPIO lines",
+     {"ombrel-sim", "--sim-gpio", "=", "17"},
+     {"17,27,22,23,24,25,5,6", "17,27,22,23,24,25,5,6,12,13,16,26"}},
     {"a report file", {"ombrel", "--report", "=", "o"}, {"out.bin", "other.txt"}},
     {"a fail map file", {"ombrel", "--verify", "--fail-map", "=", "n"}, {"notes.txt"}},
     {"--port after --verify", {"ombrel", "--verify", "--p"}, {"--port="}},
@@ -131,7 +136,7 @@ const CompletionCase kCases[] = {
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},
-     {"chain-stuck=", "chain="}},
+     {"chain-noise", "chain-stuck=", "chain="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
     {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
     {"a USB log file", {"ombrel-sim", "--sim-usb-log", "=", "o"}, {"out.bin", "other.txt"}},

@@ -36,7 +36,8 @@ void TakePortOption(const GivenOption& given, LeadingOptions& options);
 #ifdef _WIN32
 inline constexpr const char* kPortUsage = "use that port: LPT1, an I/O base such as 0x278, or ftdi";
 #else
-inline constexpr const char* kPortUsage = "use that port: /dev/parport1, parport1, 0x278, or ftdi";
+inline constexpr const char* kPortUsage =
+    "use that port: /dev/parport1, parport1, 0x278, ftdi, or gpio";
 #endif
 
 // PORT in one of its forms: "/dev/parport1", "parport1", "0x278". `source`
