@@ -42,6 +42,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The Python module goes in the one package, which then needs the Python it
+# was built for; the programs alone do not.
+if(OMBREL_PYTHON)
+  string(REPLACE "." ";" version "${OMBREL_PYTHON_VERSION}")
+  list(GET version 1 minor)
+  math(EXPR next "${minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${OMBREL_PYTHON_VERSION}~), python3 (<< 3.${next})")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
                @ONLY)
 set(CPACK_OMBREL_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)
