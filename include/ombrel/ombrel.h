@@ -23,12 +23,18 @@
 
 namespace ombrel {
 
+// One word that did not read back as expected.
+struct Mismatch {
+  int64_t address = 0;
+  uint32_t expected = 0;
+  uint32_t found = 0;
+  bool operator==(const Mismatch&) const = default;
+};
+
 // A failed call: the tool's message and exit status for the same failure
 // (1 a command that could not be carried out, 2 a refused argument, 3 a
 // verify that found differences, 128 + N a run ended by signal N or
 // cancelled).
-struct Mismatch;
-
 class Error : public std::runtime_error {
  public:
   Error(const std::string& message, int status, std::vector<Mismatch> mismatches = {});
@@ -48,14 +54,6 @@ struct Module {
   int addressWidth = 0;
   int64_t wordCount = 0;
   int64_t lastAddress = 0;
-};
-
-// One word that did not read back as expected.
-struct Mismatch {
-  int64_t address = 0;
-  uint32_t expected = 0;
-  uint32_t found = 0;
-  bool operator==(const Mismatch&) const = default;
 };
 
 // The records of the report's "results", one member each.
