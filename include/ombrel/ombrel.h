@@ -149,7 +149,8 @@ class Board {
   // Which port and how it is reached, as the tool's messages say it.
   std::string port() const;
 
-  // Replaces the progress callback (nullptr: none).
+  // Replaces the progress callback (nullptr: none); between calls, not
+  // while one runs.
   void SetProgress(ProgressCallback progress);
   // From any thread: ends the call under way as Ctrl-C ends the tool's run
   // (Error, 130), at the end of its current frame.

@@ -37,8 +37,11 @@ void RaiseError(const ombrel::Error& error) {
   PyErr_SetObject(errorType.ptr(), instance.ptr());
 }
 
-// A call on a closed board could not be carried out, as a command that cannot.
+// A call on a closed or busy board could not be carried out, as a command
+// that cannot.
 constexpr int kClosedStatus = 1;
+constexpr const char* kInUse =
+    "the board is in use by another call; a board runs one call at a time";
 
 // The board of a script: the library's, with the callable a call was given.
 class PyBoard {
@@ -54,6 +57,7 @@ class PyBoard {
   }
 
   void Close() {
+    if (busy_) throw ombrel::Error(kInUse, kClosedStatus);
     py::gil_scoped_release free;
     board_.reset();
   }
@@ -65,6 +69,10 @@ class PyBoard {
   template <class Call>
   auto Run(const py::object& progress, Call&& call) {
     ombrel::Board& target = board();
+    // Checked and set with the interpreter held: a second thread's call on
+    // this board is refused before it touches the first one's callback.
+    if (busy_) throw ombrel::Error(kInUse, kClosedStatus);
+    busy_ = true;
     target.SetProgress([&progress](std::string_view, uint64_t done, uint64_t total) {
       py::gil_scoped_acquire held;
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
@@ -72,14 +80,19 @@ class PyBoard {
     });
     struct Unset {
       ombrel::Board& board;
-      ~Unset() { board.SetProgress(nullptr); }
-    } unset{target};
+      bool& busy;
+      ~Unset() {
+        board.SetProgress(nullptr);
+        busy = false;
+      }
+    } unset{target, busy_};
     py::gil_scoped_release free;
     return call(target);
   }
 
  private:
   std::optional<ombrel::Board> board_;
+  bool busy_ = false;
 };
 
 py::object ResultsDict(const std::string& json) {

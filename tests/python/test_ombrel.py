@@ -199,6 +199,19 @@ class ThreadTest(Scratch):
         self.assertEqual(results[1].status, 3)
 
 
+    def test_a_second_call_on_a_busy_board_is_refused(self):
+        refused = []
+        with ombrel.open("sim", sram=None, pnp=0x74) as board:
+            def progress(done, total):
+                if not refused:
+                    with self.assertRaises(ombrel.Error) as raised:
+                        board.read(0)
+                    refused.append(str(raised.exception))
+            board.fill(0, 0x3FFF, 0, progress=progress)
+        self.assertEqual(refused,
+                         ["the board is in use by another call; a board runs one call at a time"])
+
+
 class ProgressTest(Scratch):
     def test_an_exception_of_the_progress_callback_ends_the_run(self):
         calls = []
