@@ -128,6 +128,8 @@ TEST(PortOptionTest, OptionBeforeTheCommandWinsOverTheVariable) {
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows refuses a device (below).
+    if (port::kLptNames && c.kind == Kind::kDevice) continue;
     std::vector<const char*> argv{"ombrel"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const cli::PortOption option =
@@ -168,6 +170,55 @@ TEST(PortOptionTest, MistakesEndWithTheUsageStatus) {
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     try {
       cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), c.environment, 0x378);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()), c.message);
+    }
+  }
+}
+
+// A port named as on Linux: a device there; on Windows refused where it was
+// given, the option or the variable, with the forms Windows takes.
+TEST(PortOptionTest, DevicesAreRefusedWhereTheyWereGivenOnWindows) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* environment;
+    const char* device;
+    const char* message;
+  } cases[] = {
+      {{"--port=/dev/parport1", "-o"},
+       nullptr,
+       "/dev/parport1",
+       "--port=/dev/parport1: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; give --port=LPT1 or --port=0xBASE (Device Manager, Ports (COM & LPT): the "
+       "port's name, and its Resources, I/O Range)"},
+      {{"-o"},
+       "/dev/parport0",
+       "/dev/parport0",
+       "OMBREL_PORT=/dev/parport0: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; set OMBREL_PORT=LPT1 or OMBREL_PORT=0xBASE (Device Manager, Ports (COM & LPT): "
+       "the port's name, and its Resources, I/O Range)"},
+      {{"-v"},
+       "parport0",
+       "/dev/parport0",
+       "OMBREL_PORT=parport0: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; set OMBREL_PORT=LPT1 or OMBREL_PORT=0xBASE (Device Manager, Ports (COM & LPT): "
+       "the port's name, and its Resources, I/O Range)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<const char*> argv{"ombrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const int argc = static_cast<int>(argv.size());
+    if (!port::kLptNames) {
+      const cli::PortOption option = cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
+      EXPECT_EQ(option.request.kind, Kind::kDevice);
+      EXPECT_EQ(option.request.device, c.device);
+      continue;
+    }
+    try {
+      cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
       ADD_FAILURE() << "accepted";
     } catch (const RunFailure& failure) {
       EXPECT_EQ(failure.status(), kExitUsage);

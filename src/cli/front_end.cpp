@@ -30,8 +30,16 @@ const Command* FindCommand(const char* option) {
   return nullptr;
 }
 
+// Windows programs take /? for their help too.
+#ifdef _WIN32
+constexpr bool kSlashHelp = true;
+#else
+constexpr bool kSlashHelp = false;
+#endif
+
 bool IsHelp(const char* option) {
-  return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0;
+  return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0 ||
+         (kSlashHelp && std::strcmp(option, "/?") == 0);
 }
 
 // The port opened and, for the memory commands, the module identified.

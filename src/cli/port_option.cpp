@@ -12,6 +12,7 @@ namespace ombrel::cli {
 namespace {
 
 constexpr std::string_view kOption = "--port";
+constexpr std::string_view kVariable = "OMBREL_PORT";
 constexpr std::string_view kShortPrefix = "parport";
 constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
 // The forms this platform takes, for every refusal.
@@ -113,6 +114,22 @@ bool IsFrontEndOption(std::string_view argument) {
   return argument == kVerifyOption;
 }
 
+// Windows has no device nodes for its ports: a name written as on Linux
+// (in a script, or OMBREL_PORT carried over) is refused where it was given.
+void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_view source,
+                               std::string_view text) {
+  if (!port::kLptNames || request.kind != port::PortRequest::Kind::kDevice) return;
+  const std::string name(source);
+  const std::string way = source == kOption ? "give " + name + "=LPT1 or " + name + "=0xBASE"
+                                            : "set " + name + "=LPT1 or " + name + "=0xBASE";
+  throw RunFailure(name + "=" + std::string(text) +
+                       ": on Windows a port is named LPTn or by its I/O base, not as a device; " +
+                       way +
+                       " (Device Manager, Ports (COM & LPT): the port's name, and its "
+                       "Resources, I/O Range)",
+                   kExitUsage);
+}
+
 }  // namespace
 
 port::PortRequest ParsePort(std::string_view text, std::string_view source) {
@@ -166,9 +183,12 @@ PortOption ReadPortOption(int argc, const char* const* argv, const char* environ
     given = argument;
   }
   if (!given.empty()) {
-    option.request = ParsePort(given.substr(kOption.size() + 1), kOption);
+    const std::string_view text = given.substr(kOption.size() + 1);
+    option.request = ParsePort(text, kOption);
+    RefuseDeviceWhereLptNames(option.request, kOption, text);
   } else if (environment != nullptr) {
-    option.request = ParsePort(environment, "OMBREL_PORT");
+    option.request = ParsePort(environment, kVariable);
+    RefuseDeviceWhereLptNames(option.request, kVariable, environment);
   }
   return option;
 }

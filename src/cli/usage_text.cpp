@@ -1,23 +1,43 @@
 // The usage text and the version line.
 #include "cli/usage_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include "port/windows/library_search.h"
+#endif
 
 namespace ombrel::cli {
 namespace {
 
 const char* programUsageLine = nullptr;
 
+constexpr const char* kManualText = "-> the manual: every command, option, message and status\n";
 #ifdef _WIN32
 constexpr const char* kPortLine =
     "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi\n";
-constexpr const char* kManualLine =
-    "docs\\ombrel.txt     -> the manual: every command, option, message and status\n";
+
+// The zip keeps the manual beside ombrel.exe, whatever the current folder
+// is, so its line names it by full path.
+std::string ManualLine() {
+  std::string manual = "docs\\ombrel.txt";
+  try {
+    manual = port::Narrow(port::ProgramFolder()) + "\\" + manual;
+  } catch (...) {
+    // The relative name, as the zip has it.
+  }
+  manual.resize(std::max<size_t>(manual.size() + 1, 20), ' ');
+  return manual + kManualText;
+}
 #else
 constexpr const char* kPortLine =
     "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n";
-constexpr const char* kManualLine =
-    "man ombrel          -> the manual: every command, option, message and status\n";
+
+std::string ManualLine() {
+  return std::string("man ombrel          ") + kManualText;
+}
 #endif
 
 // The leading options, and where to read more; after the commands.
@@ -28,7 +48,7 @@ void PrintLeadingOptions() {
   std::fputs("--report=FILE       -> write a JSON report of the run to FILE\n", stdout);
   std::fputs("--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n",
              stdout);
-  std::fputs(kManualLine, stdout);
+  std::fputs(ManualLine().c_str(), stdout);
   if (programUsageLine != nullptr) std::fputs(programUsageLine, stdout);
 }
 

@@ -72,6 +72,7 @@ int RunSim(int argc, char** argv, sim::SimOptions& options, OpenedBoard& opened)
   options = sim::ParseSimOptions(argc, argv);
   if (options.help) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
+    std::fputs(sim::SramPathLine(options.config).c_str(), stdout);
     return kExitSuccess;
   }
   return sim::RunSimulatedFrontEnd(options, argc, argv,

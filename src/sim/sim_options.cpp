@@ -9,6 +9,7 @@
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
+#include "sim/sram_store.h"
 
 namespace ombrel::sim {
 namespace {
@@ -118,8 +119,10 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-vcd=FILE       value change dump of the port, for waveform viewers
   --sim-sram=FILE      SRAM image, one byte per word, kept between runs
                        (default: $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or
-                       ~/.local/state/ombrel-sim/sram-HH.bin; HH the PnP byte);
-                       "none" for a memory that starts at 0 and is discarded
+                       ~/.local/state/ombrel-sim/sram-HH.bin; on Windows
+                       %LOCALAPPDATA%\ombrel-sim\sram-HH.bin; HH the PnP
+                       byte; this run's is the last line below); "none" for
+                       a memory that starts at 0 and is discarded
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
                        or ft232r
@@ -129,6 +132,24 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-fault=SPEC     a fault of the board; may be repeated:
 )" + FaultHelpLines() +
          "  --sim-help           this text\n" + kPnpEncoding;
+}
+
+// Where the options given with --sim-help put the image: the default
+// resolves as the run would resolve it, or says why it cannot.
+std::string SramPathLine(const SimConfig& config) {
+  std::string where;
+  if (config.sramPath == kSramNone) {
+    where = "none, a memory that starts at 0 and is discarded";
+  } else if (!config.sramPath.empty()) {
+    where = config.sramPath;
+  } else {
+    try {
+      where = DefaultSramPath(config.pnpByte);
+    } catch (const RunFailure& failure) {
+      where = std::string("none: ") + failure.what();
+    }
+  }
+  return "\nThis run's SRAM image: " + where + "\n";
 }
 
 }  // namespace ombrel::sim
