@@ -122,6 +122,8 @@ TEST_F(LibraryTest, ReadAndWriteAgreeWithTheProgramOnOneSramFile) {
   EXPECT_EQ(board.Read(0x50, 0x53), (std::vector<uint8_t>{0, 0, 0, 0xC3}));
   const std::vector<uint8_t> expected = {0, 1, 0, 0xC3};
   EXPECT_EQ(board.Compare(0x50, expected), (std::vector<Mismatch>{{0x51, 1, 0}}));
+  EXPECT_THROW(board.Verify(0x50, expected), Error);
+  board.Verify(0x50, std::vector<uint8_t>{0, 0, 0, 0xC3});
 }
 
 // A verify that finds a word that does not keep what was written throws

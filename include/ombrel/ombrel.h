@@ -171,6 +171,8 @@ class Board {
   void Clear(int64_t start, int64_t end, bool verify = false);
   // The words from `start` against `data`: every one that differs.
   std::vector<Mismatch> Compare(int64_t start, std::span<const uint8_t> data);
+  // The same as a check: a difference throws Error as a verify does.
+  void Verify(int64_t start, std::span<const uint8_t> data);
 
   struct State;
 

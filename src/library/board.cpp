@@ -195,4 +195,9 @@ std::vector<Mismatch> Board::Compare(int64_t start, std::span<const uint8_t> dat
   return mismatches;
 }
 
+void Board::Verify(int64_t start, std::span<const uint8_t> data) {
+  library::RunOnBoard(*state_, nullptr,
+                      [&] { library::VerifyWords(start, data, state_->board->base()); });
+}
+
 }  // namespace ombrel
