@@ -2,7 +2,9 @@
 // on the same simulated board, failures, progress, cancels and two boards
 // in two threads.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <latch>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -303,6 +305,37 @@ TEST(LibraryOpenTest, SimulatorOptionsGoWithSimAlone) {
     EXPECT_EQ(error.status(), 2);
     EXPECT_NE(std::string(error.what()).find("--sim-fault=bit=9:1"), std::string::npos)
         << error.what();
+  }
+}
+
+// What the real ombrel prints on standard error for `arguments`, and its status.
+RunResult RunOmbrel(const std::string& arguments) {
+  FILE* run = popen((OMBREL_TOOL_DIR "/ombrel " + arguments + " 2>&1 >/dev/null").c_str(), "r");
+  RunResult result;
+  if (run == nullptr) return result;
+  char buffer[4096];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, run)) > 0;) {
+    result.err.append(buffer, count);
+  }
+  const int status = pclose(run);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A real port that cannot be had, or a form that is none, fails the open
+// as it fails the program's run. (These tests link no FTDI driver library;
+// the Python module's tests compare "ftdi".)
+TEST(LibraryOpenTest, ARealPortThatCannotBeHadFailsAsInTheProgram) {
+  for (const std::string port : {"/dev/parport7", "parport7", "bogus", "ftdi:SERIAL:C"}) {
+    SCOPED_TRACE(port);
+    const RunResult program = RunOmbrel("--port=" + port + " -p");
+    try {
+      Board board(port);
+      FAIL() << "opened";
+    } catch (const Error& error) {
+      EXPECT_EQ("ombrel: " + std::string(error.what()) + "\n", program.err);
+      EXPECT_EQ(error.status(), program.status);
+    }
   }
 }
 

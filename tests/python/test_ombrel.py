@@ -1,6 +1,7 @@
 """The Python module ombrel against ombrel-sim on the same simulated boards.
 
-Run by ctest with PYTHONPATH at the module and OMBREL_SIM at ombrel-sim.
+Run by ctest with PYTHONPATH at the module, OMBREL_SIM at ombrel-sim and
+OMBREL_TOOL at ombrel.
 """
 
 import json
@@ -15,6 +16,7 @@ import unittest
 import ombrel
 
 SIM = os.environ["OMBREL_SIM"]
+TOOL = os.environ["OMBREL_TOOL"]
 PNP = 0x64  # 4096 words of 8 bits: cheap runs
 WAIT = 60  # seconds a thread waits for the other's event before giving up
 
@@ -126,6 +128,16 @@ class FailureTest(Scratch):
                 self.assertEqual(str(error), error.message)
                 self.assertTrue(error.message + "\n" in out or
                                 "ombrel: " + error.message + "\n" in err, (out, err, error))
+
+    def test_a_real_port_that_cannot_be_had_fails_as_in_the_program(self):
+        for port in ("ftdi", "ftdi:NOSUCHSERIAL", "/dev/parport7", "0x"):
+            with self.subTest(port=port):
+                run = subprocess.run([TOOL, "--port=" + port, "-p"], capture_output=True,
+                                     text=True)
+                with self.assertRaises(ombrel.Error) as raised:
+                    ombrel.open(port)
+                self.assertEqual("ombrel: " + raised.exception.message + "\n", run.stderr)
+                self.assertEqual(raised.exception.status, run.returncode)
 
     def test_refused_options(self):
         with self.assertRaises(ombrel.Error) as raised:
