@@ -17,7 +17,7 @@ namespace ombrel::library {
 namespace {
 
 bool Empty(const SimulatedBoardOptions& sim) {
-  return sim.sram.empty() && sim.pnp < 0 && sim.faults.empty() && sim.adapter.empty();
+  return sim.sram.empty() && sim.pnp == -1 && sim.faults.empty() && sim.adapter.empty();
 }
 
 // The --sim- options ombrel-sim would be given, read by its own parser so
@@ -25,8 +25,8 @@ bool Empty(const SimulatedBoardOptions& sim) {
 sim::SimConfig SimulatedConfig(const SimulatedBoardOptions& sim) {
   std::vector<std::string> options = {"ombrel-sim"};
   if (!sim.sram.empty()) options.push_back("--sim-sram=" + sim.sram);
-  if (sim.pnp >= 0) {
-    if (sim.pnp > 0xFF) {
+  if (sim.pnp != -1) {
+    if (sim.pnp < 0 || sim.pnp > 0xFF) {
       throw RunFailure("the PnP byte " + std::to_string(sim.pnp) + " is not a byte (0-255)",
                        kExitUsage);
     }

@@ -40,6 +40,7 @@ void RaiseError(const ombrel::Error& error) {
 // A call on a closed or busy board could not be carried out, as a command
 // that cannot.
 constexpr int kClosedStatus = 1;
+constexpr int kUsageStatus = 2;  // a refused argument, as the programs' usage status
 constexpr const char* kInUse =
     "the board is in use by another call; a board runs one call at a time";
 
@@ -123,7 +124,13 @@ PyBoard* Open(const std::string& port, const py::kwargs& options) {
                      ? "none"
                      : py::str(py::module_::import("os").attr("fspath")(value)).cast<std::string>();
     } else if (name == "pnp") {
+      // -1 is the library's "left out": a script's -1 is refused as any other
+      // value that is no byte, in the library's words.
       sim.pnp = value.cast<int>();
+      if (sim.pnp < 0) {
+        throw ombrel::Error("the PnP byte " + std::to_string(sim.pnp) + " is not a byte (0-255)",
+                            kUsageStatus);
+      }
     } else if (name == "faults") {
       sim.faults = value.cast<std::vector<std::string>>();
     } else if (name == "adapter") {

@@ -143,6 +143,11 @@ class FailureTest(Scratch):
         with self.assertRaises(ombrel.Error) as raised:
             ombrel.open("sim", sram=None, faults=["bit=9:1"])
         self.assertEqual(raised.exception.status, 2)
+        for pnp in (-1, 256):
+            with self.assertRaises(ombrel.Error) as raised:
+                ombrel.open("sim", sram=None, pnp=pnp)
+            self.assertEqual(raised.exception.status, 2)
+            self.assertEqual(str(raised.exception), "the PnP byte %d is not a byte (0-255)" % pnp)
         with self.assertRaises(TypeError):
             ombrel.open("sim", colour="red")
         board = ombrel.open("sim", sram=None, pnp=PNP)
