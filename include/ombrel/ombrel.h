@@ -142,6 +142,7 @@ class Board {
   // takes its port's turn and identifies its module. Throws Error.
   explicit Board(const std::string& port, const SimulatedBoardOptions& sim = {});
   ~Board();  // gives the port back
+  // A board moved from holds nothing and takes no call.
   Board(Board&&) noexcept;
   Board& operator=(Board&&) noexcept;
 
