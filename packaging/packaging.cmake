@@ -10,6 +10,7 @@ install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.js
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   # udev's own folder, which is /usr/lib on Debian whatever the library folder.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-ftdi.rules
+                ${PROJECT_SOURCE_DIR}/packaging/60-ombrel-gpio.rules
           DESTINATION lib/udev/rules.d)
 endif()
 if(UNIX)
@@ -30,6 +31,18 @@ set(CPACK_PACKAGE_DESCRIPTION
     "module's scan chain and memory, and reads, writes, fills and clears the\n"
     "memory, to the console or from and to image files. ombrel-sim is the same\n"
     "tool on a simulated module.")
+# The static build (the aarch64 one, for a Raspberry Pi) links no driver
+# library for FTDI adapters: Debian's arm64 libftdi1 is no part of a cross
+# build without a second architecture. It needs no shared library at all.
+if(OMBREL_STATIC)
+  list(APPEND CPACK_PACKAGE_DESCRIPTION
+       "\n.\nThis build is statically linked and has no driver library for FTDI\n"
+       "adapters, so --port=ftdi is refused. It reaches a parallel port and the GPIO\n"
+       "header of a single-board computer such as a Raspberry Pi (--port=gpio).")
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides-static
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ombrel)
+endif()
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
@@ -41,7 +54,13 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(NOT OMBREL_STATIC)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# Debian's name for the architecture the programs were built for.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 # The Python module goes in the one package, which then needs the Python it
 # was built for; the programs alone do not.
 if(OMBREL_PYTHON)

@@ -11,7 +11,7 @@ status=0
 for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
   share/doc/ombrel/README.md share/doc/ombrel/copyright share/doc/ombrel/docs/report.schema.json \
   share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim \
-  lib/udev/rules.d/60-ombrel-ftdi.rules; do
+  lib/udev/rules.d/60-ombrel-ftdi.rules lib/udev/rules.d/60-ombrel-gpio.rules; do
   if [ ! -f "$prefix/$file" ]; then
     echo "missing: $file"
     status=1

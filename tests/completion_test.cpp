@@ -56,8 +56,9 @@ const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",     "-
 const std::set<std::string> kLeading = {
     "--port=", "--format=", "--report=", "--fail-map=", "--verify"};
 const std::set<std::string> kSimOptions = {
-    "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
-    "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
+    "--sim-pnp=",   "--sim-data=", "--sim-outputs=", "--sim-log=",
+    "--sim-vcd=",   "--sim-sram=", "--sim-adapter=", "--sim-usb-log=",
+    "--sim-fault=", "--sim-help",  "--sim-gpio",     "--sim-gpio="};
 // Every fault of the simulator's table: "name=" when it takes a value.
 std::set<std::string> AllFaults() {
   std::set<std::string> names;
@@ -96,6 +97,10 @@ const CompletionCase kCases[] = {
       "r.json", "--fail-map", "=", "m.png", "-"},
      kToolOptions},
     {"the FTDI adapter", {"ombrel", "--port", "=", "f"}, {"ftdi"}},
+    {"the GPIO chip of a Raspberry Pi's header", {"ombrel", "--port", "=", "g"}, {"gpio"}},
+    {"the emulated GPIO lines",
+     {"ombrel-sim", "--sim-gpio", "=", "17"},
+     {"17,27,22,23,24,25,5,6", "17,27,22,23,24,25,5,6,12,13,16,26"}},
     {"a report file", {"ombrel", "--report", "=", "o"}, {"out.bin", "other.txt"}},
     {"a fail map file", {"ombrel", "--verify", "--fail-map", "=", "n"}, {"notes.txt"}},
     {"--port after --verify", {"ombrel", "--verify", "--p"}, {"--port="}},

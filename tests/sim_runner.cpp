@@ -40,7 +40,7 @@ const char* const kUsageText =
     "-m -filename        -> compare the memory with the file\n"
     "-m range -filename  -> compare the memory range with the file\n"
     "--verify -w ...     -> read back and compare what -w or -c wrote\n"
-    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n"
+    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, ftdi, or gpio\n"
     "--format=FORMAT     -> image files as bin (the default), ihex, srec or mem\n"
     "--report=FILE       -> write a JSON report of the run to FILE\n"
     "--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 
 namespace ombrel::cli {
 namespace {
@@ -21,8 +22,8 @@ constexpr const char* kForms =
         ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
           "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
         : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-          "ftdi:SERIAL)";
+          "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)";
 
 [[noreturn]] void Refuse(std::string_view source, std::string_view text) {
   throw RunFailure(
@@ -105,6 +106,59 @@ bool IsAdapter(std::string_view text) {
   return text == kFtdi || text.substr(0, kFtdi.size() + 1) == "ftdi:";
 }
 
+constexpr std::string_view kGpio = "gpio";
+constexpr std::string_view kGpioNode = "/dev/gpiochip";
+
+[[noreturn]] void RefuseGpio(std::string_view source, std::string_view text) {
+  throw RunFailure(std::string(source) + "=" + std::string(text) +
+                       ": not GPIO lines; name them as gpio (a Raspberry Pi's header), "
+                       "gpio:CHIP (gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 "
+                       "line offsets or names joined by commas: the clock, shift, execute and "
+                       "data-out, then the acknowledge, data-in, output bits 0 and 1, then "
+                       "optionally D0-D3 (see ombrel(1))",
+                   kExitUsage);
+}
+
+bool IsGpio(std::string_view text) {
+  return port::kGpioPorts &&
+         (text == kGpio || text.starts_with("gpio:") || text.starts_with(kGpioNode));
+}
+
+bool IsChipName(std::string_view text) {
+  return text.size() <= port::gpio::kLongestName &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isgraph(static_cast<unsigned char>(c)) != 0 && c != ',';
+         });
+}
+
+// "gpio", "gpio:CHIP", "gpio:CHIP:LINES", "gpio::LINES", "/dev/gpiochipN".
+// A label may hold a colon ("INTC1055:00"), LINES never does, and holds
+// commas, which no chip's name does.
+port::PortRequest ParseGpio(std::string_view text, std::string_view source) {
+  port::PortRequest request;
+  request.kind = port::PortRequest::Kind::kGpio;
+  if (text.starts_with(kGpioNode)) {
+    if (!AllDigits(text.substr(kGpioNode.size()))) RefuseGpio(source, text);
+    request.device = text;
+    return request;
+  }
+  if (text == kGpio) return request;
+  std::string_view chip = text.substr(kGpio.size() + 1);
+  if (chip.find(',') != std::string_view::npos) {
+    const size_t colon = chip.rfind(':');
+    if (colon == std::string_view::npos) RefuseGpio(source, text);
+    auto lines = port::gpio::SplitLines(chip.substr(colon + 1));
+    if (!lines) RefuseGpio(source, text);
+    request.lines = std::move(*lines);
+    chip = chip.substr(0, colon);
+  } else if (chip.empty()) {
+    RefuseGpio(source, text);
+  }
+  if (!IsChipName(chip)) RefuseGpio(source, text);
+  request.device = chip;
+  return request;
+}
+
 bool IsPortOption(std::string_view argument) {
   return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
 }
@@ -136,6 +190,8 @@ port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   port::PortRequest request;
   if (IsAdapter(text)) {
     request = ParseAdapter(text, source);
+  } else if (IsGpio(text)) {
+    request = ParseGpio(text, source);
   } else if (ReadBase(text, request.base)) {
     request.kind = port::PortRequest::Kind::kBase;
   } else if (IsShortName(text)) {

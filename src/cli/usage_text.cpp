@@ -33,7 +33,7 @@ std::string ManualLine() {
 }
 #else
 constexpr const char* kPortLine =
-    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n";
+    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, ftdi, or gpio\n";
 
 std::string ManualLine() {
   return std::string("man ombrel          ") + kManualText;

@@ -68,6 +68,9 @@ struct SimConfig {
   // The FTDI chip the board is reached through, or none: the parallel port.
   std::optional<port::ftdi::ChipKind> adapter;
   std::string usbLogPath;  // one line per USB transfer of the adapter, or empty
+  // The lines of an emulated GPIO chip the board is reached through (none
+  // for the header's default wiring), or none: the parallel port.
+  std::optional<std::vector<std::string>> gpioLines;
   SimFaults faults;
 };
 

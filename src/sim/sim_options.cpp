@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
@@ -21,6 +22,10 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   const std::string_view body = argument.substr(kPrefix.size());
   if (body == "help") {
     options.help = true;
+    return;
+  }
+  if (body == "gpio") {
+    options.config.gpioLines.emplace();
     return;
   }
   const size_t equals = body.find('=');
@@ -39,6 +44,12 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   } else if (name == "adapter") {
     config.adapter = port::ftdi::ChipWithSimName(value.text());
     if (!config.adapter) value.Refuse("expected ft232h, ft2232h or ft232r");
+  } else if (name == "gpio") {
+    options.config.gpioLines = port::gpio::SplitLines(value.text());
+    if (!options.config.gpioLines) {
+      value.Refuse(
+          "expected 8 or 12 line offsets or names joined by commas, as in --port=gpio:CHIP:LINES");
+    }
   } else if (name == "log" || name == "vcd" || name == "sram" || name == "usb-log") {
     if (value.text().empty()) value.Refuse("expected a file name");
     std::string& path = name == "log"    ? config.logPath
@@ -85,6 +96,10 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
         "--sim-adapter as well",
         kExitUsage);
   }
+  if (options.config.gpioLines && options.config.adapter) {
+    throw RunFailure("--sim-gpio and --sim-adapter each stand in for the parallel port: give one",
+                     kExitUsage);
+  }
   return options;
 }
 
@@ -126,6 +141,10 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
                        or ft232r
+  --sim-gpio[=LINES]   reach the board through the lines of an emulated GPIO
+                       chip (gpiochip0, labelled pinctrl-bcm2711, lines
+                       GPIO0-GPIO57), as ombrel --port=gpio does; LINES as in
+                       --port=gpio:CHIP:LINES (default 17,27,22,23,24,25,5,6)
   --sim-usb-log=FILE   with --sim-adapter, one line per USB transfer:
                        "out 80 0f ff 83 87", "in 32 60 f7", "ctrl 40 0b 0200
                        0001"

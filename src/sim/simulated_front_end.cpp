@@ -27,6 +27,10 @@ void RefusePortKind(const port::PortRequest& request) {
         "not --port=ftdi",
         kExitUsage);
   }
+  if (request.kind == port::PortRequest::Kind::kGpio) {
+    throw RunFailure("ombrel-sim emulates a GPIO chip with --sim-gpio[=LINES], not --port=gpio",
+                     kExitUsage);
+  }
 }
 
 // A --sim- option anywhere after the front end's first argument, which

@@ -409,6 +409,7 @@ check rawio-c rawio_run 1000,7
 check rawio-data /bin/guest-helper peek
 check rawio-alone rawio_run 1000
 
+[ -x /bin/guest-gpio ] && . /bin/guest-gpio
 [ -x /bin/ombrel-usb ] && . /bin/guest-usb
 
 echo "=== guest done"

@@ -151,6 +151,7 @@ if [ "$usb" = 1 ]; then
   bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
   for _ in $(seq 128); do printf '%b' "$bytes"; done >"$root/usb/image.bin"
 fi
+. "$here/gpio_setup.sh"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
@@ -295,7 +296,7 @@ expect port-passwd 1 "ombrel: cannot reach the parallel port /etc/passwd (ppdev)
 expect passwd-unchanged 0
 expect port-null 1 "ombrel: cannot reach the parallel port /dev/null (ppdev): not a parallel-port device (a character device of major 1, where ppdev's have 99)"
 expect port-missing 1 "ombrel: cannot reach the parallel port /dev/parport9 (ppdev): cannot open /dev/parport9: No such file or directory"
-expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)"
 expect port-twice 2 "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once"
 expect port-v 0 "Version 1.3"
 expect ppdev-v 0 "Version 1.3"
@@ -420,6 +421,8 @@ if [ "$usb" = 1 ]; then
     failures=$before_usb
   fi
 fi
+
+[ "$gpio" = 1 ] && . "$here/gpio_check.sh"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"
