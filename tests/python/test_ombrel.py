@@ -130,7 +130,7 @@ class FailureTest(Scratch):
                                 "ombrel: " + error.message + "\n" in err, (out, err, error))
 
     def test_a_real_port_that_cannot_be_had_fails_as_in_the_program(self):
-        for port in ("ftdi", "ftdi:NOSUCHSERIAL", "/dev/parport7", "0x"):
+        for port in ("ftdi", "ftdi:NOSUCHSERIAL", "/dev/parport7", "gpio", "0x"):
             with self.subTest(port=port):
                 run = subprocess.run([TOOL, "--port=" + port, "-p"], capture_output=True,
                                      text=True)
