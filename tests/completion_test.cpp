@@ -128,7 +128,7 @@ const CompletionCase kCases[] = {
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},
-     {"chain-stuck=", "chain="}},
+     {"chain-noise", "chain-stuck=", "chain="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
     {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
     {"a USB log file", {"ombrel-sim", "--sim-usb-log", "=", "o"}, {"out.bin", "other.txt"}},

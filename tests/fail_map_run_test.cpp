@@ -113,7 +113,7 @@ TEST(FailMapRunTest, DiagnosisMapColoursEachFaultyCellByItsKind) {
                "--sim-fault=transition=21:3:down", "--sim-fault=coupling=30:1:48:6", "-d"});
   std::map<Cell, uint32_t> faulty;
   std::multiset<std::string> kinds;
-  for (const Json& word : run.report["results"]["diagnosis"][2]["words"]) {
+  for (const Json& word : run.report["results"]["diagnosis"][3]["words"]) {
     for (const Json& fault : word["faults"]) {
       faulty[{word["address"].get<long>(), fault["bit"].get<int>()}] = KindColour(fault);
       kinds.insert(fault["kind"].get<std::string>() +
