@@ -65,6 +65,15 @@ endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
+# The Python module goes in the one package, which then needs the Python it
+# was built for; the programs alone do not.
+if(OMBREL_PYTHON)
+  string(REPLACE "." ";" version "${OMBREL_PYTHON_VERSION}")
+  list(GET version 1 minor)
+  math(EXPR next "${minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${OMBREL_PYTHON_VERSION}~), python3 (<< 3.${next})")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${PROJECT_BINARY_DIR}/packaging/changelog
                @ONLY)
 set(CPACK_OMBREL_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog)

@@ -17,6 +17,11 @@ for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/omb
     status=1
   fi
 done
+# The Python module, where the build made one.
+if [ -d "$build/python" ] && ! ls "$prefix"/lib/python3/dist-packages/ombrel.*.so >/dev/null 2>&1; then
+  echo "missing: lib/python3/dist-packages/ombrel.*.so"
+  status=1
+fi
 for tool in ombrel ombrel-sim; do
   [ -x "$prefix/bin/$tool" ] || { echo "not executable: bin/$tool"; status=1; }
 done
