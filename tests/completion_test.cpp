@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/leading_options.h"
 #include "sim/fault_table.h"
 #include "sim_runner.h"
 
@@ -53,8 +54,15 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
 
 const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",     "-d",       "-o",
                                             "-r", "-w", "-p", "-m", "--help", "--version"};
-const std::set<std::string> kLeading = {
-    "--port=", "--format=", "--report=", "--fail-map=", "--verify"};
+// The leading options as the table has them: "--port=" for a value.
+std::set<std::string> LeadingOptions() {
+  std::set<std::string> names;
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    names.insert(std::string(option.name) + (option.valueName != nullptr ? "=" : ""));
+  }
+  return names;
+}
+const std::set<std::string> kLeading = LeadingOptions();
 const std::set<std::string> kSimOptions = {
     "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",     "--sim-vcd=",
     "--sim-sram=", "--sim-adapter=", "--sim-eeprom=",  "--sim-usb-log=", "--sim-fault=",
@@ -85,16 +93,16 @@ const CompletionCase kCases[] = {
     {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, kLeading)},
     {"the option after a port",
      {"ombrel", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--format=", "--report=", "--fail-map=", "--verify"})},
+     Union(kToolOptions, {"--format=", "--report=", "--fail-map=", "--verify", "--strict"})},
     {"the option after a port and a format",
      {"ombrel", "--format", "=", "ihex", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--report=", "--fail-map=", "--verify"})},
+     Union(kToolOptions, {"--report=", "--fail-map=", "--verify", "--strict"})},
     {"the option after a port, a format and --verify",
      {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "-"},
-     Union(kToolOptions, {"--report=", "--fail-map="})},
+     Union(kToolOptions, {"--report=", "--fail-map=", "--strict"})},
     {"the option after every leading option",
      {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "--report", "=",
-      "r.json", "--fail-map", "=", "m.png", "-"},
+      "r.json", "--strict", "--fail-map", "=", "m.png", "-"},
      kToolOptions},
     {"the FTDI adapter", {"ombrel", "--port", "=", "f"}, {"ftdi"}},
     {"the GPIO chip of a Raspberry Pi's header", {"ombrel", "--port", "=", "g"}, {"gpio"}},

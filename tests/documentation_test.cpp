@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/leading_options.h"
 #include "diag/address_line_check.h"
 #include "diag/verdict_lines.h"
 #include "link/module_geometry.h"
@@ -153,8 +154,20 @@ TEST(DocumentationTest, UsageTextShowsTheLeadingOptionsThatTheManualPageDescribe
   std::set<std::string> tags;
   for (const std::string& tag : Tags(Lines(page))) tags.insert(tag);
   const std::set<std::string> options = UsageLeadingOptions(usage.out);
-  EXPECT_EQ(options, (std::set<std::string>{"--port=port", "--format=format", "--report=file",
-                                            "--fail-map=file.png"}));
+  std::set<std::string> table;
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    if (std::string(option.name) == "--verify") continue;  // a command's form on the page
+    std::string form = cli::UsageFormOf(option);
+    std::transform(form.begin(), form.end(), form.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    table.insert(form);
+  }
+  EXPECT_EQ(options, table);
+  const std::string synopsis = PlainText(Section(page, "SYNOPSIS"));
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    EXPECT_NE(synopsis.find(std::string("[") + option.name), std::string::npos)
+        << option.name << " is not in the synopsis";
+  }
   for (const std::string& option : options) {
     EXPECT_TRUE(tags.contains(option)) << option << " is no entry of ombrel(1)";
   }

@@ -299,17 +299,6 @@ TEST(PortOptionTest, DevicesAreRefusedWhereTheyWereGivenOnWindows) {
   }
 }
 
-TEST(PortOptionTest, CommandArgumentsKeepTheProgramName) {
-  char program[] = "ombrel", port[] = "--port=0x278", option[] = "-r", address[] = "5";
-  char* argv[] = {program, port, option, address, nullptr};
-  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 2);
-  ASSERT_EQ(arguments.size(), 4u);
-  EXPECT_EQ(arguments[0], program);
-  EXPECT_EQ(arguments[1], option);
-  EXPECT_EQ(arguments[2], address);
-  EXPECT_EQ(arguments[3], nullptr);
-}
-
 TEST(PortOptionTest, AdapterFormsGiveSerialAndChannel) {
   struct Case {
     const char* text;
@@ -376,18 +365,6 @@ TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
         },
         RunFailure);
   }
-}
-
-// --verify is the front end's, wherever it stood among the leading options.
-TEST(PortOptionTest, CommandArgumentsKeepVerifyBeforeThePort) {
-  char program[] = "ombrel", verify[] = "--verify", port[] = "--port=0x278", option[] = "-c";
-  char* argv[] = {program, verify, port, option, nullptr};
-  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 3);
-  ASSERT_EQ(arguments.size(), 4u);
-  EXPECT_EQ(arguments[0], program);
-  EXPECT_EQ(arguments[1], verify);
-  EXPECT_EQ(arguments[2], option);
-  EXPECT_EQ(arguments[3], nullptr);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const char* const kUsageText =
     "--format=FORMAT     -> image files as bin (the default), ihex, srec or mem\n"
     "--report=FILE       -> write a JSON report of the run to FILE\n"
     "--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n"
+    "--strict            -> refuse arguments read in part or open to another reading\n"
     "man ombrel          -> the manual: every command, option, message and status\n"
     "--sim-help          -> the simulator's own options: the board, its faults, the logs\n"
     "\n*** NOTE:  the filenames must start with the '-' character   ***\n";

@@ -180,15 +180,6 @@ port::PortRequest ParseGpio(std::string_view text, std::string_view source) {
   return request;
 }
 
-bool IsPortOption(std::string_view argument) {
-  return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
-}
-
-// The front end's own leading option, which may stand before or after --port.
-bool IsFrontEndOption(std::string_view argument) {
-  return argument == kVerifyOption;
-}
-
 // Windows has no device nodes for its ports: a name written as on Linux
 // (in a script, or OMBREL_PORT carried over) is refused where it was given.
 void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_view source,
@@ -232,52 +223,41 @@ port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   return request;
 }
 
-PortOption ReadPortOption(int argc, const char* const* argv, const char* environment,
-                          uint32_t defaultBase) {
-  PortOption option;
-  option.request.base = defaultBase;
-  std::string_view given;
-  for (; option.firstCommandArgument < argc; ++option.firstCommandArgument) {
-    const std::string_view argument = argv[option.firstCommandArgument];
-    if (IsFrontEndOption(argument)) continue;
-    if (!IsPortOption(argument)) break;
-    if (argument == kOption) {
-      // "--port ftdi": the value was given, without its '='.
-      const int next = option.firstCommandArgument + 1;
-      if (next < argc && argv[next][0] != '-') {
-        throw RunFailure("--port takes its value after '=': write --port=" +
-                             std::string(argv[next]) + "; " + kForms,
-                         kExitUsage);
-      }
-      throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
+void TakePortOption(const GivenOption& given, LeadingOptions& options) {
+  if (!given.value) {
+    // "--port ftdi": the value was given, without its '='.
+    if (given.next != nullptr && given.next[0] != '-') {
+      throw RunFailure("--port takes its value after '=': write --port=" + std::string(given.next) +
+                           "; " + kForms,
                        kExitUsage);
     }
-    if (!given.empty()) {
-      throw RunFailure("--port is given twice (" + std::string(given) + ", then " +
-                           std::string(argument) + "); give it once",
-                       kExitUsage);
-    }
-    given = argument;
+    throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
+                     kExitUsage);
   }
-  if (!given.empty()) {
-    const std::string_view text = given.substr(kOption.size() + 1);
-    option.request = ParsePort(text, kOption);
-    RefuseDeviceWhereLptNames(option.request, kOption, text);
-  } else if (environment != nullptr) {
-    option.request = ParsePort(environment, kVariable);
-    RefuseDeviceWhereLptNames(option.request, kVariable, environment);
-  }
-  return option;
+  options.port = ParsePort(*given.value, kOption);
+  RefuseDeviceWhereLptNames(*options.port, kOption, *given.value);
 }
 
-std::vector<char*> CommandArguments(int argc, char** argv, int first) {
-  std::vector<char*> arguments{argv[0]};
-  for (int i = 1; i < first && i < argc; ++i) {
-    if (IsFrontEndOption(argv[i])) arguments.push_back(argv[i]);
+port::PortRequest ChosenPort(const LeadingOptions& options, const char* environment,
+                             uint32_t defaultBase) {
+  if (options.port) return *options.port;
+  if (environment != nullptr) {
+    const port::PortRequest request = ParsePort(environment, kVariable);
+    RefuseDeviceWhereLptNames(request, kVariable, environment);
+    return request;
   }
-  for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
-  arguments.push_back(nullptr);
-  return arguments;
+  port::PortRequest request;
+  request.base = defaultBase;
+  return request;
+}
+
+PortOption ReadPortOption(int argc, const char* const* argv, const char* environment,
+                          uint32_t defaultBase) {
+  const LeadingReading reading = ReadLeadingOptions(argc, argv);
+  PortOption option;
+  option.request = ChosenPort(reading.options, environment, defaultBase);
+  option.firstCommandArgument = reading.firstCommandArgument;
+  return option;
 }
 
 }  // namespace ombrel::cli

@@ -190,6 +190,10 @@ void RunReport::OutputBits(unsigned bits) {
   results_->document["output-bits"] = bits;
 }
 
+std::string RunReport::ResultsDocument() const {
+  return results_->document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const {
   const auto endWall = std::chrono::system_clock::now();
   const std::chrono::duration<double> duration = std::chrono::steady_clock::now() - startSteady_;

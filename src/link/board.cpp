@@ -7,7 +7,7 @@
 namespace ombrel::link {
 
 Board::Board(std::unique_ptr<port::PortBackend> backend)
-    : port_(std::make_unique<OpenPort>(std::move(backend))) {}
+    : port_(std::make_unique<OpenPort>(std::move(backend))), base_(port_->base) {}
 
 Board::~Board() = default;
 

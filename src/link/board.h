@@ -27,6 +27,8 @@ class Board {
 
   // The geometry identification found, kept between calls.
   const ModuleGeometry& geometry() const { return geometry_; }
+  // The I/O base of its data register, which its Wires are made for.
+  uint32_t base() const { return base_; }
   // Ends the call that runs on the board (from any thread) as an interrupt
   // by `signalNumber` does: at the end of its current frame, with the data
   // register's nibble given back. The next Binding clears it.
@@ -51,6 +53,7 @@ class Board {
 
  private:
   std::unique_ptr<OpenPort> port_;
+  const uint32_t base_;
   ModuleGeometry geometry_;
   std::atomic<int> cancel_{0};
   std::atomic<bool> bound_{false};

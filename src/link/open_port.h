@@ -35,7 +35,11 @@ struct OpenPort {
   const size_t batchCapacity;  // at least 1 when batching
   // A batching backend's data register as last queued, or -1 until known.
   int shadowData = -1;
-  uint64_t operations = 0;  // named so far, for a batching backend's messages
+  uint64_t operations = 0;  // frames named so far, for the messages
+  // Frames whose every access was made: for a batching backend, sent in a
+  // batch that ran whole. A run cut short says from this how far it got.
+  uint64_t framesDone = 0;
+  uint64_t framesQueuedWhole = 0;  // a batching backend's frames queued to their end
   PortBatch batch;
 };
 

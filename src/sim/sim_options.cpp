@@ -153,7 +153,9 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-outputs=N      output bits, status bits 3-4 (0-3; default 0)
   --sim-log=FILE       one line per port access: "W 378 85", "R 379 7f";
                        lines beginning with # note frames the module could not
-                       decode
+                       decode; about 9 bytes a line, and on the default module
+                       -t writes 3 M lines (27 MB), -s 7 M (64 MB), -r 0-7fff
+                       3.3 M (30 MB), -c 0.2 M, -d 116 M (over 1 GB)
   --sim-vcd=FILE       value change dump of the port, for waveform viewers
   --sim-sram=FILE      SRAM image, one byte per word, kept between runs
                        (default: $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or

@@ -40,7 +40,7 @@ int RefuseClearArguments(const std::string& why) {
   return kExitUsage;
 }
 
-int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared) {
+int ClearRange(std::string_view rangeText, bool strict, uint32_t base, ClearedWords* cleared) {
   link::RequireSupportedModule();
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
@@ -49,7 +49,9 @@ int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared)
     NoteRangeRefused(rangeText, range, "-c");
     return kExitFailure;
   }
-  NoteRangeRead(rangeText, range);
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
   Print("Clearing memory:  writing zeros from %lx-%lx (hex)\n", static_cast<unsigned long>(start),
@@ -61,6 +63,10 @@ int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared)
 
 }  // namespace
 
+int CheckClearArguments(const CommandLine& line) {
+  return CheckClearArguments(line.count, line.arguments);
+}
+
 int CheckClearArguments(int argumentCount, char** arguments) {
   if (argumentCount <= 2) return kExitSuccess;
   if (argumentCount > 3) return RefuseClearArguments("it was given more than one argument");
@@ -71,13 +77,21 @@ int CheckClearArguments(int argumentCount, char** arguments) {
   return RefuseClearArguments(why);
 }
 
-int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared) {
-  if (argumentCount == 3) return ClearRange(arguments[2], base, cleared);
+int ClearCommand(const CommandLine& line, uint32_t base, ClearedWords* cleared) {
+  if (line.count == 3) return ClearRange(line.arguments[2], line.strict, base, cleared);
   const int status = ClearMemory(base);
   if (cleared != nullptr) {
     *cleared = {0, static_cast<uint64_t>(link::moduleGeometry.lastAddress) + 1};
   }
   return status;
+}
+
+int ClearCommand(const CommandLine& line, uint32_t base) {
+  return ClearCommand(line, base, nullptr);
+}
+
+int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared) {
+  return ClearCommand(CommandLine{argumentCount, arguments, false}, base, cleared);
 }
 
 int ClearCommand(int argumentCount, char** arguments, uint32_t base) {

@@ -58,11 +58,15 @@ std::string RangeText(int64_t start, int64_t end) {
 
 // As "-w RANGE -FILE": the file is opened before the range is read, and a
 // shorter file compares the words it holds.
-int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
+                  uint32_t base) {
   InputImage image;
-  std::string fileName;
-  RangeArgument range;
-  if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
+  const RangeArgument range = ParseRange(rangeText);
+  if (!OpenRangeImage("-m", rangeText, range, fileArgument, image)) return kExitFailure;
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  const std::string fileName = FileNameOf(fileArgument);
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
   if (!HoldsWords(fileName, words)) return kExitFailure;
@@ -71,6 +75,11 @@ int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uin
         fileName.c_str());
   NoteFewerWords(fileName, words, static_cast<uint64_t>(range.end - range.start) + 1,
                  "the range " + RangeText(range.start, range.end));
+  if (words.beyondLimit) {
+    ArgumentNotes longer;
+    NoteLongerFile(fileName, range.start, range.end, longer);
+    SettleArgumentNotes(longer, strict);
+  }
   return VerifyRuns(words.runs, base, ComparedWith::kFile);
 }
 
@@ -106,6 +115,12 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
 }  // namespace
 
 int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
+  return CompareCommand(CommandLine{argumentCount, arguments, false}, base);
+}
+
+int CompareCommand(const CommandLine& line, uint32_t base) {
+  const int argumentCount = line.count;
+  char** const arguments = line.arguments;
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];
@@ -121,7 +136,7 @@ int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
     NoteFileArgumentWithoutDash(b);
     return kExitUsage;
   }
-  return RangeWithFile(a, b, base);
+  return RangeWithFile(a, b, line.strict, base);
 }
 
 }  // namespace ombrel::transfer

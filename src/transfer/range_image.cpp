@@ -10,24 +10,24 @@
 
 namespace ombrel::transfer {
 
-bool OpenRangeImage(std::string_view rangeText, std::string_view fileArgument, InputImage& image,
-                    std::string& fileName, RangeArgument& range) {
-  fileName = FileNameOf(fileArgument);
+bool OpenRangeImage(std::string_view option, std::string_view rangeText, const RangeArgument& range,
+                    std::string_view fileArgument, InputImage& image) {
+  const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
     Print("couldn't open the file %.*s to read memory f rom\n",
           static_cast<int>(fileArgument.size()), fileArgument.data());
     NoteOpenFailure(fileName, error);
+    if (!IsValidRange(range)) NoteArgumentsSwapped(option, rangeText, fileArgument);
     return false;
   }
-  range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
     Print("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
           static_cast<unsigned long>(link::moduleGeometry.lastAddress));
-    NoteRangeRefused(rangeText, range, "");
+    if (!NoteArgumentsSwapped(option, rangeText, fileArgument))
+      NoteRangeRefused(rangeText, range, "");
     return false;
   }
-  NoteRangeRead(rangeText, range);
   return true;
 }
 

@@ -32,7 +32,7 @@ unsigned long LastAddress() {
 
 // After the notice of the two-argument form, the refusal has a space before
 // its newline.
-int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
+int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint32_t base) {
   const AddressArgument argument = ParseAddress(text);
   if (!IsValidAddress(argument.address)) {
     const unsigned long shown = static_cast<unsigned long>(argument.shown);
@@ -44,7 +44,9 @@ int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
   }
-  NoteAddressRead(text, argument);
+  ArgumentNotes notes;
+  NoteAddressRead(text, argument, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
   Print("Address %lx - %x\n", static_cast<unsigned long>(address), word);
@@ -53,14 +55,16 @@ int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
 
 // Sixteen words a line, each line led by the address of its first word;
 // every word is read with its own address.
-int RangeToConsole(std::string_view text, uint32_t base) {
+int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
   const RangeArgument range = ParseRange(text);
   if (!IsValidRange(range)) {
     Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
     NoteRangeRefused(text, range, "-r");
     return kExitFailure;
   }
-  NoteRangeRead(text, range);
+  ArgumentNotes notes;
+  NoteRangeRead(text, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
         static_cast<unsigned long>(range.end));
   link::FrameQueue queue(base);
@@ -96,7 +100,8 @@ int RangeToConsole(std::string_view text, uint32_t base) {
 
 // The file is opened first, as a check, but only replaced once the whole
 // range has been read: a refused range or a silent module leaves it as it was.
-int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
+                uint32_t base) {
   OutputImage image;
   const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
@@ -109,10 +114,14 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
     Print("Problems parsing the range.  Both values should be between (O-%lx)\n", LastAddress());
-    NoteRangeRefused(rangeText, range, "-r");
+    if (!NoteArgumentsSwapped("-r", rangeText, fileArgument)) {
+      NoteRangeRefused(rangeText, range, "-r");
+    }
     return kExitFailure;
   }
-  NoteRangeRead(rangeText, range);
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
         static_cast<unsigned long>(range.end));
   FlushPrinted();
@@ -145,22 +154,29 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
 }  // namespace
 
 int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
+  return ReadCommand(CommandLine{argumentCount, arguments, false}, base);
+}
+
+int ReadCommand(const CommandLine& line, uint32_t base) {
+  const int argumentCount = line.count;
+  char** const arguments = line.arguments;
+  const bool strict = line.strict;
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
-    if (ContainsDash(a)) return RangeToConsole(a, base);
-    return AddressToConsole(a, false, base);
+    if (ContainsDash(a)) return RangeToConsole(a, strict, base);
+    return AddressToConsole(a, false, strict, base);
   }
   const std::string_view b = arguments[3];
   if (!ContainsDash(a)) {
     Print("Writing a file with data from a single address is not supported\n");
     // The word is still shown, but the file that was asked for is not made.
-    const int shown = AddressToConsole(a, true, base);
+    const int shown = AddressToConsole(a, true, strict, base);
     NoteReadOfTwoAddresses(a, b);
     return shown == kExitSuccess ? kExitFailure : shown;
   }
-  if (ContainsDash(b)) return RangeToFile(a, b, base);
+  if (ContainsDash(b)) return RangeToFile(a, b, strict, base);
   Print("Problems parsing the filename\n");
   NoteFileArgumentWithoutDash(b);
   return kExitFailure;
