@@ -162,10 +162,44 @@ bool SimProcess::WaitForError(const std::string& text) {
   return WaitUntil([&] { return ErrSoFar().find(text) != std::string::npos; });
 }
 
+namespace {
+
+// Whether `holds` is true of one of the threads of `pid`, each given as its
+// /proc/PID/task/TID folder.
+bool AnyThreadOf(pid_t pid, const std::function<bool(const std::string&)>& holds) {
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    if (holds(entry.path().string())) return true;
+  }
+  return false;
+}
+
+// The state letter of a thread, from its stat line (after the name's ")").
+char StateOf(const std::string& task) {
+  const std::string stat = ReadWholeFile(task + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+}  // namespace
+
+bool SimProcess::SleepsInCall(long number) const {
+  return AnyThreadOf(pid_, [number](const std::string& task) {
+    if (StateOf(task) != 'S') return false;
+    const std::string call = ReadWholeFile(task + "/syscall");
+    return !call.empty() && call.find_first_not_of("0123456789") > 0 &&
+           std::stol(call) == number;
+  });
+}
+
 bool SimProcess::WaitsForAFifoPartner() const {
-  // The kernel's name for where an open of a FIFO sleeps; a program under
-  // qemu-user makes the same system call on the host.
-  return ReadWholeFile("/proc/" + std::to_string(pid_) + "/wchan") == "wait_for_partner";
+  // The kernel's name for where an open of a FIFO sleeps, in whichever of
+  // the run's threads makes it; a program under qemu-user makes the same
+  // system call on the host.
+  return AnyThreadOf(pid_, [](const std::string& task) {
+    return ReadWholeFile(task + "/wchan") == "wait_for_partner";
+  });
 }
 
 RunResult SimProcess::Wait() {

@@ -60,6 +60,9 @@ class SimProcess {
   bool WaitForError(const std::string& text);   // on standard error
   // Whether the run is blocked opening a FIFO that has no other end yet.
   bool WaitsForAFifoPartner() const;
+  // Whether one of the run's threads sleeps in system call `number`
+  // (SYS_write, SYS_openat): its state in /proc is S and its call that one.
+  bool SleepsInCall(long number) const;
   RunResult Wait();
   pid_t pid() const { return pid_; }
 
