@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/interrupt_signal.h"
+#include "common/standard_descriptors.h"
 
 namespace ombrel {
 namespace {
@@ -12,13 +13,19 @@ std::vector<std::string> written;
 
 }  // namespace
 
+// Once a signal has ended the run, a console whose reader stopped reading
+// is not waited on: what it cannot take at once is dropped (the report, if
+// any, keeps the notices).
 void Notice(const std::string& text) {
+  if (PendingInterrupt() != 0) DropOutputThatWouldWait(stdout);
   std::fflush(stdout);
   NoticeAfterOutput(text);
 }
 
 void NoticeAfterOutput(const std::string& text) {
-  std::fprintf(stderr, "ombrel: %s\n", text.c_str());
+  if (PendingInterrupt() == 0 || !WritingWouldWait(stderr)) {
+    std::fprintf(stderr, "ombrel: %s\n", text.c_str());
+  }
   written.push_back(text);
 }
 

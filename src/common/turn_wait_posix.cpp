@@ -11,8 +11,18 @@ namespace ombrel {
 namespace {
 
 volatile std::sig_atomic_t secondsWaited = 0;
+// Whether a SIGALRM sent by a process ends the run: not when the run
+// started with it ignored.
+volatile std::sig_atomic_t sentAlarmEnds = 1;
 
-extern "C" void NoteSecond(int /*signalNumber*/) {
+// The timer's SIGALRM comes from the kernel; one that a process sent (kill,
+// timeout -s ALRM) ends the run as every other ending signal does.
+extern "C" void NoteSecond(int signalNumber, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr && sentAlarmEnds != 0 && (info->si_code == SI_USER || info->si_code == SI_QUEUE ||
+                          info->si_code == SI_TKILL)) {
+    NoteInterrupt(signalNumber);
+    return;
+  }
   secondsWaited = secondsWaited + 1;
 }
 
@@ -24,9 +34,11 @@ class SecondTicks {
   SecondTicks() {
     secondsWaited = 0;
     struct sigaction action {};
-    action.sa_handler = NoteSecond;
+    action.sa_sigaction = NoteSecond;
+    action.sa_flags = SA_SIGINFO;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &previous_);
+    sentAlarmEnds = previous_.sa_handler == SIG_IGN ? 0 : 1;
     const itimerval everySecond{{1, 0}, {1, 0}};
     setitimer(ITIMER_REAL, &everySecond, nullptr);
   }
