@@ -38,6 +38,10 @@ class ScratchFolder {
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// Takes the lock a run takes on its simulated board's image or on a port's
+// lock file (a write lock of the open file description), without waiting.
+bool LockLikeARun(int fd);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 LogCounts ReadLog(const std::string& path);

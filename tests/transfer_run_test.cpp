@@ -1,7 +1,6 @@
 // Whole runs of ombrel-sim for the clear, read and write commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -520,7 +519,7 @@ TEST_F(TransferRunTest, DefaultSramLivesUnderTheStateFolder) {
 TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
   SetImage(std::string(256, '\0'));
   const int fd = open(Sram().c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(LockLikeARun(fd));
   SimProcess waiting(folder.path(), {"--sim-pnp=44", "--sim-sram=" + Sram(), "-w", "0-7f", "11"});
   EXPECT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   EXPECT_FALSE(waiting.Finished());

@@ -16,7 +16,9 @@ namespace ombrel::port {
 namespace {
 
 // O_NONBLOCK: a FIFO planted under the name must not hold up the open.
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Open for writing: the lock is a write lock, which only a descriptor that
+// may write takes, so a user who may only read the file cannot hold it.
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 constexpr mode_t kLockMode = 0644;
 
 // "the lock file /run/lock/ombrel-0x378.lock of 0x378 (direct I/O)"
@@ -46,6 +48,10 @@ int OpenLockFile(const std::string& path, LockTrouble& trouble) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd = open(path.c_str(), kOpenFlags);
     if (fd >= 0) return fd;
+    if (errno == EISDIR) {
+      trouble.untrusted = true;  // a folder, which no write opens
+      return -1;
+    }
     if (errno != ENOENT) {
       trouble = {"open", errno};
       return -1;
@@ -80,7 +86,20 @@ bool IsLockFile(int fd, LockTrouble& trouble) {
     trouble.owner = info.st_uid;
     return false;
   }
+  // One that its group or others may write could be held by them: ours is
+  // set right, root's is the administrator's to set.
+  if ((info.st_mode & 022) != 0 && (info.st_uid != geteuid() || fchmod(fd, kLockMode) != 0)) {
+    trouble.untrusted = true;
+    return false;
+  }
   return true;
+}
+
+int LockFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
 }
 
 // The locked descriptor of `path`, or -1 with `trouble` set. Waits for the
@@ -93,7 +112,7 @@ int TakeLock(const std::string& path, const std::string& portName, LockTrouble& 
       close(fd);
       return -1;
     }
-    const int error = WaitForTurn([fd] { return flock(fd, LOCK_EX) == 0 ? 0 : errno; }, portName);
+    const int error = WaitForTurn([fd] { return LockFile(fd); }, portName);
     if (error != 0) {
       trouble = {"lock", error};
       close(fd);
@@ -124,8 +143,8 @@ PortLock::PortLock(const std::string& path, const std::string& portName) {
   const std::string lockFile = LockFileOf(path, portName);
   if (trouble.untrusted) {
     throw RunFailure(lockFile +
-                     " is not a regular file with one name; remove it or ask the "
-                     "administrator to");
+                     " is not a regular file with one name that only its owner may write; "
+                     "remove it or ask the administrator to");
   }
   if (trouble.foreign) {
     throw RunFailure(lockFile + " belongs to user " + std::to_string(trouble.owner) +
