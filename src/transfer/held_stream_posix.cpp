@@ -16,14 +16,20 @@ namespace {
 // Descriptors above these are looked at only where /proc lists them.
 constexpr int kDescriptorsLookedAt = 256;
 
-// A descriptor the run was given and may write: the tool opens its own
-// with close-on-exec, a shell's redirections have none.
-bool GivenForWriting(int fd) {
+// Whether `fd` may write, and is one the run was given rather than one it
+// opened: the tool opens its own with close-on-exec, a shell's
+// redirections have none.
+bool OpenForWriting(int fd, bool given) {
   const int descriptorFlags = fcntl(fd, F_GETFD);
   const int statusFlags = fcntl(fd, F_GETFL);
-  if (descriptorFlags < 0 || statusFlags < 0 || (descriptorFlags & FD_CLOEXEC) != 0) return false;
+  if (descriptorFlags < 0 || statusFlags < 0) return false;
+  if (((descriptorFlags & FD_CLOEXEC) == 0) != given) return false;
   const int access = statusFlags & O_ACCMODE;
   return access == O_WRONLY || access == O_RDWR;
+}
+
+bool GivenForWriting(int fd) {
+  return OpenForWriting(fd, true);
 }
 
 // N of /dev/fd/N and /proc/self/fd/N, 1 and 2 for /dev/stdout and
@@ -74,6 +80,18 @@ int HeldStreamNamed(const std::string& path) {
     }
   }
   return -1;
+}
+
+bool RunWritesFile(const struct stat& info, int except) {
+  if (!S_ISREG(info.st_mode)) return false;
+  for (const int fd : OpenDescriptors()) {
+    struct stat held {};
+    if (fd != except && OpenForWriting(fd, false) && fstat(fd, &held) == 0 &&
+        held.st_dev == info.st_dev && held.st_ino == info.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace ombrel::transfer

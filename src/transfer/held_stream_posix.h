@@ -1,6 +1,8 @@
 // An output that names a stream the run already writes to.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace ombrel::transfer {
@@ -12,5 +14,11 @@ namespace ombrel::transfer {
 // goes where the stream stands and appends where it appends; opened afresh
 // it would overwrite what the stream holds from its first byte.
 int HeldStreamNamed(const std::string& path);
+
+// Whether the file `info` describes is one the run opened for writing
+// itself, on a descriptor other than `except` (the simulated board's memory,
+// a log, a lock file): an output replacing it would destroy what the run
+// keeps there.
+bool RunWritesFile(const struct stat& info, int except);
 
 }  // namespace ombrel::transfer

@@ -356,6 +356,20 @@ void FillBeside(ImageTarget& target, std::span<const uint8_t> bytes, const std::
   SyncFolder(FolderOf(target.realPath), shownPath);
 }
 
+[[noreturn]] void RefuseToReplaceOwnFile(const std::string& shownPath) {
+  throw RunFailure("cannot write " + shownPath +
+                   ": the run itself keeps that file open (the board's memory, a log or a "
+                   "lock); name another file");
+}
+
+// Closes `fd` and refuses a file the run keeps open itself.
+void RefuseFileOfTheRun(const struct stat& info, int& fd, const std::string& shownPath) {
+  if (!RunWritesFile(info, fd)) return;
+  close(fd);
+  fd = -1;
+  RefuseToReplaceOwnFile(shownPath);
+}
+
 // A file that is the root of a mount of its own (a bind mount of one file)
 // cannot be renamed over; kernels before 5.8 do not say, and the rename's
 // EBUSY tells instead.
@@ -423,6 +437,7 @@ bool OpenImageTarget(const std::string& path, ImageTarget& target) {
   }
   target.realPath = followed;
   target.fd = fd;
+  RefuseFileOfTheRun(info, target.fd, path);
   if (!S_ISREG(info.st_mode)) {
     target.way = ImageWay::kStream;
     return true;
@@ -438,6 +453,13 @@ bool OpenImageTarget(const std::string& path, ImageTarget& target) {
 
 void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
                      const std::string& shownPath) {
+  // A file the run opened after this one (the board's memory, once the
+  // port is open) is as much the run's own.
+  struct stat info {};
+  if ((target.way == ImageWay::kBeside || target.way == ImageWay::kInPlace) &&
+      stat(target.realPath.c_str(), &info) == 0 && RunWritesFile(info, target.fd)) {
+    RefuseToReplaceOwnFile(shownPath);
+  }
   switch (target.way) {
     case ImageWay::kBeside:
       return FillBeside(target, bytes, shownPath);
