@@ -174,6 +174,58 @@ TEST_F(ImageFileRunTest, ReplacedFileKeepsItsAccessListAndAttributes) {
   EXPECT_EQ(ModeOf(folder.File("other/plain.bin")), 0640u);
 }
 
+// In a sticky folder anyone may write, a link whose owner is neither the
+// run's user nor the folder's is not followed, dangling or not, whatever
+// fs.protected_symlinks says on this machine: it could make the run create
+// or replace a file wherever that link's owner chose.
+TEST_F(ImageFileRunTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users and a second user's run need root";
+  const std::string sticky = folder.File("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  WriteWholeFile(folder.File("kept.bin"), "precious");
+  const auto plant = [&](const char* name, const std::string& target, uid_t owner) {
+    const std::string link = sticky + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  constexpr uid_t kThirdUser = 1;  // daemon: neither the runs' user nor the folder's owner
+  plant("dangling", folder.File("created.bin"), kSecondUser);
+  plant("map.png", folder.File("created.png"), kSecondUser);
+  plant("existing", folder.File("kept.bin"), kSecondUser);
+  plant("third", sticky + "/third-made.bin", kThirdUser);
+  plant("roots", sticky + "/made-by-nobody.bin", 0);
+  const struct {
+    uid_t user;
+    std::vector<std::string> command;
+    bool followed;
+  } cases[] = {
+      {0, {"-r", "41-43", "-sticky/dangling"}, false},
+      {0, {"-r", "41-43", "-sticky/existing"}, false},
+      {0, {"--report=sticky/existing", "-r", "41"}, false},
+      {0, {"--fail-map=sticky/map.png", "-t"}, false},
+      {kSecondUser, {"-r", "41-43", "-sticky/third"}, false},
+      // The folder's owner's link, and the user's own, are followed.
+      {kSecondUser, {"-r", "41-43", "-sticky/roots"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + " " + c.command.back());
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none", "--sim-data=a5"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    const RunResult result = c.user == 0 ? RunSim(folder.path(), arguments)
+                                         : RunSimAsUser(folder.path(), c.user, arguments);
+    EXPECT_EQ(result.status, c.followed ? 0 : 1) << result.err;
+    if (!c.followed) {
+      EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_FALSE(FileExists(folder.File("created.bin")));
+  EXPECT_FALSE(FileExists(folder.File("created.png")));
+  EXPECT_FALSE(FileExists(sticky + "/third-made.bin"));
+  EXPECT_EQ(ReadWholeFile(folder.File("kept.bin")), "precious");
+  EXPECT_EQ(ReadWholeFile(sticky + "/made-by-nobody.bin"), std::string(3, '\0'));
+}
+
 // A file mounted over its name cannot be renamed over (EBUSY): it is
 // written in place, and the file it is a mount of gets the image.
 TEST_F(ImageFileRunTest, BindMountedFileIsWrittenInPlace) {

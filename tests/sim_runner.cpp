@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,15 +235,15 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-}  // namespace
-
-RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
-                        const std::string& shellSetup, const std::string& redirections) {
+// `program` is what the shell runs: the simulator, or a command that runs a copy of it.
+RunResult RunProgramInShell(const std::string& folder, const std::string& program,
+                            const std::vector<std::string>& arguments,
+                            const std::string& shellSetup, const std::string& redirections) {
   static std::atomic<int> runs{0};
   const std::string tag = folder + "/.shell" + std::to_string(runs++);
   std::string command =
       "cd " + ShellQuoted(folder) + " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
-      " && export XDG_STATE_HOME && " + shellSetup + " exec " + ShellQuoted(OMBREL_SIM_PATH);
+      " && export XDG_STATE_HOME && " + shellSetup + " exec " + program;
   for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
   command += " >" + ShellQuoted(tag + ".out") + " 2>" + ShellQuoted(tag + ".err") + " </dev/null " +
              redirections;
@@ -254,6 +255,29 @@ RunResult RunSimInShell(const std::string& folder, const std::vector<std::string
   std::filesystem::remove(tag + ".out");
   std::filesystem::remove(tag + ".err");
   return result;
+}
+
+}  // namespace
+
+RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& shellSetup, const std::string& redirections) {
+  return RunProgramInShell(folder, ShellQuoted(OMBREL_SIM_PATH), arguments, shellSetup,
+                           redirections);
+}
+
+RunResult RunSimAsUser(const std::string& folder, uid_t user,
+                       const std::vector<std::string>& arguments) {
+  const std::string copy = folder + "/ombrel-sim-copy";
+  std::error_code error;
+  if (!std::filesystem::exists(copy, error)) {
+    std::filesystem::copy_file(OMBREL_SIM_PATH, copy);
+    chmod(copy.c_str(), 0755);
+  }
+  chmod(folder.c_str(), 0755);
+  const std::string id = std::to_string(user);
+  return RunProgramInShell(
+      folder, "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + ShellQuoted(copy),
+      arguments, "", "");
 }
 
 }  // namespace ombrel::test

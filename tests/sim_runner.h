@@ -88,6 +88,15 @@ RunResult RunSim(const std::string& folder, const std::vector<std::string>& argu
 RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::string& shellSetup, const std::string& redirections);
 
+// Runs a copy of ombrel-sim in `folder` as `user` (uid and gid, no other
+// groups), as a second local user would: the folder is made readable to all.
+// Only root can start it.
+RunResult RunSimAsUser(const std::string& folder, uid_t user,
+                       const std::vector<std::string>& arguments);
+
+// The uid of the second local user of the tests that need one (nobody).
+inline constexpr uid_t kSecondUser = 65534;
+
 // The usage text, exactly.
 extern const char* const kUsageText;
 
