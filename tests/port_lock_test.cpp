@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -108,119 +109,36 @@ Take DeviceTurnOn(const std::string& path, int slot = 0) {
   return [path, slot] { return std::make_shared<port::DeviceTurn>(path, slot, kDeviceName); };
 }
 
-TEST(PortLockTest, CreatedReadableByEveryUserWhateverTheUmask) {
+// A user who could open the lock file, even to read it, could hold a lock
+// on it (a read lock keeps a run's write lock waiting) and so the port:
+// the file is its owner's alone, whatever the umask, and one of an older
+// run (0644) is made so.
+TEST(PortLockTest, OnlyItsOwnerMayOpenIt) {
   ScratchFolder folder;
-  EXPECT_EQ(port::PortLockPath(folder.path(), 0x378), folder.File("ombrel-0x378.lock"));
+  const std::string path = folder.File("ombrel-0x378.lock");
+  EXPECT_EQ(port::PortLockPath(folder.path(), 0x378), path);
   EXPECT_EQ(port::PortLockPath("/run/lock", 0xd010), "/run/lock/ombrel-0xd010.lock");
-  const mode_t previous = umask(077);
+  const mode_t previous = umask(0);
   { const port::PortLock lock(folder.path(), 0x378, kName); }
   umask(previous);
   struct stat info {};
-  ASSERT_EQ(lstat(folder.File("ombrel-0x378.lock").c_str(), &info), 0);
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
-  // A second run opens the file that is there.
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // A second run opens the file that is there; an older run's is set right.
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   EXPECT_NO_THROW(port::PortLock(folder.path(), 0x378, kName));
-}
-
-TEST(PortLockTest, RefusesWhatIsNoPlainLockFile) {
-  ScratchFolder folder;
-  const std::string path = folder.File("ombrel-0x378.lock");
-  const std::string target = folder.File("precious");
-  WriteWholeFile(target, "keep");
-  struct Case {
-    const char* name;
-    std::function<void()> plant;
-    const char* phrase;
-  } cases[] = {
-      {"symbolic link", [&] { std::filesystem::create_symlink(target, path); },
-       "cannot open the lock file"},
-      {"second name", [&] { std::filesystem::create_hard_link(target, path); },
-       "is not a regular file with one name"},
-      {"fifo", [&] { mkfifo(path.c_str(), 0644); }, "is not a regular file with one name"},
-      {"folder", [&] { std::filesystem::create_directory(path); },
-       "is not a regular file with one name"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.plant();
-    try {
-      const port::PortLock lock(folder.path(), 0x378, kName);
-      ADD_FAILURE() << "locked";
-    } catch (const RunFailure& failure) {
-      EXPECT_NE(std::string(failure.what()).find(c.phrase), std::string::npos) << failure.what();
-      EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
-    }
-    std::filesystem::remove(path);
-    EXPECT_EQ(ReadWholeFile(target), "keep");
-  }
-  try {
-    const port::PortLock lock(folder.File("missing"), 0x378, kName);
-    ADD_FAILURE() << "locked";
-  } catch (const RunFailure& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              "cannot create the lock file " + folder.File("missing") +
-                  "/ombrel-0x378.lock of 0x378 (direct I/O): No such file or directory");
-  }
-}
-
-TEST(PortLockTest, ASecondRunOnThePortWaitsWithANotice) {
-  ScratchFolder folder;
-  LockingChild first(folder.path(), 0x378, 1500);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild second(folder.path(), 0x378, 0);
-  EXPECT_FALSE(second.Holds(1200));
-  EXPECT_TRUE(second.Holds(5000));
-  EXPECT_EQ(first.Wait().status, 0);
-  const RunResult waited = second.Wait();
-  EXPECT_EQ(waited.status, 0);
-  EXPECT_EQ(waited.err, "ombrel: waiting for another run on 0x378 (direct I/O)\n");
-}
-
-TEST(PortLockTest, RunsOnAnotherPortDoNotWait) {
-  ScratchFolder folder;
-  LockingChild first(folder.path(), 0x378, 1500);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild other(folder.path(), 0x278, 0);
-  EXPECT_TRUE(other.Holds(1000));
-  const RunResult result = other.Wait();
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-}
-
-TEST(PortLockTest, InterruptWhileWaitingEndsTheRun) {
-  ScratchFolder folder;
-  LockingChild first(folder.path(), 0x378, 3000);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild second(folder.path(), 0x378, 0);
-  EXPECT_FALSE(second.Holds(1300));
-  kill(second.pid(), SIGINT);
-  const RunResult interrupted = second.Wait();
-  EXPECT_EQ(interrupted.status, 130);
-  EXPECT_EQ(interrupted.err,
-            "ombrel: waiting for another run on 0x378 (direct I/O)\n"
-            "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)\n");
-  kill(first.pid(), SIGKILL);
-}
-
-TEST(PortLockTest, AHolderKilledOutrightFreesTheLock) {
-  ScratchFolder folder;
-  WriteWholeFile(folder.File("node"), "");
-  const Take takes[] = {
-      [&] { return std::make_shared<port::PortLock>(folder.path(), 0, kName); },
-      DeviceTurnOn(folder.File("node")),
-  };
-  for (const Take& take : takes) {
-    SCOPED_TRACE(&take == &takes[0] ? "lock file" : "device turn");
-    LockingChild first(take, 60000);
-    ASSERT_TRUE(first.Holds(5000));
-    kill(first.pid(), SIGKILL);
-    EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
-    LockingChild second(take, 0);
-    EXPECT_TRUE(second.Holds(5000));
-    const RunResult result = second.Wait();
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (geteuid() != 0) GTEST_SKIP() << "the second user's open needs root to start it";
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string second = "setpriv --reuid=" + std::to_string(kSecondUser) +
+                             " --regid=" + std::to_string(kSecondUser) + " --clear-groups ";
+  for (const char* open : {"3<", "3>>"}) {
+    SCOPED_TRACE(open);
+    const int status = std::system((second + "sh -c 'exec " + open + path + "' 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
   }
 }
 

@@ -17,9 +17,10 @@ namespace {
 
 // O_NONBLOCK: a FIFO planted under the name must not hold up the open.
 // Open for writing: the lock is a write lock, which only a descriptor that
-// may write takes, so a user who may only read the file cannot hold it.
+// may write takes. A user who may read the file could still hold a read
+// lock that keeps the write lock waiting, so no one else may read it either.
 constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr mode_t kLockMode = 0644;
+constexpr mode_t kLockMode = 0600;
 
 // "the lock file /run/lock/ombrel-0x378.lock of 0x378 (direct I/O)"
 std::string LockFileOf(const std::string& path, const std::string& portName) {
@@ -58,7 +59,6 @@ int OpenLockFile(const std::string& path, LockTrouble& trouble) {
     }
     fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockMode);
     if (fd >= 0) {
-      // Whatever the umask, so that a later run of another user can open it.
       fchmod(fd, kLockMode);
       return fd;
     }
@@ -86,9 +86,9 @@ bool IsLockFile(int fd, LockTrouble& trouble) {
     trouble.owner = info.st_uid;
     return false;
   }
-  // One that its group or others may write could be held by them: ours is
-  // set right, root's is the administrator's to set.
-  if ((info.st_mode & 022) != 0 && (info.st_uid != geteuid() || fchmod(fd, kLockMode) != 0)) {
+  // One that its group or others may read or write could be held by them:
+  // ours (an older run's 0644) is set right, root's is the administrator's.
+  if ((info.st_mode & 066) != 0 && (info.st_uid != geteuid() || fchmod(fd, kLockMode) != 0)) {
     trouble.untrusted = true;
     return false;
   }
@@ -143,7 +143,7 @@ PortLock::PortLock(const std::string& path, const std::string& portName) {
   const std::string lockFile = LockFileOf(path, portName);
   if (trouble.untrusted) {
     throw RunFailure(lockFile +
-                     " is not a regular file with one name that only its owner may write; "
+                     " is not a regular file with one name that only its owner may open; "
                      "remove it or ask the administrator to");
   }
   if (trouble.foreign) {

@@ -17,11 +17,12 @@ std::string PortLockPath(const std::string& folder, uint32_t base);
 // from construction to destruction. The file is opened for reading and
 // writing without following a symbolic link and refused unless it is a
 // regular file with one name, owned by the user or by root, that no one
-// else may write: in the sticky lock folder its owner alone may remove or
+// else may open: in the sticky lock folder its owner alone may remove or
 // replace it, a file another user could replace would let two runs lock two
-// files, and one another user could open for writing would let that user
-// hold the port. It is created, when missing, with mode 0644 (the user's
-// own is set so if its group or others may write it). Nothing falls back to
+// files, and one another user could open (even to read: a read lock keeps
+// a write lock waiting) would let that user hold the port. It is created,
+// when missing, with mode 0600 (the user's own is set so if its group or
+// others may open it). Direct access needs root, whose lock files these are. Nothing falls back to
 // running without the lock. A run that finds the lock taken waits for it
 // with the notice of WaitForTurn, naming `portName`. Throws RunFailure.
 class PortLock {
