@@ -132,7 +132,8 @@ TEST_F(ImageFileRunTest, LinkedTargetIsReplacedInItsOwnFolder) {
                {"near-link.bin", "near.bin"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    struct stat before {}, after{};
+    struct stat before {
+    }, after{};
     ASSERT_EQ(stat(folder.File(c.target).c_str(), &before), 0);
     EXPECT_EQ(Run("41-43", c.name).status, 0);
     ASSERT_EQ(stat(folder.File(c.target).c_str(), &after), 0);
@@ -232,10 +233,10 @@ TEST_F(ImageFileRunTest, BindMountedFileIsWrittenInPlace) {
   if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
   WriteWholeFile(folder.File("source.bin"), "precious");
   WriteWholeFile(folder.File("mounted.bin"), "");
-  const std::string script =
-      "cd " + folder.path() + " && unshare -m sh -c 'mount --make-rprivate / && " +
-      "mount --bind source.bin mounted.bin || exit 77; " + OMBREL_SIM_PATH +
-      " --sim-pnp=44 --sim-sram=sram.bin -r 41-43 -mounted.bin >out 2>err'";
+  const std::string script = "cd " + folder.path() +
+                             " && unshare -m sh -c 'mount --make-rprivate / && " +
+                             "mount --bind source.bin mounted.bin || exit 77; " + OMBREL_SIM_PATH +
+                             " --sim-pnp=44 --sim-sram=sram.bin -r 41-43 -mounted.bin >out 2>err'";
   const int status = std::system(script.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (unshare -m)";
@@ -244,7 +245,6 @@ TEST_F(ImageFileRunTest, BindMountedFileIsWrittenInPlace) {
   EXPECT_EQ(ReadWholeFile(folder.File("source.bin")), "ABC");
   EXPECT_TRUE(FilesBeside(folder.path(), "mounted.bin").empty());
 }
-
 
 // As an ordinary open would: the link's target is created.
 TEST_F(ImageFileRunTest, DanglingLinkCreatesItsTarget) {

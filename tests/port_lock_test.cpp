@@ -136,7 +136,8 @@ TEST(PortLockTest, OnlyItsOwnerMayOpenIt) {
                              " --regid=" + std::to_string(kSecondUser) + " --clear-groups ";
   for (const char* open : {"3<", "3>>"}) {
     SCOPED_TRACE(open);
-    const int status = std::system((second + "sh -c 'exec " + open + path + "' 2>/dev/null").c_str());
+    const int status =
+        std::system((second + "sh -c 'exec " + open + path + "' 2>/dev/null").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
   }

@@ -193,11 +193,14 @@ char StateOf(const std::string& task) {
 }  // namespace
 
 bool SimProcess::SleepsInCall(long number) const {
-  return AnyThreadOf(pid_, [number](const std::string& task) {
+  return test::SleepsInCall(pid_, number);
+}
+
+bool SleepsInCall(pid_t pid, long number) {
+  return AnyThreadOf(pid, [number](const std::string& task) {
     if (StateOf(task) != 'S') return false;
     const std::string call = ReadWholeFile(task + "/syscall");
-    return !call.empty() && call.find_first_not_of("0123456789") > 0 &&
-           std::stol(call) == number;
+    return !call.empty() && call.find_first_not_of("0123456789") > 0 && std::stol(call) == number;
   });
 }
 
@@ -241,9 +244,9 @@ RunResult RunProgramInShell(const std::string& folder, const std::string& progra
                             const std::string& shellSetup, const std::string& redirections) {
   static std::atomic<int> runs{0};
   const std::string tag = folder + "/.shell" + std::to_string(runs++);
-  std::string command =
-      "cd " + ShellQuoted(folder) + " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
-      " && export XDG_STATE_HOME && " + shellSetup + " exec " + program;
+  std::string command = "cd " + ShellQuoted(folder) +
+                        " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
+                        " && export XDG_STATE_HOME && " + shellSetup + " exec " + program;
   for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
   command += " >" + ShellQuoted(tag + ".out") + " 2>" + ShellQuoted(tag + ".err") + " </dev/null " +
              redirections;

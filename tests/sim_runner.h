@@ -46,6 +46,10 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 LogCounts ReadLog(const std::string& path);
 
+// Whether one of the threads of `pid` sleeps in system call `number`
+// (SYS_write, SYS_fcntl): its state in /proc is S and its call that one.
+bool SleepsInCall(pid_t pid, long number);
+
 // A started ombrel-sim; Wait collects its result.
 class SimProcess {
  public:

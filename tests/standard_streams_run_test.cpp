@@ -117,7 +117,8 @@ TEST_F(StandardStreamsRunTest, LogOrTraceThatCannotBeWrittenIsAFailure) {
   } cases[] = {
       {"--sim-log=/dev/full",
        "ombrel: cannot write the port log /dev/full: No space left on device\n"},
-      {"--sim-vcd=/dev/full", "ombrel: cannot write the trace /dev/full: No space left on device\n"},
+      {"--sim-vcd=/dev/full",
+       "ombrel: cannot write the trace /dev/full: No space left on device\n"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.option);

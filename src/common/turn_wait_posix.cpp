@@ -18,8 +18,8 @@ volatile std::sig_atomic_t sentAlarmEnds = 1;
 // The timer's SIGALRM comes from the kernel; one that a process sent (kill,
 // timeout -s ALRM) ends the run as every other ending signal does.
 extern "C" void NoteSecond(int signalNumber, siginfo_t* info, void* /*context*/) {
-  if (info != nullptr && sentAlarmEnds != 0 && (info->si_code == SI_USER || info->si_code == SI_QUEUE ||
-                          info->si_code == SI_TKILL)) {
+  if (info != nullptr && sentAlarmEnds != 0 &&
+      (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL)) {
     NoteInterrupt(signalNumber);
     return;
   }
