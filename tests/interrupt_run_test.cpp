@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,7 +260,7 @@ TEST(InterruptRunTest, SignalWhileStandardOutputWaitsForItsReaderEndsTheRun) {
       const pid_t pid = StartIntoAStuckPipe({"--sim-pnp=9c", "--sim-sram=" + sram, "-r", "0-7ffff"},
                                             errorToo, folder.File("err"), reader);
       ASSERT_GT(pid, 0);
-      while (!SleepsInCall(pid, SYS_write)) std::this_thread::yield();
+      while (!SleepsOnAFullPipe(pid, reader)) std::this_thread::yield();
       kill(pid, signalNumber);
       int status = 0;
       ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -283,6 +282,9 @@ TEST(InterruptRunTest, SignalWhileStandardOutputWaitsForItsReaderEndsTheRun) {
 // A signal whose handler ran just before a FIFO's open began (the open
 // then waits with no signal pending) still ends the wait.
 TEST(InterruptRunTest, SignalJustBeforeAFifosOpenEndsTheRun) {
+  if (std::string(OMBREL_SIGNAL_SHIM).empty()) {
+    GTEST_SKIP() << "a static or emulated ombrel-sim takes no preloaded library";
+  }
   const std::vector<std::string> commands[] = {
       {"-r", "0-f", "-ff"}, {"-w", "-ff"}, {"--report=ff", "-r", "41"}};
   const char* const sanitizer = std::getenv("ASAN_OPTIONS");
@@ -313,7 +315,7 @@ TEST(InterruptRunTest, AlarmSentWhileARunWaitsItsTurnEndsIt) {
   const int held = open(sram.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_TRUE(LockLikeARun(held));
   SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"});
-  ASSERT_TRUE(run.WaitUntil([&] { return run.SleepsInCall(SYS_fcntl); }));
+  ASSERT_TRUE(run.WaitUntil([&] { return WaitsForALockOn(sram); }));
   kill(run.pid(), SIGALRM);
   const RunResult result = run.Wait();
   close(held);

@@ -6,7 +6,6 @@
 #include <fcntl.h>
 
 #include <csignal>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>

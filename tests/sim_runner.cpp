@@ -2,6 +2,7 @@
 #include "sim_runner.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,16 +193,25 @@ char StateOf(const std::string& task) {
 
 }  // namespace
 
-bool SimProcess::SleepsInCall(long number) const {
-  return test::SleepsInCall(pid_, number);
+bool SleepsOnAFullPipe(pid_t pid, int readEnd) {
+  int held = 0;
+  const int capacity = fcntl(readEnd, F_GETPIPE_SZ);
+  if (capacity <= 0 || ioctl(readEnd, FIONREAD, &held) != 0 || held < capacity) return false;
+  return AnyThreadOf(pid, [](const std::string& task) { return StateOf(task) == 'S'; });
 }
 
-bool SleepsInCall(pid_t pid, long number) {
-  return AnyThreadOf(pid, [number](const std::string& task) {
-    if (StateOf(task) != 'S') return false;
-    const std::string call = ReadWholeFile(task + "/syscall");
-    return !call.empty() && call.find_first_not_of("0123456789") > 0 && std::stol(call) == number;
-  });
+bool WaitsForALockOn(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  // "2: -> OFDLCK ADVISORY  WRITE -1 00:2d:1234 0 EOF": a blocked lock.
+  std::istringstream locks(ReadWholeFile("/proc/locks"));
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool SimProcess::WaitsForAFifoPartner() const {

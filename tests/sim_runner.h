@@ -46,9 +46,13 @@ void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 LogCounts ReadLog(const std::string& path);
 
-// Whether one of the threads of `pid` sleeps in system call `number`
-// (SYS_write, SYS_fcntl): its state in /proc is S and its call that one.
-bool SleepsInCall(pid_t pid, long number);
+// Whether `pid` sleeps (state S in /proc) in a write to the pipe whose
+// read end is `readEnd`: the pipe holds all it can.
+bool SleepsOnAFullPipe(pid_t pid, int readEnd);
+
+// Whether a process waits for a lock on the file `path` (/proc/locks lists
+// a blocked lock on its inode), as a run waits its turn.
+bool WaitsForALockOn(const std::string& path);
 
 // A started ombrel-sim; Wait collects its result.
 class SimProcess {
@@ -68,9 +72,6 @@ class SimProcess {
   bool WaitForError(const std::string& text);   // on standard error
   // Whether the run is blocked opening a FIFO that has no other end yet.
   bool WaitsForAFifoPartner() const;
-  // Whether one of the run's threads sleeps in system call `number`
-  // (SYS_write, SYS_openat): its state in /proc is S and its call that one.
-  bool SleepsInCall(long number) const;
   RunResult Wait();
   pid_t pid() const { return pid_; }
 

@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -540,7 +539,7 @@ TEST_F(TransferRunTest, RunThatWaitedOnAReplacedImageWritesTheNewOne) {
   ASSERT_TRUE(LockLikeARun(fd));
   SimProcess waiting(folder.path(),
                      {"--sim-pnp=44", "--sim-sram=" + Sram(), "--verify", "-w", "0-7f", "11"});
-  ASSERT_TRUE(waiting.WaitUntil([&] { return waiting.SleepsInCall(SYS_fcntl); }));
+  ASSERT_TRUE(waiting.WaitUntil([&] { return WaitsForALockOn(Sram()); }));
   WriteWholeFile(folder.File("restored.bin"), std::string(256, '\x22'));
   ASSERT_EQ(rename(folder.File("restored.bin").c_str(), Sram().c_str()), 0);
   close(fd);
