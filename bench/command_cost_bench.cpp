@@ -1,6 +1,7 @@
 // Port accesses of the commands that look before or after they write (the
 // probe, the compare, --verify, a partial clear) against the fewest the
-// protocol allows, and their time at 1 us per access.
+// protocol allows, and their time at 1 us per access; and the diagnostic's
+// accesses a word against its ceiling.
 #include <unistd.h>
 
 #include <cstdio>
@@ -142,5 +143,15 @@ int main(int argc, char** argv) {
                  accesses == row.fewest ? "" : "  (above the fewest)");
   }
   std::remove(image.c_str());
-  return atFewest ? 0 : 1;
+  // The diagnostic against half of what it cost with March C- on every
+  // background: 3526 port accesses a word on the default module, words of
+  // zeros, the scan chain left out then.
+  constexpr double kDiagnosisBefore = 3526.3;
+  const double perWord =
+      static_cast<double>(CountAccesses(pnp, {"-d"})) / static_cast<double>(words);
+  const bool judged = width == 15;
+  const bool withinHalf = !judged || perWord <= kDiagnosisBefore / 2;
+  std::fprintf(stderr, "%-20s %12.1f a word, at most %.1f%s\n", "-d", perWord, kDiagnosisBefore / 2,
+               !judged ? " (judged on 15 address bits only)" : (withinHalf ? "" : "  (above)"));
+  return atFewest && withinHalf ? 0 : 1;
 }

@@ -136,9 +136,49 @@ Instance Coupling(Random& random, const Geometry& geometry) {
   int victimBit = Draw(random, geometry.dataWidth);
   if (kSameWord) std::tie(aggressorBit, victimBit) = TwoLines(random, geometry.dataWidth);
   if (kSameWord && Draw(random, 2)) std::swap(aggressorBit, victimBit);
+  // The victim holds either level and makes both transitions: only the step
+  // where it failed describes it.
   return {{Text("coupling=%lx:%ld:", aggressor, aggressorBit) + Text("%lx:%ld", victim, victimBit)},
           {WordLine(victim, victimBit)},
+          " failed first in step"};
+}
+
+// An idempotent coupling: a rise or fall of the aggressor forces the victim
+// to a level.
+template <bool kSameWord>
+Instance ForcingCoupling(Random& random, const Geometry& geometry) {
+  const Instance drawn = Coupling<kSameWord>(random, geometry);
+  const bool up = Draw(random, 2) != 0;
+  const int level = Draw(random, 2);
+  std::string spec = drawn.faults[0].substr(std::string("coupling=").size());
+  const size_t second = spec.find(':', spec.find(':') + 1);
+  spec.insert(second, up ? ":up" : ":down");
+  return {{"coupling-to=" + spec + Text(":%ld", level)}, drawn.named, drawn.kind};
+}
+
+template <int kLevel>
+Instance ChainStuck(Random&, const Geometry&) {
+  return {{Text("chain-stuck=%ld", kLevel)},
+          {Text("The shift register's output is stuck at %ld\n", kLevel)},
           ""};
+}
+
+// Up to 150 stages longer, or shorter by up to every stage but one.
+template <bool kLonger>
+Instance ChainLength(Random& random, const Geometry& geometry) {
+  const int most = kLonger ? 150 : geometry.dataWidth + geometry.addressWidth;
+  const int stages = 1 + Draw(random, most);
+  const char* format = stages == 1
+                           ? "The shift register is %ld stage %s than the geometry gives\n"
+                           : "The shift register is %ld stages %s than the geometry gives\n";
+  char text[120];
+  std::snprintf(text, sizeof text, format, static_cast<long>(stages),
+                kLonger ? "longer" : "shorter");
+  return {{Text("chain=%ld", kLonger ? stages : -stages)}, {text}, ""};
+}
+
+Instance ChainNoise(Random&, const Geometry&) {
+  return {{"chain-noise"}, {"The shift register is broken or answers noise\n"}, ""};
 }
 
 const FaultClass kClasses[] = {
@@ -154,6 +194,13 @@ const FaultClass kClasses[] = {
     {"cell cannot fall", 1, Transition<false>},
     {"coupling, two words", 1, Coupling<false>},
     {"coupling, one word", 2, Coupling<true>},
+    {"idempotent coupling, two words", 1, ForcingCoupling<false>},
+    {"idempotent coupling, one word", 2, ForcingCoupling<true>},
+    {"scan chain stuck at 0", 1, ChainStuck<0>},
+    {"scan chain stuck at 1", 1, ChainStuck<1>},
+    {"scan chain longer", 1, ChainLength<true>},
+    {"scan chain shorter", 1, ChainLength<false>},
+    {"scan chain answers noise", 1, ChainNoise},
 };
 
 struct Outcome {
@@ -213,7 +260,8 @@ std::vector<std::string> Blames(const std::string& out) {
   for (size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = out.substr(start, end - start + 1);
     if (line.rfind("Data line", 0) == 0 || line.rfind("Address line", 0) == 0 ||
-        line.rfind("Addresses ", 0) == 0 || line.rfind("faulty word", 0) == 0) {
+        line.rfind("Addresses ", 0) == 0 || line.rfind("faulty word", 0) == 0 ||
+        line.rfind("The shift register", 0) == 0) {
       blames.push_back(line);
     }
   }
@@ -288,6 +336,10 @@ class FaultyParts {
     for (const sim::CouplingFault& fault : faults_.couplings) {
       cells.insert({fault.aggressor, fault.victim});
     }
+    for (const sim::ForcingCoupling& fault : faults_.forcingCouplings) {
+      cells.insert({fault.aggressor, fault.victim});
+    }
+    chain_ = faults_.chainStuck.has_value() || faults_.chainDelta != 0 || faults_.chainNoise;
     for (int64_t a = 0; a < words_; ++a) {
       const uint32_t address = static_cast<uint32_t>(a);
       if (faults_.stuckWords.count(address) || cells.count(Physical(address))) {
@@ -299,6 +351,7 @@ class FaultyParts {
   // Whether a line of -d's output blames a part that has no fault.
   bool NamesHealthy(const std::string& line) const {
     long first = -1, second = -1;
+    if (line.rfind("The shift register", 0) == 0) return !chain_;
     if (std::sscanf(line.c_str(), "Data lines %ld and %ld are shorted", &first, &second) == 2) {
       return !dataLines_.count(static_cast<int>(first)) ||
              !dataLines_.count(static_cast<int>(second));
@@ -325,7 +378,8 @@ class FaultyParts {
     if (std::sscanf(line.c_str(), "Addresses %lx and %lx", &x, &y) == 2) {
       return !addressLines_.count(std::countr_zero(x)) && !addressLines_.count(std::countr_zero(y));
     }
-    if (std::sscanf(line.c_str(), "There were %ld faulty words", &first) == 1) {
+    if (std::sscanf(line.c_str(), "There were %ld faulty words", &first) == 1 ||
+        std::sscanf(line.c_str(), "There was %ld faulty word", &first) == 1) {
       return first > static_cast<long>(words.size());
     }
     if (std::sscanf(line.c_str(), "faulty word at address %lx", &x) == 1) {
@@ -354,6 +408,7 @@ class FaultyParts {
   sim::SimFaults faults_;
   std::set<int> dataLines_;
   std::set<int> addressLines_;
+  bool chain_ = false;
 };
 
 bool IsLineFault(const FaultClass& faultClass) {
@@ -533,8 +588,11 @@ void PrintCostPerWord(uint8_t pnp) {
 
 }  // namespace
 
+// fault_coverage [INSTANCES [RUNS]]: instances a class and geometry
+// (200), runs a combination and geometry (as many).
 int main(int argc, char** argv) {
   const int instances = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int runs = argc > 2 ? std::atoi(argv[2]) : instances;
   PrintCostPerWord(0x7C);
   char folder[] = "/tmp/ombrel-coverage-XXXXXX";
   if (mkdtemp(folder) == nullptr) {
@@ -562,7 +620,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  PrintCombinations(instances, sramPath);
+  PrintCombinations(runs, sramPath);
   std::remove(sramPath.c_str());
   rmdir(folder);
   return 0;

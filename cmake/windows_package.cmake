@@ -1,13 +1,15 @@
 # The Windows zip: ombrel.exe, ombrel-sim.exe, the README, its chapters, the
-# report's schema, the manual pages as text and the licence in one folder.
+# scripts they cite, the report's schema, the manual pages as text and the
+# licence in one folder.
 # The test board library is never installed, so never packaged.
 #   cmake --build build-win --target package
 install(TARGETS ombrel ombrel-sim RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
-install(FILES ${OMBREL_DOC_CHAPTERS} ${PROJECT_SOURCE_DIR}/docs/report.schema.json
+file(GLOB doc_scripts CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.py)
+install(FILES ${OMBREL_DOC_CHAPTERS} ${doc_scripts} ${PROJECT_SOURCE_DIR}/docs/report.schema.json
         DESTINATION docs)
 # A Windows user has no man: the pages as text (docs\ombrel.txt), rendered by
-# the build machine's groff.
+# the build machine's groff for Notepad (cmake/manual_text.cmake).
 find_program(OMBREL_GROFF groff)
 if(OMBREL_GROFF)
   set(manual_texts "")

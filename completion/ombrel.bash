@@ -86,23 +86,37 @@ _ombrel_tool_options() {
   echo --version
 }
 
-# The tool's arguments from words[first] on: --port=PORT (an FTDI adapter, a
-# ppdev device or its name, or a base typed by hand), --format=FORMAT,
-# --report=FILE, --fail-map=FILE.png and --verify, each once and in any
-# order, the option, then file arguments.
+# The leading options, from the usage text that the program prints from
+# its table of them: "--port=" for "--port=PORT", "--verify" for a flag.
+_ombrel_leading_options() {
+  "$1" -h 2>/dev/null |
+    awk '/^--[a-z]/ && $1 !~ /^--sim-/ { name = $1; sub(/=.*/, "=", name); print name }'
+}
+
+# The tool's arguments from words[first] on: the leading options (--port
+# with an FTDI adapter, a ppdev device or its name, a GPIO chip, or a base
+# typed by hand; --format, --report and --fail-map with their values), each
+# once and in any order, the option, then file arguments.
 _ombrel_complete_tool() {
-  local program=$1 first=$2 cur=${words[cword]} device port=--port= format=--format= verify=--verify
-  local report=--report= map=--fail-map=
+  local program=$1 first=$2 start=$2 cur=${words[cword]} device option given i
+  local -a leading offered
+  mapfile -t leading < <(_ombrel_leading_options "$program")
   while ((first < cword)); do
-    case ${words[first]} in
-      --port=*) port= ;;
-      --format=*) format= ;;
-      --report=*) report= ;;
-      --fail-map=*) map= ;;
-      --verify) verify= ;;
-      *) break ;;
-    esac
+    given=
+    for option in "${leading[@]}"; do
+      [[ ${words[first]} == "$option" || ($option == *= && ${words[first]} == "$option"*) ]] &&
+        given=$option
+    done
+    [[ -z $given ]] && break
     ((first++))
+  done
+  # Each option once: those already given are not offered again.
+  for option in "${leading[@]}"; do
+    given=
+    for ((i = start; i < first; i++)); do
+      [[ ${words[i]} == "$option" || ($option == *= && ${words[i]} == "$option"*) ]] && given=1
+    done
+    [[ -z $given ]] && offered+=("$option")
   done
   if ((cword != first)); then
     [[ $cur == -* ]] && _ombrel_offer_files "$cur" -
@@ -113,6 +127,13 @@ _ombrel_complete_tool() {
     for device in /dev/parport[0-9]*; do
       [[ -e $device ]] && devices+=("--port=$device" "--port=${device#/dev/}")
     done
+    # GPIO chips: Linux's character devices.
+    if [[ $OSTYPE == linux* ]]; then
+      devices+=(--port=gpio)
+      for device in /dev/gpiochip[0-9]*; do
+        [[ -e $device ]] && devices+=("--port=$device" "--port=gpio:${device#/dev/}")
+      done
+    fi
     # Windows names its ports; bash there is MSYS's or Cygwin's.
     [[ $OSTYPE == msys* || $OSTYPE == cygwin* ]] && devices+=(--port=LPT1 --port=LPT2 --port=LPT3)
     _ombrel_offer "$cur" "${devices[@]}"
@@ -127,7 +148,7 @@ _ombrel_complete_tool() {
     return 0
   fi
   mapfile -t options < <(_ombrel_tool_options "$program")
-  _ombrel_offer "$cur" "${options[@]}" $port $format $report $map $verify
+  _ombrel_offer "$cur" "${options[@]}" "${offered[@]}"
 }
 
 _ombrel() {
@@ -138,10 +159,13 @@ _ombrel() {
   _ombrel_complete_tool "${COMP_WORDS[0]}" 1
 }
 
-# --sim-NAME= (or --sim-help) from each option line of --sim-help.
+# --sim-NAME= (or --sim-help) from each option line of --sim-help; an
+# option whose value may be left out (--sim-gpio[=LINES]) both ways.
 _ombrel_sim_options() {
   "$1" --sim-help 2>/dev/null |
-    awk '$1 ~ /^--sim-/ { name = $1; sub(/=.*/, "=", name); print name }'
+    awk '$1 ~ /^--sim-/ { name = $1
+           if (sub(/\[=.*/, "", name)) { print name; print name "="; next }
+           sub(/=.*/, "=", name); print name }'
 }
 
 # The fault names, the indented lines under --sim-fault, with = when they
@@ -175,6 +199,11 @@ _ombrel_sim() {
         ;;
       --sim-adapter=*)
         _ombrel_offer "$cur" --sim-adapter=ft232h --sim-adapter=ft2232h --sim-adapter=ft232r
+        return 0
+        ;;
+      --sim-gpio=*)
+        _ombrel_offer "$cur" --sim-gpio=17,27,22,23,24,25,5,6 \
+          --sim-gpio=17,27,22,23,24,25,5,6,12,13,16,26
         return 0
         ;;
       --sim-log=* | --sim-vcd=* | --sim-usb-log=*)

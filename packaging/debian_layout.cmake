@@ -6,7 +6,7 @@ if(NOT CPACK_GENERATOR STREQUAL "DEB")
 endif()
 set(root ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 # The compiler's version notes are of no use in an installed program.
-file(GLOB programs ${root}/bin/*)
+file(GLOB programs ${root}/bin/* ${root}/lib/python3/dist-packages/*.so)
 foreach(program ${programs})
   execute_process(COMMAND ${CPACK_OMBREL_STRIP} --remove-section=.comment ${program})
 endforeach()

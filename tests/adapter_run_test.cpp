@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <regex>
 #include <thread>
 
 #include "sim_runner.h"
@@ -61,20 +63,48 @@ std::vector<std::string> AsLevelChanges(const std::vector<std::string>& writes,
   return changes;
 }
 
-RunLeft RunIn(const CommandCase& c, const std::vector<std::string>& adapterOptions) {
-  ScratchFolder folder;
-  WriteWholeFile(folder.File("sram.bin"), Pattern(c.words));
-  WriteWholeFile(folder.File("allbytes.bin"), Pattern(256).substr(0, 200));
-  std::vector<std::string> arguments = adapterOptions;
-  arguments.push_back("--sim-sram=" + folder.File("sram.bin"));
-  arguments.push_back("--sim-log=" + folder.File("port.log"));
-  arguments.insert(arguments.end(), c.simOptions.begin(), c.simOptions.end());
-  arguments.insert(arguments.end(), c.command.begin(), c.command.end());
-  RunLeft left;
-  left.result = RunSim(folder.path(), arguments);
-  left.sram = ReadWholeFile(folder.File("sram.bin"));
-  left.writes = WritesOf(ReadLog(folder.File("port.log")));
-  if (c.outputFile != nullptr) left.file = ReadWholeFile(folder.File(c.outputFile));
+// A run started in a folder of its own; Finish waits for it and collects
+// what it left. Runs started together wait out their bounds together.
+class StartedRun {
+ public:
+  StartedRun(const CommandCase& c, const std::vector<std::string>& adapterOptions)
+      : outputFile_(c.outputFile) {
+    WriteWholeFile(folder_.File("sram.bin"), Pattern(c.words));
+    WriteWholeFile(folder_.File("allbytes.bin"), Pattern(256).substr(0, 200));
+    std::vector<std::string> arguments = adapterOptions;
+    arguments.push_back("--sim-sram=" + folder_.File("sram.bin"));
+    arguments.push_back("--sim-log=" + folder_.File("port.log"));
+    arguments.insert(arguments.end(), c.simOptions.begin(), c.simOptions.end());
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    process_ = std::make_unique<SimProcess>(folder_.path(), arguments);
+  }
+
+  RunLeft Finish() {
+    RunLeft left;
+    left.result = process_->Wait();
+    left.sram = ReadWholeFile(folder_.File("sram.bin"));
+    left.writes = WritesOf(ReadLog(folder_.File("port.log")));
+    if (outputFile_ != nullptr) left.file = ReadWholeFile(folder_.File(outputFile_));
+    return left;
+  }
+
+ private:
+  const char* outputFile_;
+  ScratchFolder folder_;
+  std::unique_ptr<SimProcess> process_;
+};
+
+// A case on the parallel port and through each adapter, the four runs
+// started at once: first the port's, then the adapters' in kAdapters' order.
+std::vector<RunLeft> RunOnEveryPort(const CommandCase& c) {
+  std::vector<std::unique_ptr<StartedRun>> started;
+  started.push_back(std::make_unique<StartedRun>(c, std::vector<std::string>{}));
+  for (const char* adapter : kAdapters) {
+    started.push_back(std::make_unique<StartedRun>(
+        c, std::vector<std::string>{std::string("--sim-adapter=") + adapter}));
+  }
+  std::vector<RunLeft> left;
+  for (const auto& run : started) left.push_back(run->Finish());
   return left;
 }
 
@@ -108,11 +138,13 @@ std::vector<CommandCase> CommandCases() {
 void ExpectTheSameThroughEveryAdapter(const std::vector<CommandCase>& cases) {
   for (const CommandCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const RunLeft plain = RunIn(c, {});
+    const std::vector<RunLeft> runs = RunOnEveryPort(c);
+    const RunLeft& plain = runs[0];
     ASSERT_EQ(plain.result.status == 0 || plain.result.status == 3, true) << plain.result.err;
-    for (const char* adapter : kAdapters) {
+    for (size_t k = 0; k < std::size(kAdapters); ++k) {
+      const char* adapter = kAdapters[k];
       SCOPED_TRACE(adapter);
-      const RunLeft through = RunIn(c, {std::string("--sim-adapter=") + adapter});
+      const RunLeft& through = runs[k + 1];
       EXPECT_EQ(through.result.out, plain.result.out);
       EXPECT_EQ(through.result.status, plain.result.status) << through.result.err;
       EXPECT_EQ(through.result.err, plain.result.err);
@@ -179,13 +211,26 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
        32768,
        nullptr},
   };
+  // Every run waits out its module's one-second bound: all are started
+  // together, so that the bounds pass at once.
+  std::vector<std::vector<std::unique_ptr<StartedRun>>> started;
   for (const CommandCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RunLeft plain = RunIn(c, {});
-    EXPECT_EQ(plain.result.status, 1);
+    std::vector<std::unique_ptr<StartedRun>>& runs = started.emplace_back();
+    runs.push_back(std::make_unique<StartedRun>(c, std::vector<std::string>{}));
     for (const char* adapter : kAdapters) {
+      runs.push_back(std::make_unique<StartedRun>(
+          c, std::vector<std::string>{std::string("--sim-adapter=") + adapter}));
+    }
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const CommandCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const RunLeft plain = started[i][0]->Finish();
+    EXPECT_EQ(plain.result.status, 1);
+    for (size_t k = 0; k < std::size(kAdapters); ++k) {
+      const char* adapter = kAdapters[k];
       SCOPED_TRACE(adapter);
-      const RunLeft through = RunIn(c, {std::string("--sim-adapter=") + adapter});
+      const RunLeft through = started[i][k + 1]->Finish();
       EXPECT_EQ(through.result.out, plain.result.out);
       EXPECT_EQ(through.result.status, 1);
       EXPECT_NE(through.result.err.find("ombrel: the module does not answer on "),
@@ -197,6 +242,95 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
       ASSERT_FALSE(through.writes.empty());
       EXPECT_EQ(through.writes.back(), plain.writes.back());
     }
+  }
+}
+
+// What the tool was doing when the module went silent, in words, with its
+// frame: the same words on the simulated port and through each chip.
+TEST(AdapterRunTest, SilentModuleIsNamedInWordsOnEveryPort) {
+  const std::string check =
+      "; check that the board is powered, the cable is connected and the design with the "
+      "module is loaded into the Xilinx device\n";
+  const struct Port {
+    const char* adapter;  // nullptr: the simulated parallel port
+    const char* described;
+  } ports[] = {
+      {nullptr, "0x378 (simulated)"},
+      {"ft232h", "FT232H OMBSIM01 (emulated)"},
+      {"ft2232h", "FT2232H OMBSIM01 channel A (emulated)"},
+      {"ft232r", "FT232R OMBSIM01 (emulated)"},
+  };
+  const struct Case {
+    std::vector<std::string> arguments;
+    const char* doing;
+    const char* level;  // what the acknowledge line did: on a parallel port, then an adapter
+    const char* adapterLevel;
+  } cases[] = {
+      {{"--sim-fault=no-answer", "-p"},
+       "identifying the module (frame 1 of the run)",
+       "stayed at 0 for more than 1000 ms",
+       "did not reach 1"},
+      {{"--sim-fault=hang-after=3000", "-r", "0-ff"},
+       "reading a word at its address (frame 132 of the run)",
+       "stayed at 1 for more than 1000 ms",
+       "did not reach 0"},
+  };
+  // Each run waits out the one-second bound: all are started together.
+  std::vector<std::unique_ptr<ScratchFolder>> folders;
+  std::vector<std::unique_ptr<SimProcess>> runs;
+  for (const Case& c : cases) {
+    for (const Port& port : ports) {
+      folders.push_back(std::make_unique<ScratchFolder>());
+      std::vector<std::string> arguments = {"--sim-sram=none"};
+      if (port.adapter != nullptr)
+        arguments.push_back(std::string("--sim-adapter=") + port.adapter);
+      arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+      runs.push_back(std::make_unique<SimProcess>(folders.back()->path(), arguments));
+    }
+  }
+  size_t next = 0;
+  for (const Case& c : cases) {
+    for (const Port& port : ports) {
+      SCOPED_TRACE(std::string(c.doing) + " " + port.described);
+      const RunResult result = runs[next++]->Wait();
+      EXPECT_EQ(result.status, 1);
+      const std::string expected = std::string("ombrel: the module does not answer on ") +
+                                   port.described + " while " + c.doing +
+                                   ": the acknowledge line (status bit 6, pin 10) " +
+                                   (port.adapter != nullptr ? c.adapterLevel : c.level) + check;
+      EXPECT_EQ(result.err, expected);
+    }
+  }
+}
+
+// A write the module stopped answering names an address up to which every
+// word holds what was written, on every port. (The H chips may report the
+// wait that failed a frame or more early: the address is a lower bound.)
+TEST(AdapterRunTest, SilentModuleDuringAWriteNamesWhatWasWritten) {
+  const std::regex message(
+      ".*; the memory was partly written, at least through address "
+      "([0-9a-f]+)\n");
+  for (const char* adapter : {"", "ft232h", "ft2232h", "ft232r"}) {
+    SCOPED_TRACE(adapter);
+    ScratchFolder folder;
+    WriteWholeFile(folder.File("sram.bin"), std::string(256, '\x01'));
+    std::vector<std::string> arguments = {"--sim-pnp=44",
+                                          "--sim-sram=" + folder.File("sram.bin"),
+                                          "--sim-fault=hang-after=1500",
+                                          "-w",
+                                          "0-ff",
+                                          "5a"};
+    if (*adapter != '\0')
+      arguments.insert(arguments.begin(), std::string("--sim-adapter=") + adapter);
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, 1);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(result.err, found, message)) << result.err;
+    const size_t last = std::stoul(found[1].str(), nullptr, 16);
+    ASSERT_LT(last, 255u);
+    const std::string memory = ReadWholeFile(folder.File("sram.bin"));
+    EXPECT_EQ(memory.substr(0, last + 1), std::string(last + 1, '\x5a'));
+    EXPECT_EQ(memory.substr(0xf0), std::string(16, '\x01')) << "nothing after the hang";
   }
 }
 

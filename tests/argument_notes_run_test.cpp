@@ -215,5 +215,134 @@ TEST_F(ArgumentNotesRunTest, NearMissesGetTheFormTheyComeCloseTo) {
   EXPECT_FALSE(FileExists(folder.File("m.png")));
 }
 
+// Readings that today run silently, or with a hint that points elsewhere:
+// the note, and a run that is still the one version 1.3 made.
+TEST_F(ArgumentNotesRunTest, ReadingsThatCouldBeMeantOtherwiseAreNoted) {
+  WriteWholeFile(folder.File("ff"), "x");
+  WriteWholeFile(folder.File("long.bin"), std::string(32, '\x5a'));
+  struct Case {
+    std::vector<std::string> command;
+    std::vector<std::string> asRead;  // the same run without the note
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-w", "80", "-ff"},
+       {"-w", "80", "1"},
+       "ombrel: the data value '-ff' was read as 1 (the number -ff), though a file ff is here; "
+       "to load a file from address 80, give a range: -w 80-ff -ff\n"},
+      {{"-w", "10-1f", "-long.bin"},
+       {},
+       "ombrel: long.bin holds more than the 16 words of the range 10-1f: only its first 16 "
+       "are taken\n"},
+      {{"-m", "10-1f", "-long.bin"},
+       {},
+       "ombrel: long.bin holds more than the 16 words of the range 10-1f: only its first 16 "
+       "are taken\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[2]);
+    const Observed noted = Run(c.command);
+    EXPECT_EQ(noted.result.err, c.err);
+    if (c.asRead.empty()) continue;
+    const Observed plain = Run(c.asRead);
+    EXPECT_EQ(plain.result.err, "");
+    EXPECT_EQ(noted.result.out, plain.result.out);
+    EXPECT_EQ(noted.result.status, plain.result.status);
+    EXPECT_EQ(noted.log, plain.log);
+    EXPECT_EQ(noted.memory, plain.memory);
+  }
+  // A file that is not there leaves the data value alone.
+  EXPECT_EQ(Run({"-w", "80", "-fe"}).result.err, "");
+  // The longer file writes its first 16 words.
+  const Observed written = Run({"-w", "10-1f", "-long.bin"});
+  EXPECT_EQ(written.result.status, 0);
+  EXPECT_EQ(written.memory.substr(0x10, 16), std::string(16, '\x5a'));
+  EXPECT_EQ(written.memory[0x20], '\x20');
+}
+
+// The file argument before the range: the order, not the range's start.
+TEST_F(ArgumentNotesRunTest, FileBeforeTheRangeGetsTheOrder) {
+  const Observed read = Run({"-r", "-dump2.bin", "0-ff"});
+  EXPECT_EQ(read.result.out, "Problems parsing the range.  Both values should be between (O-ff)\n");
+  EXPECT_EQ(read.result.err, "ombrel: the range goes before the file: -r 0-ff -dump2.bin\n");
+  EXPECT_EQ(read.result.status, 1);
+  EXPECT_FALSE(FileExists(folder.File("dump2.bin")));
+  EXPECT_FALSE(FileExists(folder.File("-ff")));
+  WriteWholeFile(folder.File("-ff"), "abc");
+  const Observed write = Run({"-w", "-image.bin", "0-ff"});
+  EXPECT_EQ(write.result.out,
+            "Problems parsinq the ranqe.  Both values should be between (0-ff)\n");
+  EXPECT_EQ(write.result.err, "ombrel: the range goes before the file: -w 0-ff -image.bin\n");
+  EXPECT_EQ(write.result.status, 1);
+}
+
+// Under --strict every doubtful reading is refused, after the
+// identification and before any other frame: nothing read, nothing written.
+TEST_F(ArgumentNotesRunTest, StrictRefusesEveryDoubtfulReading) {
+  WriteWholeFile(folder.File("ff"), "x");
+  struct Case {
+    std::vector<std::string> command;
+    std::string note;
+    bool touchesPort = true;  // a leading option after the command is refused before
+  };
+  const Case cases[] = {
+      {{"-w", "80", "-back.bin"},
+       "the data value '-back.bin' was read as 54 (the number -bac); to load a file from "
+       "address 80, give a range: -w 80-ff -back.bin"},
+      {{"-w", "80", "-ff"},
+       "the data value '-ff' was read as 1 (the number -ff), though a file ff is here; to load "
+       "a file from address 80, give a range: -w 80-ff -ff"},
+      {{"-w", "80..8f", "11"},
+       "the address '80..8f' was read as 80; '..8f' after it is ignored; a range is written "
+       "80-8f"},
+      {{"-w", "10-1f", "5azz"},
+       "the data value '5azz' was read as 5a (the number 5a); 'zz' after it is ignored"},
+      {{"-r", "80-8fzz"}, "the range '80-8fzz' was read as 80-8f; 'zz' after it is ignored"},
+      {{"-r", "10zz"}, "the address '10zz' was read as 10; 'zz' after it is ignored"},
+      {{"-c", "10-1fx"}, "the range '10-1fx' was read as 10-1f; 'x' after it is ignored"},
+      {{"-m", "10-1fx", "-ff"}, "the range '10-1fx' was read as 10-1f; 'x' after it is ignored"},
+      {{"-r", "0-f", "--report=r.json"},
+       "--report=r.json goes before the command, as in --report=r.json -r 0-f",
+       false},
+  };
+  const std::string memory = ReadWholeFile(folder.File("sram.bin"));
+  const std::string identification = Run({"-p"}).log;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0] + " " + c.command[1]);
+    std::vector<std::string> strict = {"--strict"};
+    strict.insert(strict.end(), c.command.begin(), c.command.end());
+    const Observed refused = Run(strict);
+    EXPECT_EQ(refused.result.status, 2);
+    EXPECT_EQ(refused.result.out, "");
+    EXPECT_EQ(refused.result.err, "ombrel: --strict: " + c.note + "; the command was not run\n");
+    EXPECT_EQ(refused.log, c.touchesPort ? identification : "");
+    EXPECT_EQ(refused.memory, memory);
+    EXPECT_FALSE(FileExists(folder.File("-report=r.json")));
+    // Without --strict it is a note and the run goes on.
+    EXPECT_EQ(Run(c.command).result.err.substr(0, 8 + c.note.size()), "ombrel: " + c.note);
+  }
+  EXPECT_FALSE(FileExists(folder.File("r.json")));
+}
+
+// Under --strict a whole reading runs as without it, and a note that only
+// adds a fact stays a note.
+TEST_F(ArgumentNotesRunTest, StrictRunsWholeReadingsAsBefore) {
+  WriteWholeFile(folder.File("long.bin"), std::string(32, '\x5a'));
+  const std::vector<std::vector<std::string>> commands = {
+      {"-w", "80", "5a"}, {"-w", "10-1f", "-long.bin"}, {"-r", "0-1f"}, {"-c", "10-1f"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command[0] + " " + command[1]);
+    std::vector<std::string> strict = {"--strict"};
+    strict.insert(strict.end(), command.begin(), command.end());
+    const Observed withStrict = Run(strict);
+    const Observed without = Run(command);
+    EXPECT_EQ(withStrict.result.status, 0);
+    EXPECT_EQ(withStrict.result.out, without.result.out);
+    EXPECT_EQ(withStrict.result.err, without.result.err);
+    EXPECT_EQ(withStrict.log, without.log);
+    EXPECT_EQ(withStrict.memory, without.memory);
+  }
+}
+
 }  // namespace
 }  // namespace ombrel::test

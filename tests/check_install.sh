@@ -11,12 +11,17 @@ status=0
 for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
   share/doc/ombrel/README.md share/doc/ombrel/copyright share/doc/ombrel/docs/report.schema.json \
   share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim \
-  lib/udev/rules.d/60-ombrel-ftdi.rules; do
+  lib/udev/rules.d/60-ombrel-ftdi.rules lib/udev/rules.d/60-ombrel-gpio.rules; do
   if [ ! -f "$prefix/$file" ]; then
     echo "missing: $file"
     status=1
   fi
 done
+# The Python module, where the build made one.
+if [ -d "$build/python" ] && ! ls "$prefix"/lib/python3/dist-packages/ombrel.*.so >/dev/null 2>&1; then
+  echo "missing: lib/python3/dist-packages/ombrel.*.so"
+  status=1
+fi
 for tool in ombrel ombrel-sim; do
   [ -x "$prefix/bin/$tool" ] || { echo "not executable: bin/$tool"; status=1; }
 done
@@ -35,6 +40,12 @@ doc=$prefix/share/doc/ombrel
 for page in "$doc"/README.md "$doc"/docs/*.md; do
   for target in $(grep -oE '\]\([^)#:]+[)#]' "$page" | sed -E 's/^\]\(//; s/.$//'); do
     [ -e "$(dirname "$page")/$target" ] || { echo "${page#"$doc"/} links to a missing $target"; status=1; }
+  done
+done
+# The scripts the installed pages name (docs/fail_map_examples.py) are installed too.
+for page in "$doc"/README.md "$doc"/docs/*.md; do
+  for script in $(grep -oE 'docs/[a-z_]+\.py' "$page" | sort -u); do
+    [ -f "$doc/$script" ] || { echo "${page#"$doc"/} names a missing $script"; status=1; }
   done
 done
 rm -rf "$prefix"

@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "cli/leading_options.h"
 #include "sim/fault_table.h"
 #include "sim_runner.h"
 
@@ -53,11 +54,19 @@ std::set<std::string> Offered(const ScratchFolder& scratch, const std::vector<st
 
 const std::set<std::string> kToolOptions = {"-c", "-h", "-v", "-s", "-t",     "-d",       "-o",
                                             "-r", "-w", "-p", "-m", "--help", "--version"};
-const std::set<std::string> kLeading = {
-    "--port=", "--format=", "--report=", "--fail-map=", "--verify"};
+// The leading options as the table has them: "--port=" for a value.
+std::set<std::string> LeadingOptions() {
+  std::set<std::string> names;
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    names.insert(std::string(option.name) + (option.valueName != nullptr ? "=" : ""));
+  }
+  return names;
+}
+const std::set<std::string> kLeading = LeadingOptions();
 const std::set<std::string> kSimOptions = {
-    "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",   "--sim-vcd=",
-    "--sim-sram=", "--sim-adapter=", "--sim-usb-log=", "--sim-fault=", "--sim-help"};
+    "--sim-pnp=",   "--sim-data=", "--sim-outputs=", "--sim-log=",
+    "--sim-vcd=",   "--sim-sram=", "--sim-adapter=", "--sim-usb-log=",
+    "--sim-fault=", "--sim-help",  "--sim-gpio",     "--sim-gpio="};
 // Every fault of the simulator's table: "name=" when it takes a value.
 std::set<std::string> AllFaults() {
   std::set<std::string> names;
@@ -84,18 +93,22 @@ const CompletionCase kCases[] = {
     {"the tool's options first", {"ombrel", ""}, Union(kToolOptions, kLeading)},
     {"the option after a port",
      {"ombrel", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--format=", "--report=", "--fail-map=", "--verify"})},
+     Union(kToolOptions, {"--format=", "--report=", "--fail-map=", "--verify", "--strict"})},
     {"the option after a port and a format",
      {"ombrel", "--format", "=", "ihex", "--port", "=", "0x278", "-"},
-     Union(kToolOptions, {"--report=", "--fail-map=", "--verify"})},
+     Union(kToolOptions, {"--report=", "--fail-map=", "--verify", "--strict"})},
     {"the option after a port, a format and --verify",
      {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "-"},
-     Union(kToolOptions, {"--report=", "--fail-map="})},
+     Union(kToolOptions, {"--report=", "--fail-map=", "--strict"})},
     {"the option after every leading option",
      {"ombrel", "--port", "=", "0x278", "--verify", "--format", "=", "mem", "--report", "=",
-      "r.json", "--fail-map", "=", "m.png", "-"},
+      "r.json", "--strict", "--fail-map", "=", "m.png", "-"},
      kToolOptions},
     {"the FTDI adapter", {"ombrel", "--port", "=", "f"}, {"ftdi"}},
+    {"the GPIO chip of a Raspberry Pi's header", {"ombrel", "--port", "=", "g"}, {"gpio"}},
+    {"the emulated GPIO lines",
+     {"ombrel-sim", "--sim-gpio", "=", "17"},
+     {"17,27,22,23,24,25,5,6", "17,27,22,23,24,25,5,6,12,13,16,26"}},
     {"a report file", {"ombrel", "--report", "=", "o"}, {"out.bin", "other.txt"}},
     {"a fail map file", {"ombrel", "--verify", "--fail-map", "=", "n"}, {"notes.txt"}},
     {"--port after --verify", {"ombrel", "--verify", "--p"}, {"--port="}},
@@ -123,7 +136,7 @@ const CompletionCase kCases[] = {
     {"fault names", {"ombrel-sim", "--sim-fault", "=", ""}, kFaults},
     {"fault names by prefix",
      {"ombrel-sim", "--sim-fault", "=", "chain"},
-     {"chain-stuck=", "chain="}},
+     {"chain-noise", "chain-stuck=", "chain="}},
     {"the SRAM file or none", {"ombrel-sim", "--sim-sram", "=", "n"}, {"none", "notes.txt"}},
     {"a log file", {"ombrel-sim", "--sim-log", "=", "o"}, {"out.bin", "other.txt"}},
     {"a USB log file", {"ombrel-sim", "--sim-usb-log", "=", "o"}, {"out.bin", "other.txt"}},

@@ -11,6 +11,8 @@
 namespace ombrel::test {
 namespace {
 
+const char* const kChainPassed =
+    "Testing the shift register\nThere were no errors in the shift register\n\n";
 const char* const kDataPassed = "Testing the data lines\nThere were no errors on the data lines\n";
 const char* const kAddressPassed =
     "\nTesting the address lines\nThere were no errors on the address lines\n";
@@ -55,7 +57,7 @@ TEST_F(DiagnosisReportRunTest, HealthyDefaultModulePassesEveryStep) {
   EXPECT_EQ(result.out, Passed());
   EXPECT_EQ(result.status, 0);
   const RunResult whole = RunSim(folder.path(), {"--sim-sram=none", "-d"});
-  EXPECT_EQ(whole.out, kReport7C + Passed());
+  EXPECT_EQ(whole.out, kReport7C + std::string(kChainPassed) + Passed());
 }
 
 // Faults on lines and cells together: each named once, the lines that alias
@@ -84,6 +86,42 @@ TEST_F(DiagnosisReportRunTest, DefaultModuleNamesEveryLineAndCell) {
             "faulty word at address 6000  bits:80  bit 7 failed first in step 3 (up: r1,w0) with "
             "background 00\n");
   EXPECT_EQ(result.status, 3);
+}
+
+// The scan chain comes first: each of its faults named, the memory steps
+// after it run as usual, but for a chain too short to hold a frame.
+TEST_F(DiagnosisReportRunTest, ScanChainIsTheFirstStepWithItsVerdict) {
+  pnp = "24";
+  const std::string memoryPassed = std::string("\n") + kDataPassed + kAddressPassed + kCellsPassed;
+  const std::string untested = ": its frames do not fit in the shorter shift register\n";
+  const std::string memoryUntested = "\nTesting the data lines\nThe data lines cannot be tested" +
+                                     untested + "\nTesting the address lines\n" +
+                                     "The address lines cannot be tested" + untested +
+                                     "\nTesting every cell\nThe cells cannot be tested" + untested;
+  struct Case {
+    const char* fault;
+    std::string verdict;
+    std::string memory;
+  } cases[] = {
+      {"chain-stuck=0", "The shift register's output is stuck at 0\n", memoryPassed},
+      {"chain-stuck=1", "The shift register's output is stuck at 1\n", memoryPassed},
+      {"chain=1", "The shift register is 1 stage longer than the geometry gives\n", memoryPassed},
+      {"chain=40", "The shift register is 40 stages longer than the geometry gives\n",
+       memoryPassed},
+      {"chain-noise", "The shift register is broken or answers noise\n", memoryPassed},
+      {"chain=-3", "The shift register is 3 stages shorter than the geometry gives\n",
+       memoryUntested},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::vector<std::string> arguments = {"--sim-pnp=" + pnp, "--sim-sram=none",
+                                          std::string("--sim-fault=") + c.fault, "-d"};
+    const RunResult result = RunSim(folder.path(), arguments);
+    const size_t chain = result.out.find("Testing the shift register\n");
+    ASSERT_NE(chain, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(chain), "Testing the shift register\n" + c.verdict + c.memory);
+    EXPECT_EQ(result.status, 3);
+  }
 }
 
 TEST_F(DiagnosisReportRunTest, DefaultModuleListsTheTenLowestFaultyWords) {
@@ -129,7 +167,7 @@ TEST_F(DiagnosisReportRunTest, NarrowModuleNamesEachFault) {
   };
   const auto cellFault = [](const std::string& word) {
     return std::string(kDataPassed) + kAddressPassed +
-           "\nTesting every cell\nThere were 1 faulty words in the SRAM\nfaulty word at address " +
+           "\nTesting every cell\nThere was 1 faulty word in the SRAM\nfaulty word at address " +
            word + "\n";
   };
   struct Case {
@@ -257,13 +295,13 @@ TEST_F(DiagnosisReportRunTest, FaultyProbedWordDoesNotHideALine) {
        std::string(kDataPassed) + "\nTesting the address lines\nAddress line 3 is stuck at 0 or 1\n"
                                   "\nTesting every cell\n"
                                   "Left out: the words with a 1 on address line 3, which alias\n"
-                                  "There were 1 faulty words in the SRAM\n"
+                                  "There was 1 faulty word in the SRAM\n"
                                   "faulty word at address 0  bits:1  bit 0 stuck at 1\n"},
       {"7c",
        {"--sim-fault=data-short=1:2", "--sim-fault=word=5555:0"},
        "Testing the data lines\nData lines 1 and 2 are shorted\n" + std::string(kAddressPassed) +
            "\nTesting every cell\n"
-           "There were 1 faulty words in the SRAM\n"
+           "There was 1 faulty word in the SRAM\n"
            "faulty word at address 5555  bits:f9  bit 0 stuck at 0, bit 3 stuck at 0, bit 4 stuck "
            "at 0, bit 5 stuck at 0, bit 6 stuck at 0, bit 7 stuck at 0\n"},
       {"7c",
@@ -273,7 +311,7 @@ TEST_F(DiagnosisReportRunTest, FaultyProbedWordDoesNotHideALine) {
            "Address line 6 cannot be judged: its probed words hold no data\n"
            "\nTesting every cell\n"
            "Left out: the words with a 1 on address line 6, which could not be judged\n"
-           "There were 1 faulty words in the SRAM\n"
+           "There was 1 faulty word in the SRAM\n"
            "faulty word at address 7fbf  bits:ff  bit 0 stuck at 1, bit 1 stuck at 1, bit 2 "
            "stuck at 0, bit 3 stuck at 0, bit 4 stuck at 1, bit 5 stuck at 1, bit 6 stuck at 0, "
            "bit 7 stuck at 0\n"},
@@ -341,7 +379,7 @@ TEST_F(DiagnosisReportRunTest, TheSmallestModulesNameNoHealthyPart) {
        "0c",
        {"--sim-fault=cell=1:3:1"},
        std::string(kDataPassed) + kAddressPassed +
-           "\nTesting every cell\nThere were 1 faulty words in the SRAM\n"
+           "\nTesting every cell\nThere was 1 faulty word in the SRAM\n"
            "faulty word at address 1  bits:8  bit 3 stuck at 1\n"},
       {"a short of two data lines beside a dead word of four",
        "14",

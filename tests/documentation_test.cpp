@@ -9,7 +9,9 @@
 #include <set>
 #include <sstream>
 
+#include "cli/leading_options.h"
 #include "diag/address_line_check.h"
+#include "diag/verdict_lines.h"
 #include "link/module_geometry.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
@@ -150,8 +152,20 @@ TEST(DocumentationTest, UsageTextShowsTheLeadingOptionsThatTheManualPageDescribe
   std::set<std::string> tags;
   for (const std::string& tag : Tags(Lines(page))) tags.insert(tag);
   const std::set<std::string> options = UsageLeadingOptions(usage.out);
-  EXPECT_EQ(options, (std::set<std::string>{"--port=port", "--format=format", "--report=file",
-                                            "--fail-map=file.png"}));
+  std::set<std::string> table;
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    if (std::string(option.name) == "--verify") continue;  // a command's form on the page
+    std::string form = cli::UsageFormOf(option);
+    std::transform(form.begin(), form.end(), form.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    table.insert(form);
+  }
+  EXPECT_EQ(options, table);
+  const std::string synopsis = PlainText(Section(page, "SYNOPSIS"));
+  for (const cli::LeadingOption& option : cli::LeadingOptionTable()) {
+    EXPECT_NE(synopsis.find(std::string("[") + option.name), std::string::npos)
+        << option.name << " is not in the synopsis";
+  }
   for (const std::string& option : options) {
     EXPECT_TRUE(tags.contains(option)) << option << " is no entry of ombrel(1)";
   }
@@ -267,7 +281,7 @@ std::vector<std::string> VerdictLines(const FaultyBoard& board, const ScratchFol
   for (const std::string& fault : board.faults) arguments.push_back("--sim-fault=" + fault);
   arguments.push_back("-d");
   const std::string out = RunSim(folder.path(), arguments).out;
-  const size_t steps = out.find("Testing the data lines");
+  const size_t steps = out.find("Testing the shift register");
   EXPECT_NE(steps, std::string::npos) << out;
   std::vector<std::string> lines;
   for (const std::string& line : Lines(steps == std::string::npos ? "" : out.substr(steps))) {
@@ -282,8 +296,8 @@ std::vector<std::string> UnusualAliasVerdicts() {
   diag::AliasMatrix aliased(5, std::vector<bool>(5, false));
   for (auto [a, b] : {std::pair{1, 2}, {1, 3}, {2, 3}}) aliased[a][b] = aliased[b][a] = true;
   std::vector<std::string> lines;
-  for (const std::string& verdict :
-       diag::ExplainAliases(aliased, 4, [](int, int) { return false; }).verdicts) {
+  for (const std::string& verdict : diag::VerdictLines(
+           diag::ExplainAliases(aliased, 4, [](int, int) { return false; }).records)) {
     lines.push_back(verdict.substr(0, verdict.size() - 1));
   }
   return lines;
@@ -307,6 +321,11 @@ TEST(DocumentationTest, ManualPageExplainsEveryVerdictOfTheDiagnostic) {
       {"cells", "64", cells, 0x10},
       {"an address line behind dead probed words", "7c", {"word=40:33", "word=7fbf:33"}},
       {"a data line behind a dead word of two", "0c", {"data-short=1:7", "word=1:25"}},
+      {"one faulty word", "21", {"coupling-to=3:0:up:5:0:1"}},
+      {"a scan chain stuck", "21", {"chain-stuck=1"}},
+      {"a longer scan chain", "21", {"chain=2"}},
+      {"a shorter scan chain", "21", {"chain=-1"}},
+      {"a scan chain that answers noise", "21", {"chain-noise"}},
   };
   const std::string page = PlainText(Section(ReadWholeFile(kToolPage), "DIAGNOSTIC"));
   ScratchFolder folder;

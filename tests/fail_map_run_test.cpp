@@ -113,7 +113,7 @@ TEST(FailMapRunTest, DiagnosisMapColoursEachFaultyCellByItsKind) {
                "--sim-fault=transition=21:3:down", "--sim-fault=coupling=30:1:48:6", "-d"});
   std::map<Cell, uint32_t> faulty;
   std::multiset<std::string> kinds;
-  for (const Json& word : run.report["results"]["diagnosis"][2]["words"]) {
+  for (const Json& word : run.report["results"]["diagnosis"][3]["words"]) {
     for (const Json& fault : word["faults"]) {
       faulty[{word["address"].get<long>(), fault["bit"].get<int>()}] = KindColour(fault);
       kinds.insert(fault["kind"].get<std::string>() +
@@ -221,6 +221,60 @@ TEST(FailMapRunTest, SmallestModuleShowsItsFaultyBit) {
       RunWithMap(folder, {"--sim-pnp=04", "--sim-sram=none", "--sim-fault=cell=0:5:1", "-d"});
   ASSERT_EQ(run.result.status, 3) << run.result.out;
   ExpectCells(run, 1, 8, {{{0, 5}, Packed(cli::map_colour::kStuckAt1)}});
+}
+
+// The verdicts of the run are the map's caption, read back from its
+// pixels: every line while they fit, then "and N more".
+TEST(FailMapRunTest, MapCarriesTheVerdictsOfTheRunAsACaption) {
+  {
+    SCOPED_TRACE("two faulty words");
+    ScratchFolder folder;
+    const MapRun run = RunWithMap(folder, {"--sim-pnp=44", "--sim-sram=none",
+                                           "--sim-fault=word=7:0", "--sim-fault=word=80:ff", "-t"});
+    const Json& errors = run.report["results"]["memory-test"]["errors"];
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(FindText(run.png, "memory test (fast): " + std::to_string(errors.size()) +
+                                    " errors in 256 words")
+                  .size(),
+              1u);
+    for (const Json& error : errors) {
+      char line[64];
+      std::snprintf(line, sizeof line, "address %lx: expected %02x, read %02x",
+                    error["address"].get<long>(), error["expected"].get<unsigned>(),
+                    error["read"].get<unsigned>());
+      EXPECT_EQ(FindText(run.png, line).size(), 1u) << line;
+    }
+  }
+  {
+    SCOPED_TRACE("a data line and the cells");
+    ScratchFolder folder;
+    const MapRun run =
+        RunWithMap(folder, {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=bit=3:0", "-d"});
+    for (const char* line : {"data line stuck: line 3 at 0", "address lines: no fault"}) {
+      EXPECT_EQ(FindText(run.png, line).size(), 1u) << line;
+    }
+  }
+  {
+    SCOPED_TRACE("more errors than the caption holds");
+    ScratchFolder folder;
+    const MapRun run =
+        RunWithMap(folder, {"--sim-pnp=44", "--sim-sram=none", "--sim-fault=bit=3:1", "-t"});
+    const Json& errors = run.report["results"]["memory-test"]["errors"];
+    size_t shown = FindText(run.png, "memory test (fast): " + std::to_string(errors.size()) +
+                                         " errors in 256 words")
+                       .size();
+    for (const Json& error : errors) {
+      char line[64];
+      std::snprintf(line, sizeof line, "address %lx: expected %02x, read %02x",
+                    error["address"].get<long>(), error["expected"].get<unsigned>(),
+                    error["read"].get<unsigned>());
+      shown += FindText(run.png, line).size();
+    }
+    EXPECT_GE(shown, 10u);
+    ASSERT_LT(shown, errors.size() + 1);
+    EXPECT_EQ(
+        FindText(run.png, "and " + std::to_string(errors.size() + 1 - shown) + " more").size(), 1u);
+  }
 }
 
 TEST(FailMapRunTest, MapCarriesItsLegendAndBlockSizeInTextChunks) {

@@ -47,6 +47,10 @@ TEST(FaultFitTest, EveryWordAndLineOfTheModuleFitsAndNoneBeyond) {
        "address 100 is outside the module: its words are 0-ff (--sim-pnp=44)"},
       {"coupling victim bit", "coupling=0:0:1:4", 0x3b,
        "data line 4 is outside the module: its data lines are 0-3 (--sim-pnp=3b)"},
+      {"forced victim past the end", "coupling-to=0:0:up:100:1:0", 0x44,
+       "address 100 is outside the module: its words are 0-ff (--sim-pnp=44)"},
+      {"forcing aggressor bit", "coupling-to=0:4:down:1:0:1", 0x3b,
+       "data line 4 is outside the module: its data lines are 0-3 (--sim-pnp=3b)"},
       {"31 address bits", "word=7fffffff:1", 0xfc, ""},
       {"no place in the module", "chain=-3", 0x04, ""},
   };

@@ -37,14 +37,42 @@ TEST(FaultTableTest, LineAndCellFaultsReadTheirValues) {
   EXPECT_EQ(coupling.couplings[0].victim, 0x7FFFu);
   EXPECT_EQ(coupling.couplings[0].victimBit, 7);
   EXPECT_EQ(Parsed("coupling=5:1:5:2").couplings.size(), 1u);  // inside one word
+  const sim::SimFaults forcing = Parsed("coupling-to=10:1:down:7fff:7:1");
+  ASSERT_EQ(forcing.forcingCouplings.size(), 1u);
+  EXPECT_EQ(forcing.forcingCouplings[0].aggressor, 0x10u);
+  EXPECT_EQ(forcing.forcingCouplings[0].aggressorBit, 1);
+  EXPECT_FALSE(forcing.forcingCouplings[0].up);
+  EXPECT_EQ(forcing.forcingCouplings[0].victim, 0x7FFFu);
+  EXPECT_EQ(forcing.forcingCouplings[0].victimBit, 7);
+  EXPECT_EQ(forcing.forcingCouplings[0].level, 1);
+  EXPECT_TRUE(Parsed("coupling-to=5:1:up:5:2:0").forcingCouplings[0].up);
+  EXPECT_TRUE(Parsed("chain-noise").chainNoise);
 }
 
 TEST(FaultTableTest, MalformedValuesAreRefusedWithTheOption) {
-  for (const char* spec :
-       {"address=31", "address=3:2", "address=3:", "address-short=4:4", "address-short=4",
-        "address-short=4:31", "data-short=2:8", "data-short=1:2:3", "cell=10:8:1", "cell=10:1",
-        "cell=10:1:2", "cell=g:1:1", "transition=10:1:sideways", "transition=10:1",
-        "coupling=1:0:1:0", "coupling=1:0:2", "coupling=1:0:2:8"}) {
+  for (const char* spec : {"address=31",
+                           "address=3:2",
+                           "address=3:",
+                           "address-short=4:4",
+                           "address-short=4",
+                           "address-short=4:31",
+                           "data-short=2:8",
+                           "data-short=1:2:3",
+                           "cell=10:8:1",
+                           "cell=10:1",
+                           "cell=10:1:2",
+                           "cell=g:1:1",
+                           "transition=10:1:sideways",
+                           "transition=10:1",
+                           "coupling=1:0:1:0",
+                           "coupling=1:0:2",
+                           "coupling=1:0:2:8",
+                           "coupling-to=1:0:up:1:0:1",
+                           "coupling-to=1:0:up:2:3",
+                           "coupling-to=1:0:rise:2:3:1",
+                           "coupling-to=1:0:up:2:3:2",
+                           "coupling-to=1:8:down:2:3:0",
+                           "chain-noise=1"}) {
     SCOPED_TRACE(spec);
     try {
       Parsed(spec);

@@ -189,7 +189,8 @@ TEST_F(FrameQueueTest, StoppedRunHandsOverTheWordsBeforeTheFailureThenThrows) {
          port.failingWait = 2 * (5 + 7 + 8) + 1;  // the second read's first clock
          return port;
        },
-       "the module does not answer on 0x378 (scripted, batching) in ReadNextWord (operation 3 of "
+       "the module does not answer on 0x378 (scripted, batching) while reading the next word "
+       "(frame 3 of "
        "the run): the acknowledge line (status bit 6, pin 10) did not reach 1; check that the "
        "board is powered, the cable is connected and the design with the module is loaded into "
        "the Xilinx device"},
@@ -362,11 +363,12 @@ TEST(QueuedRunTest, RunsPrintAndSendOnAPortThatAnswersAtTheFlushWhatTheyDoOnAPar
       {"-s", 0x34, {}, [] { return diag::TestMemorySlow(kBase); }, 2},
       {"-s finding faults", 0x34, StuckWords({{5, 0x5A}, {0x3F, 0}, {0x20, 0xFF}}),
        [] { return diag::TestMemorySlow(kBase); }, 2},
-      {"-d", 0x34, {}, [] { return diag::DiagnoseMemory(kBase); }, 8},
-      {"-d finding faults", 0x34, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 8},
+      // -d's first batch is the scan chain's.
+      {"-d", 0x34, {}, [] { return diag::DiagnoseMemory(kBase); }, 9},
+      {"-d finding faults", 0x34, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 9},
       {"-d giving back words of zeros and data in turn", 0x34, AlternateWordsStuck(),
-       [] { return diag::DiagnoseMemory(kBase); }, 8},
-      {"-d on 4-bit words", 0x33, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 8},
+       [] { return diag::DiagnoseMemory(kBase); }, 9},
+      {"-d on 4-bit words", 0x33, DiagnosisFaults(), [] { return diag::DiagnoseMemory(kBase); }, 9},
       {"-r range to the console", 0x34, StuckWords({{0x11, 0xA5}}),
        [] {
          return Command(transfer::ReadCommand, {"ombrel", "-r", "3-2e"});

@@ -124,7 +124,8 @@ TEST_F(FrontEndRunTest, SilentModuleEndsTheRunWithinTheBound) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("ombrel: the module does not answer on 0x378 (simulated): "),
+    EXPECT_NE(result.err.find("ombrel: the module does not answer on 0x378 (simulated) while "
+                              "identifying the module (frame 1 of the run): "),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find(c.stayedAt), std::string::npos) << result.err;

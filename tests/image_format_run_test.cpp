@@ -162,6 +162,28 @@ TEST_F(ImageFormatRunTest, BadFileLeavesTheModuleUntouched) {
   }
 }
 
+// A file as Notepad saves it, "UTF-8 with BOM", loads; one that
+// PowerShell 5.1's > wrote, UTF-16, is refused before the first frame.
+TEST_F(ImageFormatRunTest, AUtf8MarkLoadsAndUtf16IsRefusedUntouched) {
+  WriteWholeFile(Sram(), std::string(256, '\0'));
+  WriteWholeFile(folder.File("marked"), "\xEF\xBB\xBF@10\r\naa bb\r\n");
+  const RunResult marked = Run({"--format=mem", "-w", "-marked"});
+  EXPECT_EQ(marked.err, "");
+  EXPECT_EQ(marked.status, 0);
+  EXPECT_EQ(Image().substr(0x10, 2), "\xaa\xbb");
+  WriteWholeFile(folder.File("wide"), std::string("\xFF\xFE:\0"
+                                                  "0\0",
+                                                  6));
+  const RunResult wide = Run({"--format=ihex", "-w", "-wide"});
+  EXPECT_EQ(wide.out, "");
+  EXPECT_EQ(wide.err,
+            "ombrel: wide: the file is UTF-16 text, which ombrel does not read; save it as UTF-8 "
+            "or ASCII (Notepad: Save As, Encoding UTF-8; PowerShell: Set-Content -Encoding "
+            "ASCII)\n");
+  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(DataWrites(), kIdentification);
+}
+
 // Nothing is touched: the port is never opened, so no log is written, nor
 // the report that another leading option asks for.
 TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -306,6 +307,48 @@ TEST(ImageFormatsTest, ATextThatArrivesInPiecesReadsAsAWhole) {
       EXPECT_STREQ(failure.what(), test.message);
     }
   }
+}
+
+// UTF-16 of an ASCII text, low byte first or high byte first.
+std::string Utf16(std::string_view text, bool lowFirst) {
+  std::string wide;
+  for (const char c : text) wide += lowFirst ? std::string{c, '\0'} : std::string{'\0', c};
+  return wide;
+}
+
+// As Windows editors save them: Notepad's "UTF-8 with BOM" reads as the
+// file without its mark, in every text format and however the text
+// arrives; UTF-16, either order, with its mark or without, is refused
+// as such before any line is read.
+TEST(ImageFormatsTest, AUtf8MarkIsSkippedAndUtf16IsRefused) {
+  const std::pair<ImageFormat, std::string> files[] = {
+      {ImageFormat::kIhex, Write(ImageFormat::kIhex, 0x10, Counting(3))},
+      {ImageFormat::kSrec, Write(ImageFormat::kSrec, 0x10, Counting(3))},
+      {ImageFormat::kMem, "@10\r\n00 01 02\r\n"},
+  };
+  const char* const utf16 =
+      "image: the file is UTF-16 text, which ombrel does not read; save it as UTF-8 or ASCII "
+      "(Notepad: Save As, Encoding UTF-8; PowerShell: Set-Content -Encoding ASCII)";
+  for (const auto& [format, text] : files) {
+    SCOPED_TRACE(text);
+    const std::vector<WordRun> plain = Read(format, text);
+    ASSERT_EQ(plain, (std::vector<WordRun>{{0x10, Counting(3)}}));
+    for (const size_t piece : {size_t{1}, size_t{2}, size_t{1} << 20}) {
+      TextInPieces source("\xEF\xBB\xBF" + text, piece);
+      EXPECT_EQ(CodecOf(format).readFrom(source, Memory()), plain);
+    }
+    EXPECT_EQ(Refusal(format, "\xFF\xFE" + Utf16(text, true), Memory()), utf16);
+    EXPECT_EQ(Refusal(format, "\xFE\xFF" + Utf16(text, false), Memory()), utf16);
+    EXPECT_EQ(Refusal(format, Utf16(text, true), Memory()), utf16);
+    EXPECT_EQ(Refusal(format, Utf16(text, false), Memory()), utf16);
+  }
+  // A mark alone is an empty file; one in a later line is no mark.
+  EXPECT_EQ(Read(ImageFormat::kMem, "\xEF\xBB\xBF"), std::vector<WordRun>{});
+  EXPECT_EQ(Refusal(ImageFormat::kMem,
+                    "00\n\xEF\xBB\xBF"
+                    "01\n",
+                    Memory()),
+            "image line 2: '???01' is not a hexadecimal word");
 }
 
 // An endless line (a device of zeros, a huge sparse file) is refused once

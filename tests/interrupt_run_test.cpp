@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "sim_runner.h"
@@ -157,31 +158,45 @@ TEST(InterruptRunTest, SignalWhileAnImageWriteWaitsSaysHowMuchWasTaken) {
 }
 
 // Once its first frame is out, a write cut short says that the memory
-// was partly written, as the diagnostic says that it was not restored.
-TEST(InterruptRunTest, SignalDuringAWriteSaysTheMemoryWasPartlyWritten) {
+// was partly written, and through which address: the words up to it hold
+// what was written, those after it what they held.
+TEST(InterruptRunTest, SignalDuringAWriteSaysHowFarTheMemoryWasWritten) {
   ScratchFolder folder;
   WriteWholeFile(folder.File("image.bin"), std::string(256, 'x'));
   ASSERT_EQ(
       RunSim(folder.path(), {"--sim-pnp=44", "--format=ihex", "-r", "0-ff", "-image.hex"}).status,
       0);
-  const std::vector<std::string> commands[] = {{"-w", "0-ff", "5a"},
-                                               {"-w", "-image.bin"},
-                                               {"-w", "0-ff", "-image.bin"},
-                                               {"--verify", "-w", "0-ff", "5a"},
-                                               {"--format=ihex", "-w", "-image.hex"}};
-  for (const std::vector<std::string>& command : commands) {
-    SCOPED_TRACE(command[command.size() - 1]);
-    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none",
+  const struct Case {
+    std::vector<std::string> command;
+    char written;  // the value every word written holds; 0: not compared
+  } cases[] = {{{"-w", "0-ff", "5a"}, '\x5a'},
+               {{"-w", "-image.bin"}, 'x'},
+               {{"-w", "0-ff", "-image.bin"}, 'x'},
+               {{"--verify", "-w", "0-ff", "5a"}, '\x5a'},
+               {{"--format=ihex", "-w", "-image.hex"}, 0}};
+  const std::regex message(
+      "ombrel: interrupted by Interrupt; the data register's low nibble is set back, its "
+      "other bits are 0; the memory was partly written, at least through address ([0-9a-f]+)\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[c.command.size() - 1]);
+    const std::string before(256, '\x01');
+    WriteWholeFile(folder.File("sram.bin"), before);
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=" + folder.File("sram.bin"),
                                        "--sim-fault=hang-after=200"};
-    arguments.insert(arguments.end(), command.begin(), command.end());
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
     SimProcess run(folder.path(), arguments);
     ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
     kill(run.pid(), SIGINT);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGINT);
-    EXPECT_EQ(result.err,
-              "ombrel: interrupted by Interrupt; the data register's low nibble is set back, its "
-              "other bits are 0; the memory was partly written\n");
+    std::smatch found;
+    ASSERT_TRUE(std::regex_match(result.err, found, message)) << result.err;
+    const size_t last = std::stoul(found[1].str(), nullptr, 16);
+    ASSERT_LT(last, 255u);
+    if (c.written == 0) continue;
+    const std::string memory = ReadWholeFile(folder.File("sram.bin"));
+    EXPECT_EQ(memory.substr(0, last + 1), std::string(last + 1, c.written));
+    EXPECT_EQ(memory.substr(last + 1), before.substr(last + 1));
   }
 }
 

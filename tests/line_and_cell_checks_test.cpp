@@ -1,8 +1,10 @@
-// The three diagnostic steps in-process: on the simulated module with its
+// The diagnostic's steps in-process: on the simulated module with its
 // faults, and their frames counted on the scripted port.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "diag/march_check.h"
 #include "diag/march_steps.h"
 #include "diag/memory_restore.h"
+#include "diag/scan_chain_check.h"
+#include "diag/verdict_lines.h"
 #include "link/open_port.h"
 #include "scripted_port.h"
 #include "sim/fault_table.h"
@@ -87,7 +91,7 @@ TEST(LineAndCellChecksTest, DataLinesAreBlamedOnlyWhenEveryAddressAgrees) {
     const SimulatedModuleFixture module(0x7C, c.faults);
     const diag::DataLineFindings findings = diag::CheckDataLines(kBase);
     EXPECT_EQ(findings.faultyLines, c.faultyLines);
-    EXPECT_EQ(findings.verdicts, c.verdicts);
+    EXPECT_EQ(diag::VerdictLines(findings.records), c.verdicts);
   }
 }
 
@@ -132,7 +136,7 @@ TEST(LineAndCellChecksTest, OneWordModuleCannotTellALineFromItsCell) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faults[0]);
     const SimulatedModuleFixture module(0x04, c.faults);
-    EXPECT_EQ(diag::CheckDataLines(kBase).verdicts, c.verdicts);
+    EXPECT_EQ(diag::VerdictLines(diag::CheckDataLines(kBase).records), c.verdicts);
   }
 }
 
@@ -144,7 +148,8 @@ TEST(LineAndCellChecksTest, DataLinesCarryingTheirOrAreShorted) {
   }
   const diag::DataLineFindings findings = diag::ExplainDataLines(4, {read, read});
   EXPECT_EQ(findings.faultyLines, 0x9u);
-  EXPECT_EQ(findings.verdicts, std::vector<std::string>{"Data lines 0 and 3 are shorted\n"});
+  EXPECT_EQ(diag::VerdictLines(findings.records),
+            std::vector<std::string>{"Data lines 0 and 3 are shorted\n"});
   // At one address only: a cell, not a line.
   EXPECT_EQ(diag::ExplainDataLines(4, {read, diag::DataLinePatterns(4)}).faultyLines, 0u);
 }
@@ -188,7 +193,8 @@ TEST(LineAndCellChecksTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
       {0x21, {"coupling=1:0:8:0"}, 0x1, 0, {}},
       {0x21, {"coupling=8:0:0:0", "coupling=0:0:8:0"}, 0x1, 0, {}},
       {0x21, {"address=3"}, 0x1, 0x8, {"Address line 3 is stuck at 0 or 1\n"}},
-      {0x21, {"bit=0:1"}, 0x0, 0, {"The address lines cannot be tested: no data line works\n"}},
+      // No data line to compare on: nothing found, and the step says it was not tested.
+      {0x21, {"bit=0:1"}, 0x0, 0, {}},
       // A probed word that holds no data hides its line: the mirror images
       // (every address line at 1) judge it.
       {0x79, {"address=3", "cell=0:0:1"}, 0x1, 0x0008, {"Address line 3 is stuck at 0 or 1\n"}},
@@ -214,7 +220,7 @@ TEST(LineAndCellChecksTest, AddressLinesAreBlamedOnlyWhenWordsAlias) {
     const diag::AddressLineFindings findings = diag::CheckAddressLines(c.goodDataLines, kBase);
     EXPECT_EQ(findings.faultyLines, c.faultyLines);
     EXPECT_EQ(findings.unjudgedLines, c.unjudgedLines);
-    EXPECT_EQ(findings.verdicts, c.verdicts);
+    EXPECT_EQ(diag::VerdictLines(findings.records), c.verdicts);
   }
 }
 
@@ -229,11 +235,12 @@ TEST(LineAndCellChecksTest, AliasesWithoutWordZeroAreOrShortsOrNamedAsAddresses)
   const auto never = [](int, int) { return false; };
   diag::AddressLineFindings findings = diag::ExplainAliases(matrix({{2, 4}}), 4, never);
   EXPECT_EQ(findings.faultyLines, 0xAu);
-  EXPECT_EQ(findings.verdicts, std::vector<std::string>{"Address lines 1 and 3 are shorted\n"});
+  EXPECT_EQ(diag::VerdictLines(findings.records),
+            std::vector<std::string>{"Address lines 1 and 3 are shorted\n"});
   // Three lines that all alias: one pair, and the rest named by address.
   findings = diag::ExplainAliases(matrix({{1, 2}, {1, 3}, {2, 3}}), 4, never);
   EXPECT_EQ(findings.faultyLines, 0x7u);
-  EXPECT_EQ(findings.verdicts,
+  EXPECT_EQ(diag::VerdictLines(findings.records),
             (std::vector<std::string>{"Address lines 0 and 1 are shorted\n",
                                       "Addresses 1 and 4 reach the same word\n",
                                       "Addresses 2 and 4 reach the same word\n"}));
@@ -265,6 +272,33 @@ TEST(LineAndCellChecksTest, CellTestTellsWhatEachBitShows) {
       {"coupling=9:1:9:2",
        "faulty word at address 9  bits:4  bit 2 failed first in step 3 (up: r1,w0) with "
        "background 00\n"},
+      // A rise of bit 1 forces bit 5 to 1: only a write that raises bit 1
+      // while it writes 0 to bit 5 shows it, and of the backgrounds only 0f
+      // tells bits 1 and 5 apart.
+      {"coupling-to=9:1:up:9:5:1",
+       "faulty word at address 9  bits:20  bit 5 failed first in step 9 (up: r0) with "
+       "background 0f\n"},
+      // Bits 0 and 1 differ in 55 alone: its complement raises bit 1 while
+      // it writes 0 to bit 0.
+      {"coupling-to=9:1:up:9:0:1",
+       "faulty word at address 9  bits:1  bit 0 failed first in step 11 (up: r1) with "
+       "background 55\n"},
+      // Bits 3 and 6 too: 55 lowers bit 3 while it writes 1 to bit 6.
+      {"coupling-to=9:3:down:9:6:0",
+       "faulty word at address 9  bits:40  bit 6 failed first in step 9 (up: r0) with "
+       "background 55\n"},
+      // A rise forcing a 0 where every bit rises: the solid background shows it.
+      {"coupling-to=9:1:up:9:0:0",
+       "faulty word at address 9  bits:1  bit 0 failed first in step 3 (up: r1,w0) with "
+       "background 00\n"},
+      // Between words, the march on the solid background: an aggressor above
+      // the victim pushes it after its write in step 2, one below in step 5.
+      {"coupling-to=c:1:up:9:2:0",
+       "faulty word at address 9  bits:4  bit 2 failed first in step 3 (up: r1,w0) with "
+       "background 00\n"},
+      {"coupling-to=3:1:down:9:2:1",
+       "faulty word at address 9  bits:4  bit 2 failed first in step 6 (any: r0) with "
+       "background 00\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);
@@ -274,6 +308,60 @@ TEST(LineAndCellChecksTest, CellTestTellsWhatEachBitShows) {
     diag::RunMarch(log, 0, kBase);
     EXPECT_EQ(log.faultyWords(), 1);
     EXPECT_EQ(log.WordLines(), std::vector<std::string>{c.line});
+  }
+}
+
+// The chain's verdict from what came back for a pseudo-random pattern sent,
+// its echo due 12 bit cycles later.
+TEST(LineAndCellChecksTest, ChainVerdictTellsWhatTheEchoShows) {
+  constexpr int kOffset = 12;
+  const auto echo = [](const std::function<uint8_t(const std::vector<uint8_t>&, int)>& answer) {
+    diag::ChainEcho made;
+    uint32_t state = 7;
+    for (int i = 0; i < diag::kChainTestBits; ++i) {
+      state = state * 1103515245u + 12345u;
+      made.sent.push_back(static_cast<uint8_t>((state >> 16) & 1));
+    }
+    for (int i = 0; i < diag::kChainTestBits; ++i) made.received.push_back(answer(made.sent, i));
+    return made;
+  };
+  const auto delayed = [](int offset) {
+    return [offset](const std::vector<uint8_t>& sent, int i) -> uint8_t {
+      return i >= offset ? sent[static_cast<size_t>(i - offset)] : 1;
+    };
+  };
+  const auto kind = [&](const diag::ChainEcho& made) {
+    const std::optional<results::LineVerdict> verdict = diag::ExplainChain(made, kOffset);
+    return verdict ? diag::VerdictLine(*verdict) : std::string("passed\n");
+  };
+  EXPECT_EQ(kind(echo(delayed(kOffset))), "passed\n");
+  EXPECT_EQ(kind(echo([](const std::vector<uint8_t>&, int) -> uint8_t { return 0; })),
+            "The shift register's output is stuck at 0\n");
+  // What the chain held before the test comes out first.
+  EXPECT_EQ(kind(echo([](const std::vector<uint8_t>&, int i) -> uint8_t { return i < 5 ? 0 : 1; })),
+            "The shift register's output is stuck at 1\n");
+  EXPECT_EQ(kind(echo(delayed(kOffset + 1))),
+            "The shift register is 1 stage longer than the geometry gives\n");
+  EXPECT_EQ(kind(echo(delayed(kOffset + diag::kLongestExtraStages))),
+            "The shift register is 256 stages longer than the geometry gives\n");
+  EXPECT_EQ(kind(echo(delayed(0))),
+            "The shift register is 12 stages shorter than the geometry gives\n");
+  // Past the longest chain tried, and a chain that inverts: neither fits.
+  EXPECT_EQ(kind(echo(delayed(kOffset + diag::kLongestExtraStages + 1))),
+            "The shift register is broken or answers noise\n");
+  EXPECT_EQ(kind(echo([&](const std::vector<uint8_t>& sent, int i) -> uint8_t {
+              return i >= kOffset ? sent[static_cast<size_t>(i - kOffset)] ^ 1 : 0;
+            })),
+            "The shift register is broken or answers noise\n");
+  // One bit lost in a hundred thousand is not a chain of another length,
+  // nor is it passed near the end, where the other lengths are not compared.
+  for (int lost : {5000, diag::kChainTestBits - 100}) {
+    SCOPED_TRACE(lost);
+    EXPECT_EQ(kind(echo([&](const std::vector<uint8_t>& sent, int i) -> uint8_t {
+                const uint8_t bit = delayed(kOffset)(sent, i);
+                return i == lost ? bit ^ 1 : bit;
+              })),
+              "The shift register is broken or answers noise\n");
   }
 }
 
@@ -292,8 +380,9 @@ TEST(LineAndCellChecksTest, CellTestKeepsTheTenLowestFaultyWords) {
   EXPECT_EQ(lines.back(), "and 1 more\n");
 }
 
-// Bit cycles: identification aside, the first look and each background's
-// six steps, for 8-bit words and 4 address lines (16 words).
+// Bit cycles: identification aside, the first look, March C- on background
+// 0 and five next-word runs for each other background, for 8-bit words and
+// 4 address lines (16 words).
 TEST(LineAndCellChecksTest, CellTestSendsTheFewestBitCycles) {
   const ScriptedPortTest scripted;
   ScriptedPortTest::SetGeometry(8, 4);
@@ -304,16 +393,17 @@ TEST(LineAndCellChecksTest, CellTestSendsTheFewestBitCycles) {
   scripted.port->cycles = 0;
   diag::RunMarch(log, 0, kBase);
   const int readThenWrite = 4 * 16 * (readAt + writeAt);
-  const int lastRead = readAt + 15 * readNext;
-  EXPECT_EQ(scripted.port->cycles, (writeAt + 15 * clear + readThenWrite + lastRead) +
-                                       3 * (writeAt + 15 * writeNext + readThenWrite + lastRead));
-  // Address line 2 left out: words 0-3 and 8-11, two runs in steps 1 and 6.
+  const int readRun = readAt + 15 * readNext, writeRun = writeAt + 15 * writeNext;
+  const int insideWords = 3 * writeRun + 2 * readRun;
+  EXPECT_EQ(scripted.port->cycles,
+            (writeAt + 15 * clear + readThenWrite + readRun) + 3 * insideWords);
+  // Address line 2 left out: words 0-3 and 8-11, two runs in each of the other steps.
   scripted.port->cycles = 0;
   diag::RunMarch(log, 0x4, kBase);
-  const int halfRun = 2 * readAt + 6 * readNext;
+  const int halfReads = 2 * readAt + 6 * readNext, halfWrites = 2 * writeAt + 6 * writeNext;
   EXPECT_EQ(scripted.port->cycles,
-            (2 * writeAt + 6 * clear + 4 * 8 * (readAt + writeAt) + halfRun) +
-                3 * (2 * writeAt + 6 * writeNext + 4 * 8 * (readAt + writeAt) + halfRun));
+            (2 * writeAt + 6 * clear + 4 * 8 * (readAt + writeAt) + halfReads) +
+                3 * (3 * halfWrites + 2 * halfReads));
 }
 
 // The words given back: one frame with an address, then next-word runs,

@@ -67,14 +67,14 @@ class LinuxOpenerTest : public testing::Test {
 const std::string kAdapterHint =
     "; an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand "
     "in for a parallel port: --port=ftdi (see ombrel(1))";
-const port::PortRequest kDefault{port::PortRequest::Kind::kDefault, 0x378, "", "", -1};
+const port::PortRequest kDefault{port::PortRequest::Kind::kDefault, 0x378, "", "", -1, {}};
 
 port::PortRequest NamedBase(uint32_t base) {
-  return {port::PortRequest::Kind::kBase, base, "", "", -1};
+  return {port::PortRequest::Kind::kBase, base, "", "", -1, {}};
 }
 
 port::PortRequest NamedDevice(const std::string& device) {
-  return {port::PortRequest::Kind::kDevice, 0x378, device, "", -1};
+  return {port::PortRequest::Kind::kDevice, 0x378, device, "", -1, {}};
 }
 
 // The backends' accesses are never made here: without a real grant an in
@@ -248,12 +248,14 @@ TEST_F(LinuxOpenerTest, TheBaseOfARequestIsItsOwnOrTheOneTheKernelListsForItsDev
     port::PortRequest request;
     uint32_t base;
   } cases[] = {
-      {"default", {port::PortRequest::Kind::kDefault, 0x378, "", "", -1}, 0x378},
+      {"default", {port::PortRequest::Kind::kDefault, 0x378, "", "", -1, {}}, 0x378},
       {"named base", NamedBase(0x278), 0x278},
-      {"listed device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport1", "", -1}, 0xd010},
-      {"unlisted device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport2", "", -1}, 0x3bc},
-      {"short name", {port::PortRequest::Kind::kDevice, 0, "parport1", "", -1}, 0x3bc},
-      {"other kind", {kUnknownKind, 0x278, "", "", -1}, 0x3bc},
+      {"listed device", {port::PortRequest::Kind::kDevice, 0, "/dev/parport1", "", -1, {}}, 0xd010},
+      {"unlisted device",
+       {port::PortRequest::Kind::kDevice, 0, "/dev/parport2", "", -1, {}},
+       0x3bc},
+      {"short name", {port::PortRequest::Kind::kDevice, 0, "parport1", "", -1, {}}, 0x3bc},
+      {"other kind", {kUnknownKind, 0x278, "", "", -1, {}}, 0x3bc},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -264,7 +266,7 @@ TEST_F(LinuxOpenerTest, TheBaseOfARequestIsItsOwnOrTheOneTheKernelListsForItsDev
 // The adapter's row is the driver library's opener alone: no parallel
 // port is looked for.
 TEST_F(LinuxOpenerTest, AnAdapterRequestGoesToTheDriverLibraryAlone) {
-  const port::PortRequest adapter{port::PortRequest::Kind::kFtdi, 0x378, "", "FT6ZQ1AB", -1};
+  const port::PortRequest adapter{port::PortRequest::Kind::kFtdi, 0x378, "", "FT6ZQ1AB", -1, {}};
   EXPECT_EQ(Refusal(adapter),
             "this build of ombrel cannot drive FTDI adapters: it was built without a driver "
             "library for them");
@@ -281,7 +283,7 @@ TEST_F(LinuxOpenerTest, AnAdapterRequestGoesToTheDriverLibraryAlone) {
 }
 
 TEST_F(LinuxOpenerTest, AKindOfRequestWithoutARowIsRefusedUntried) {
-  EXPECT_EQ(Refusal({kUnknownKind, 0x378, "", "", -1}),
+  EXPECT_EQ(Refusal({kUnknownKind, 0x378, "", "", -1, {}}),
             "this build cannot reach a port of that kind");
   EXPECT_TRUE(iopermAsked.empty());
 }

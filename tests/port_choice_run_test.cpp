@@ -101,8 +101,8 @@ TEST_F(PortChoiceRunTest, OptionsThatTouchNoPortStillTouchNone) {
 TEST_F(PortChoiceRunTest, DevicesAndMalformedPortsAreRefusedBeforeAnyAccess) {
   const std::string forms =
       "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-      "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-      "ftdi:SERIAL)\n";
+      "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
+      "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;

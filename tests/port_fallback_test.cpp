@@ -13,7 +13,7 @@ namespace {
 
 TEST(PortFallbackTest, NoRealPortOnAPlatformWithoutABackend) {
   try {
-    port::OpenRealPort({port::PortRequest::Kind::kDefault, 0x378, "", "", -1});
+    port::OpenRealPort({port::PortRequest::Kind::kDefault, 0x378, "", "", -1, {}});
     FAIL() << "a port was opened";
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.status(), kExitFailure);

@@ -9,14 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
@@ -33,25 +31,38 @@ constexpr const char* kDeviceName = "/dev/parport0";
 // What a child takes and holds: a lock object of either kind.
 using Take = std::function<std::shared_ptr<void>()>;
 
+// How long a child holds what it took: until the test releases it (or
+// kills it), or not at all.
+enum class Hold { kUntilReleased, kNot };
+
 // A forked process that takes what `take` gives, then writes one byte to
-// `ready` and holds it for `holdMs`. Its standard error goes to a pipe.
-// Exits with the status a run would have.
+// `ready` and holds it as `hold` says. Its standard error goes to a pipe.
+// Exits with the status a run would have. The test waits for events only:
+// the byte, a line on standard error, the child's end.
 class LockingChild {
  public:
-  LockingChild(const Take& take, int holdMs) {
-    int errPipe[2], readyPipe[2];
-    if (pipe(errPipe) != 0 || pipe(readyPipe) != 0) throw std::runtime_error("pipe");
+  LockingChild(const Take& take, Hold hold) {
+    int errPipe[2], readyPipe[2], releasePipe[2];
+    if (pipe(errPipe) != 0 || pipe(readyPipe) != 0 || pipe(releasePipe) != 0) {
+      throw std::runtime_error("pipe");
+    }
     pid_ = fork();
     if (pid_ == 0) {
       dup2(errPipe[1], STDERR_FILENO);
-      close(errPipe[0]);
-      close(readyPipe[0]);
+      // The pipes of children made before this one stay theirs alone, so
+      // that a release reaches its child at once.
+      for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) {
+        if (fd != readyPipe[1] && fd != releasePipe[0]) close(fd);
+      }
       CatchInterrupts();
       int status = 0;
       try {
         const std::shared_ptr<void> held = take();
         if (write(readyPipe[1], "r", 1) != 1) status = 99;
-        std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        char byte = 0;
+        // The test's end of the pipe closes when it releases the child.
+        while (hold == Hold::kUntilReleased && read(releasePipe[0], &byte, 1) < 0) {
+        }
       } catch (const RunFailure& failure) {
         std::fprintf(stderr, "ombrel: %s\n", failure.what());
         status = failure.status();
@@ -61,32 +72,52 @@ class LockingChild {
     }
     close(errPipe[1]);
     close(readyPipe[1]);
+    close(releasePipe[0]);
     err_ = errPipe[0];
     ready_ = readyPipe[0];
+    release_ = releasePipe[1];
   }
   // The lock of `base` in `folder`, as direct access takes it.
-  LockingChild(const std::string& folder, uint32_t base, int holdMs)
+  LockingChild(const std::string& folder, uint32_t base, Hold hold)
       : LockingChild(
             [folder, base] { return std::make_shared<port::PortLock>(folder, base, kName); },
-            holdMs) {}
+            hold) {}
   ~LockingChild() {
     if (!reaped_) Wait();
   }
 
-  // Whether the child holds the lock within `ms`.
-  bool Holds(int ms) {
+  // Whether the child has taken its lock, waiting until it has or has
+  // ended (`now`: without waiting).
+  bool Holds(bool now = false) {
     pollfd entry{ready_, POLLIN, 0};
     char byte = 0;
-    return poll(&entry, 1, ms) == 1 && read(ready_, &byte, 1) == 1;
+    return poll(&entry, 1, now ? 0 : -1) == 1 && read(ready_, &byte, 1) == 1;
+  }
+  // Lets the child end, with what it holds.
+  void Release() {
+    if (release_ >= 0) close(release_);
+    release_ = -1;
+  }
+  // Reads standard error until it holds `text`; false when the child ended first.
+  bool WaitForError(const std::string& text) {
+    char buffer[256];
+    while (err.find(text) == std::string::npos) {
+      const ssize_t n = read(err_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      err.append(buffer, static_cast<size_t>(n));
+    }
+    return true;
   }
   pid_t pid() const { return pid_; }
 
   RunResult Wait() {
+    Release();
     RunResult result;
     char buffer[256];
     for (ssize_t n; (n = read(err_, buffer, sizeof buffer)) > 0;) {
-      result.err.append(buffer, static_cast<size_t>(n));
+      err.append(buffer, static_cast<size_t>(n));
     }
+    result.err = err;
     int status = 0;
     waitpid(pid_, &status, 0);
     reaped_ = true;
@@ -97,9 +128,11 @@ class LockingChild {
   }
 
  private:
+  std::string err;  // standard error read so far
   pid_t pid_ = -1;
   int err_ = -1;
   int ready_ = -1;
+  int release_ = -1;
   bool reaped_ = false;
 };
 
@@ -143,6 +176,108 @@ TEST(PortLockTest, OnlyItsOwnerMayOpenIt) {
   }
 }
 
+TEST(PortLockTest, RefusesWhatIsNoPlainLockFile) {
+  ScratchFolder folder;
+  const std::string path = folder.File("ombrel-0x378.lock");
+  const std::string target = folder.File("precious");
+  WriteWholeFile(target, "keep");
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    const char* phrase;
+  } cases[] = {
+      {"symbolic link", [&] { std::filesystem::create_symlink(target, path); },
+       "cannot open the lock file"},
+      {"second name", [&] { std::filesystem::create_hard_link(target, path); },
+       "is not a regular file with one name"},
+      {"fifo", [&] { mkfifo(path.c_str(), 0644); }, "is not a regular file with one name"},
+      {"folder", [&] { std::filesystem::create_directory(path); },
+       "is not a regular file with one name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    try {
+      const port::PortLock lock(folder.path(), 0x378, kName);
+      ADD_FAILURE() << "locked";
+    } catch (const RunFailure& failure) {
+      EXPECT_NE(std::string(failure.what()).find(c.phrase), std::string::npos) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find(path), std::string::npos) << failure.what();
+    }
+    std::filesystem::remove(path);
+    EXPECT_EQ(ReadWholeFile(target), "keep");
+  }
+  try {
+    const port::PortLock lock(folder.File("missing"), 0x378, kName);
+    ADD_FAILURE() << "locked";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot create the lock file " + folder.File("missing") +
+                  "/ombrel-0x378.lock of 0x378 (direct I/O): No such file or directory");
+  }
+}
+
+TEST(PortLockTest, ASecondRunOnThePortWaitsWithANotice) {
+  ScratchFolder folder;
+  LockingChild first(folder.path(), 0x378, Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  LockingChild second(folder.path(), 0x378, Hold::kNot);
+  ASSERT_TRUE(second.WaitForError("ombrel: waiting for another run on 0x378 (direct I/O)\n"));
+  EXPECT_FALSE(second.Holds(true));
+  EXPECT_EQ(first.Wait().status, 0);
+  EXPECT_TRUE(second.Holds());
+  const RunResult waited = second.Wait();
+  EXPECT_EQ(waited.status, 0);
+  EXPECT_EQ(waited.err, "ombrel: waiting for another run on 0x378 (direct I/O)\n");
+}
+
+TEST(PortLockTest, RunsOnAnotherPortDoNotWait) {
+  ScratchFolder folder;
+  LockingChild first(folder.path(), 0x378, Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  LockingChild other(folder.path(), 0x278, Hold::kNot);
+  EXPECT_TRUE(other.Holds());
+  const RunResult result = other.Wait();
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(PortLockTest, InterruptWhileWaitingEndsTheRun) {
+  ScratchFolder folder;
+  LockingChild first(folder.path(), 0x378, Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  LockingChild second(folder.path(), 0x378, Hold::kNot);
+  ASSERT_TRUE(second.WaitForError("ombrel: waiting for another run on 0x378 (direct I/O)\n"));
+  kill(second.pid(), SIGINT);
+  const RunResult interrupted = second.Wait();
+  EXPECT_EQ(interrupted.status, 130);
+  EXPECT_EQ(interrupted.err,
+            "ombrel: waiting for another run on 0x378 (direct I/O)\n"
+            "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)\n");
+  kill(first.pid(), SIGKILL);
+}
+
+TEST(PortLockTest, AHolderKilledOutrightFreesTheLock) {
+  ScratchFolder folder;
+  WriteWholeFile(folder.File("node"), "");
+  const Take takes[] = {
+      [&] { return std::make_shared<port::PortLock>(folder.path(), 0, kName); },
+      DeviceTurnOn(folder.File("node")),
+  };
+  for (const Take& take : takes) {
+    SCOPED_TRACE(&take == &takes[0] ? "lock file" : "device turn");
+    LockingChild first(take, Hold::kUntilReleased);
+    ASSERT_TRUE(first.Holds());
+    kill(first.pid(), SIGKILL);
+    EXPECT_EQ(first.Wait().status, 128 + SIGKILL);
+    LockingChild second(take, Hold::kNot);
+    EXPECT_TRUE(second.Holds());
+    const RunResult result = second.Wait();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
+
 // A file another user made under the lock's name could be replaced by that
 // user while a run holds it: refused, whatever its mode. Only root can give
 // a file to another user, as CI runs the tests.
@@ -181,14 +316,15 @@ TEST(DeviceTurnTest, RunsOnOneNodeTakeTurnsUnderEveryName) {
   std::filesystem::create_symlink(node, folder.File("link"));
   for (const char* name : {"node", "second-name", "link"}) {
     SCOPED_TRACE(name);
-    LockingChild first(DeviceTurnOn(node), 1500);
-    ASSERT_TRUE(first.Holds(5000));
-    LockingChild otherChannel(DeviceTurnOn(node, 1), 0);
-    EXPECT_TRUE(otherChannel.Holds(5000));
-    LockingChild second(DeviceTurnOn(folder.File(name)), 0);
-    EXPECT_FALSE(second.Holds(1200));
-    EXPECT_TRUE(second.Holds(5000));
+    LockingChild first(DeviceTurnOn(node), Hold::kUntilReleased);
+    ASSERT_TRUE(first.Holds());
+    LockingChild otherChannel(DeviceTurnOn(node, 1), Hold::kNot);
+    EXPECT_TRUE(otherChannel.Holds());
+    LockingChild second(DeviceTurnOn(folder.File(name)), Hold::kNot);
+    ASSERT_TRUE(second.WaitForError("ombrel: waiting for another run on /dev/parport0\n"));
+    EXPECT_FALSE(second.Holds(true));
     EXPECT_EQ(first.Wait().status, 0);
+    EXPECT_TRUE(second.Holds());
     EXPECT_EQ(otherChannel.Wait().err, "");
     const RunResult waited = second.Wait();
     EXPECT_EQ(waited.status, 0);
@@ -207,10 +343,11 @@ TEST(DeviceTurnTest, OtherOpensOfTheNodeCloseWithoutEndingTheTurn) {
     close(open(node.c_str(), O_RDWR | O_CLOEXEC));
     return turn;
   };
-  LockingChild first(takeThenReopen, 1500);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild second(DeviceTurnOn(node), 0);
-  EXPECT_FALSE(second.Holds(1200));
+  LockingChild first(takeThenReopen, Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  LockingChild second(DeviceTurnOn(node), Hold::kNot);
+  ASSERT_TRUE(second.WaitForError("ombrel: waiting for another run on /dev/parport0\n"));
+  EXPECT_FALSE(second.Holds(true));
   EXPECT_EQ(first.Wait().status, 0);
   EXPECT_EQ(second.Wait().status, 0);
 }
@@ -219,10 +356,10 @@ TEST(DeviceTurnTest, InterruptWhileWaitingEndsTheRun) {
   ScratchFolder folder;
   const std::string node = folder.File("node");
   WriteWholeFile(node, "");
-  LockingChild first(DeviceTurnOn(node), 60000);
-  ASSERT_TRUE(first.Holds(5000));
-  LockingChild second(DeviceTurnOn(node), 0);
-  EXPECT_FALSE(second.Holds(1300));
+  LockingChild first(DeviceTurnOn(node), Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  LockingChild second(DeviceTurnOn(node), Hold::kNot);
+  ASSERT_TRUE(second.WaitForError("ombrel: waiting for another run on /dev/parport0\n"));
   kill(second.pid(), SIGINT);
   const RunResult interrupted = second.Wait();
   EXPECT_EQ(interrupted.status, 130);

@@ -19,8 +19,8 @@ constexpr const char* kForms =
         ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
           "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
         : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-          "ftdi:SERIAL)";
+          "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)";
 
 TEST(PortOptionTest, AcceptedForms) {
   struct Case {
@@ -96,6 +96,78 @@ TEST(PortOptionTest, RefusedFormsNameTheValueAndTheAcceptedForms) {
   }
 }
 
+// A GPIO chip's lines, on Linux; elsewhere "gpio" is no port, as before.
+TEST(PortOptionTest, GpioForms) {
+  const std::vector<std::string> pi12 = {"17", "27", "22", "23", "24", "25",
+                                         "5",  "6",  "12", "13", "16", "26"};
+  const std::vector<std::string> named = {"GPIO17", "GPIO27", "GPIO22", "GPIO23",
+                                          "GPIO24", "GPIO25", "GPIO5",  "GPIO6"};
+  struct Case {
+    const char* text;
+    const char* chip;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"gpio", "", {}},
+      {"gpio:gpiochip4", "gpiochip4", {}},
+      {"gpio:pinctrl-rp1", "pinctrl-rp1", {}},
+      {"/dev/gpiochip0", "/dev/gpiochip0", {}},
+      {"gpio:gpiochip0:17,27,22,23,24,25,5,6,12,13,16,26", "gpiochip0", pi12},
+      {"gpio::GPIO17,GPIO27,GPIO22,GPIO23,GPIO24,GPIO25,GPIO5,GPIO6", "", named},
+      // A label with a colon: LINES follows the last one.
+      {"gpio:INTC1055:00:GPIO17,GPIO27,GPIO22,GPIO23,GPIO24,GPIO25,GPIO5,GPIO6", "INTC1055:00",
+       named},
+      {"gpio:INTC1055:00", "INTC1055:00", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (!port::kGpioPorts) {
+      // Refused, or a device node ("/dev/gpiochip0") of the platform's own.
+      try {
+        EXPECT_NE(cli::ParsePort(c.text, "--port").kind, Kind::kGpio);
+      } catch (const RunFailure&) {
+      }
+      continue;
+    }
+    const port::PortRequest request = cli::ParsePort(c.text, "--port");
+    EXPECT_EQ(request.kind, Kind::kGpio);
+    EXPECT_EQ(request.device, c.chip);
+    EXPECT_EQ(request.lines, c.lines);
+  }
+}
+
+TEST(PortOptionTest, MalformedGpioFormsAreRefusedWithTheGpioForms) {
+  if (!port::kGpioPorts) GTEST_SKIP() << "no GPIO chips here";
+  const char* const refused[] = {
+      "gpio:",
+      "gpio:gpiochip0:1,2,3,4,5,6,7",
+      "gpio:gpiochip0:1,2,3,4,5,6,7,8,9",
+      "gpio:gpiochip0:1,2,3,4,5,6,7,,8",
+      "gpio:gpiochip0:1,2,3,4,5,6,7,8,",
+      "gpio:1,2,3,4,5,6,7,8",
+      "gpio:chip one",
+      "gpio:gpiochip0:1,2,3,4,5,6,7,GPIO 8",
+      "/dev/gpiochip",
+      "/dev/gpiochip0x",
+      "gpio:a-label-longer-than-the-kernel-keeps",
+  };
+  for (const char* text : refused) {
+    SCOPED_TRACE(text);
+    try {
+      cli::ParsePort(text, "--port");
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()),
+                std::string("--port=") + text +
+                    ": not GPIO lines; name them as gpio (a Raspberry Pi's header), gpio:CHIP "
+                    "(gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 line offsets "
+                    "or names joined by commas: the clock, shift, execute and data-out, then the "
+                    "acknowledge, data-in, output bits 0 and 1, then optionally D0-D3 (see "
+                    "ombrel(1))");
+    }
+  }
+}
+
 struct OptionCase {
   const char* name;
   std::vector<const char*> arguments;  // after the program name
@@ -128,6 +200,8 @@ TEST(PortOptionTest, OptionBeforeTheCommandWinsOverTheVariable) {
   };
   for (const OptionCase& c : cases) {
     SCOPED_TRACE(c.name);
+    // Windows refuses a device (below).
+    if (port::kLptNames && c.kind == Kind::kDevice) continue;
     std::vector<const char*> argv{"ombrel"};
     argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
     const cli::PortOption option =
@@ -176,15 +250,53 @@ TEST(PortOptionTest, MistakesEndWithTheUsageStatus) {
   }
 }
 
-TEST(PortOptionTest, CommandArgumentsKeepTheProgramName) {
-  char program[] = "ombrel", port[] = "--port=0x278", option[] = "-r", address[] = "5";
-  char* argv[] = {program, port, option, address, nullptr};
-  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 2);
-  ASSERT_EQ(arguments.size(), 4u);
-  EXPECT_EQ(arguments[0], program);
-  EXPECT_EQ(arguments[1], option);
-  EXPECT_EQ(arguments[2], address);
-  EXPECT_EQ(arguments[3], nullptr);
+// A port named as on Linux: a device there; on Windows refused where it was
+// given, the option or the variable, with the forms Windows takes.
+TEST(PortOptionTest, DevicesAreRefusedWhereTheyWereGivenOnWindows) {
+  struct Case {
+    std::vector<const char*> arguments;
+    const char* environment;
+    const char* device;
+    const char* message;
+  } cases[] = {
+      {{"--port=/dev/parport1", "-o"},
+       nullptr,
+       "/dev/parport1",
+       "--port=/dev/parport1: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; give --port=LPT1 or --port=0xBASE (Device Manager, Ports (COM & LPT): the "
+       "port's name, and its Resources, I/O Range)"},
+      {{"-o"},
+       "/dev/parport0",
+       "/dev/parport0",
+       "OMBREL_PORT=/dev/parport0: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; set OMBREL_PORT=LPT1 or OMBREL_PORT=0xBASE (Device Manager, Ports (COM & LPT): "
+       "the port's name, and its Resources, I/O Range)"},
+      {{"-v"},
+       "parport0",
+       "/dev/parport0",
+       "OMBREL_PORT=parport0: on Windows a port is named LPTn or by its I/O base, not as a "
+       "device; set OMBREL_PORT=LPT1 or OMBREL_PORT=0xBASE (Device Manager, Ports (COM & LPT): "
+       "the port's name, and its Resources, I/O Range)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<const char*> argv{"ombrel"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const int argc = static_cast<int>(argv.size());
+    if (!port::kLptNames) {
+      const cli::PortOption option = cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
+      EXPECT_EQ(option.request.kind, Kind::kDevice);
+      EXPECT_EQ(option.request.device, c.device);
+      continue;
+    }
+    try {
+      cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
+      ADD_FAILURE() << "accepted";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.status(), kExitUsage);
+      EXPECT_EQ(std::string(failure.what()), c.message);
+    }
+  }
 }
 
 TEST(PortOptionTest, AdapterFormsGiveSerialAndChannel) {
@@ -245,18 +357,6 @@ TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
         },
         RunFailure);
   }
-}
-
-// --verify is the front end's, wherever it stood among the leading options.
-TEST(PortOptionTest, CommandArgumentsKeepVerifyBeforeThePort) {
-  char program[] = "ombrel", verify[] = "--verify", port[] = "--port=0x278", option[] = "-c";
-  char* argv[] = {program, verify, port, option, nullptr};
-  const std::vector<char*> arguments = cli::CommandArguments(4, argv, 3);
-  ASSERT_EQ(arguments.size(), 4u);
-  EXPECT_EQ(arguments[0], program);
-  EXPECT_EQ(arguments[1], verify);
-  EXPECT_EQ(arguments[2], option);
-  EXPECT_EQ(arguments[3], nullptr);
 }
 
 }  // namespace

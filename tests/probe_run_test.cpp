@@ -58,7 +58,8 @@ TEST_F(ProbeRunTest, ProbeOfAModuleThatDoesNotAnswer) {
   const RunResult result = Run({"--sim-fault=no-answer", "-p"});
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "ombrel: the module does not answer on 0x378 (simulated): the acknowledge line "
+            "ombrel: the module does not answer on 0x378 (simulated) while identifying the module "
+            "(frame 1 of the run): the acknowledge line "
             "(status bit 6, pin 10) stayed at 0 for more than 1000 ms; check that the board is "
             "powered, the cable is connected and the design with the module is loaded into the "
             "Xilinx device\n");

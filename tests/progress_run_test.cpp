@@ -83,17 +83,18 @@ TEST(ProgressRunTest, ShownAndClearedInATerminal) {
 }
 
 TEST(ProgressRunTest, DiagnosticShowsTheCellTest) {
-  // The cell test makes 24 passes over 8-bit words; the module grows until
-  // one lasts long enough for a line.
+  // The cell test makes 21 passes over 8-bit words (six of March C-, five
+  // for each of three backgrounds); the module grows until one lasts long
+  // enough for a line.
   for (int width = kSmallestWidth; width <= kLargestWidth; width += 2) {
     SCOPED_TRACE(width);
     std::vector<std::string> arguments = FastTestOn(width);
     arguments.back() = "-d";
     const RunResult result = RunInTerminal(arguments);
     EXPECT_EQ(result.status, 0);
-    const size_t shown = result.out.find("\r\033[Kdiagnostic, every cell, 24 passes: ");
+    const size_t shown = result.out.find("\r\033[Kdiagnostic, every cell, 21 passes: ");
     if (shown == std::string::npos) continue;
-    const std::string words = " of " + std::to_string(24 << width) + " words, ";
+    const std::string words = " of " + std::to_string(21 << width) + " words, ";
     EXPECT_NE(result.out.find(words, shown), std::string::npos) << result.out;
     // The last line shown is cleared before the verdict.
     const size_t lastShown = result.out.rfind("\r\033[Kdiagnostic, every cell");

@@ -333,12 +333,27 @@ std::string VerdictLine(const Json& verdict) {
     return Printed("Addresses %lx and %lx reach the same word\n", verdict["addresses"][0],
                    verdict["addresses"][1]);
   }
+  if (kind == "chain-stuck") {
+    return Printed("The shift register's output is stuck at %ld\n", verdict["level"]);
+  }
+  if (kind == "chain-longer" || kind == "chain-shorter") {
+    const long stages = verdict["stages"];
+    return Printed("The shift register is %ld ", stages) + (stages == 1 ? "stage " : "stages ") +
+           (kind == "chain-longer" ? "longer" : "shorter") + " than the geometry gives\n";
+  }
+  if (kind == "chain-broken") return "The shift register is broken or answers noise\n";
   return "unknown kind " + kind + "\n";
 }
 
-std::string LineStepText(const Json& step, const char* title, const char* passed) {
+std::string UntestedText(const Json& step, const char* subject) {
+  return std::string("The ") + subject +
+         " cannot be tested: " + step["untested-reason"].get<std::string>() + "\n";
+}
+
+std::string LineStepText(const Json& step, const char* title, const char* subject,
+                         const char* passed) {
   std::string text = title;
-  if (!step["tested"]) return text + "The address lines cannot be tested: no data line works\n";
+  if (!step["tested"]) return text + UntestedText(step, subject);
   if (step["verdicts"].empty()) return text + passed;
   for (const Json& verdict : step["verdicts"]) text += VerdictLine(verdict);
   return text;
@@ -369,7 +384,7 @@ std::string LeftOutText(const std::vector<int>& lines, const char* why) {
 // from those that alias.
 std::string CellStepText(const Json& step, const Json& addressStep) {
   std::string text = "\nTesting every cell\n";
-  if (!step["tested"]) return text + "The cells cannot be tested: no data line works\n";
+  if (!step["tested"]) return text + UntestedText(step, "cells");
   std::vector<int> unjudged;
   for (const Json& verdict : addressStep.value("verdicts", Json::array())) {
     if (verdict["kind"] == "address-line-unjudged") unjudged.push_back(verdict["line"]);
@@ -383,7 +398,8 @@ std::string CellStepText(const Json& step, const Json& addressStep) {
   text += LeftOutText(aliasing, "which alias") + LeftOutText(unjudged, "which could not be judged");
   const long faulty = step["faulty-words"];
   if (faulty == 0) return text + "There were no errors in the cells\n";
-  text += Printed("There were %ld faulty words in the SRAM\n", faulty);
+  text += faulty == 1 ? "There was 1 faulty word in the SRAM\n"
+                      : Printed("There were %ld faulty words in the SRAM\n", faulty);
   for (const Json& word : step["words"]) {
     text += Printed("faulty word at address %lx  bits:%lx ", word["address"], word["bits"]);
     const char* separator = " ";
@@ -397,14 +413,16 @@ std::string CellStepText(const Json& step, const Json& addressStep) {
   return text;
 }
 
-// The console text of the three steps, told again from the report alone.
+// The console text of the four steps, told again from the report alone.
 std::string DiagnosisText(const Json& steps) {
-  if (steps.size() != 3) return "not three steps: " + steps.dump();
-  return LineStepText(steps[0], "Testing the data lines\n",
+  if (steps.size() != 4) return "not four steps: " + steps.dump();
+  return LineStepText(steps[0], "Testing the shift register\n", "shift register",
+                      "There were no errors in the shift register\n") +
+         LineStepText(steps[1], "\nTesting the data lines\n", "data lines",
                       "There were no errors on the data lines\n") +
-         LineStepText(steps[1], "\nTesting the address lines\n",
+         LineStepText(steps[2], "\nTesting the address lines\n", "address lines",
                       "There were no errors on the address lines\n") +
-         CellStepText(steps[2], steps[1]);
+         CellStepText(steps[3], steps[2]);
 }
 
 struct FaultCase {
@@ -436,6 +454,11 @@ const FaultCase kDiagnosedFaults[] = {
      {"--sim-pnp=04", "--sim-fault=data-short=2:5", "--sim-fault=bit=2:1"}},
     {"too few words to tell a line from its cells",
      {"--sim-pnp=0c", "--sim-fault=data-short=1:7", "--sim-fault=word=1:25"}},
+    {"a scan chain stuck at 1", {"--sim-pnp=44", "--sim-fault=chain-stuck=1"}},
+    {"a longer scan chain", {"--sim-pnp=44", "--sim-fault=chain=2"}},
+    {"a scan chain too short for a frame", {"--sim-pnp=44", "--sim-fault=chain=-1"}},
+    {"a scan chain that answers noise", {"--sim-pnp=44", "--sim-fault=chain-noise"}},
+    {"one faulty word", {"--sim-pnp=44", "--sim-fault=coupling-to=3:1:up:3:5:1"}},
     {"healthy", {"--sim-pnp=44"}},
 };
 
@@ -447,7 +470,7 @@ TEST(ReportRunTest, DiagnosisRecordsNameExactlyTheFaultsTheConsoleNames) {
         RunSim(folder.path(),
                Joined(fault.sim, {"--sim-sram=none", "--report=" + folder.File("run.json"), "-d"}));
     const Json report = ReadReport(folder.File("run.json"));
-    const size_t steps = result.out.find("Testing the data lines");
+    const size_t steps = result.out.find("Testing the shift register");
     ASSERT_NE(steps, std::string::npos) << result.out << result.err;
     EXPECT_EQ(DiagnosisText(report["results"]["diagnosis"]), result.out.substr(steps));
     EXPECT_EQ(report["exit"]["status"], result.status);

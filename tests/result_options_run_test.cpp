@@ -59,10 +59,6 @@ TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
        "r.json"},
       {{"--fail-map=cells.png"},
        "ombrel: --fail-map needs a command after it, as in --fail-map=cells.png -d\n"},
-      {{"--report=r.json", "--port=0x278", "-t"},
-       "ombrel: --port=0x278 comes after --report=r.json: --port comes first\n",
-       "r.json",
-       "-t"},
   };
   for (const Case& refused : cases) {
     SCOPED_TRACE(refused.err);
@@ -80,6 +76,31 @@ TEST(ResultOptionsRunTest, RefusedOptionsTouchNothing) {
     }
     EXPECT_EQ(FilesIn(folder.path()), 1);
     ExpectRefusalReport(folder.File(refused.report), refused.command, result.err, 2);
+  }
+}
+
+// The leading options in any order among themselves: the same run, the same report.
+TEST(ResultOptionsRunTest, LeadingOptionsAreTakenInAnyOrder) {
+  const std::vector<std::vector<std::string>> orders = {
+      {"--report=r.json", "--port=0x278", "--strict", "-p"},
+      {"--port=0x278", "--strict", "--report=r.json", "-p"},
+      {"--strict", "--report=r.json", "--port=0x278", "-p"},
+  };
+  std::string firstOut;
+  for (const std::vector<std::string>& order : orders) {
+    SCOPED_TRACE(order[0]);
+    ScratchFolder folder;
+    std::vector<std::string> arguments = {"--sim-log=" + folder.File("port.log")};
+    arguments.insert(arguments.end(), order.begin(), order.end());
+    const RunResult result = RunSim(folder.path(), arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (firstOut.empty()) firstOut = result.out;
+    EXPECT_EQ(result.out, firstOut);
+    EXPECT_NE(result.out.find("has been found"), std::string::npos);
+    EXPECT_NE(ReadWholeFile(folder.File("port.log")).find("R 279 "), std::string::npos)
+        << "the status register of the port at 0x278";
+    EXPECT_TRUE(FileExists(folder.File("r.json")));
   }
 }
 

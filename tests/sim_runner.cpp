@@ -42,10 +42,11 @@ const char* const kUsageText =
     "-m -filename        -> compare the memory with the file\n"
     "-m range -filename  -> compare the memory range with the file\n"
     "--verify -w ...     -> read back and compare what -w or -c wrote\n"
-    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n"
+    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, ftdi, or gpio\n"
     "--format=FORMAT     -> image files as bin (the default), ihex, srec or mem\n"
     "--report=FILE       -> write a JSON report of the run to FILE\n"
     "--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n"
+    "--strict            -> refuse arguments read in part or open to another reading\n"
     "man ombrel          -> the manual: every command, option, message and status\n"
     "--sim-help          -> the simulator's own options: the board, its faults, the logs\n"
     "\n*** NOTE:  the filenames must start with the '-' character   ***\n";

@@ -270,6 +270,28 @@ TEST_F(SimulatedModuleTest, CouplingFlipsTheVictimWhenTheAggressorRises) {
   EXPECT_EQ(ReadAt(0x31), 0x81u);
 }
 
+TEST_F(SimulatedModuleTest, ForcingCouplingSetsTheVictimOnTheAggressorsTransition) {
+  sim::SimFaults faults;
+  faults.forcingCouplings = {{0x30, 2, true, 0x7000, 5, 1}, {0x31, 0, false, 0x31, 7, 0}};
+  Build(0x7C, faults);
+  WriteAt(0x7000, 0x00);
+  WriteAt(0x30, 0x04);  // rises: the victim is forced to 1
+  EXPECT_EQ(ReadAt(0x7000), 0x20u);
+  WriteAt(0x30, 0x04);  // no rise: it stays 1, and written 0 it holds 0
+  WriteAt(0x7000, 0x00);
+  WriteAt(0x30, 0x00);  // a fall does nothing to this one
+  EXPECT_EQ(ReadAt(0x7000), 0x00u);
+  WriteAt(0x30, 0x04);  // again: forced, not flipped
+  WriteAt(0x30, 0x00);
+  WriteAt(0x30, 0x04);
+  EXPECT_EQ(ReadAt(0x7000), 0x20u);
+  WriteAt(0x31, 0x81);
+  WriteAt(0x31, 0x80);  // inside one word: bit 0 falls, bit 7 written 1 is forced to 0
+  EXPECT_EQ(ReadAt(0x31), 0x00u);
+  WriteAt(0x31, 0x81);  // a rise of bit 0 leaves bit 7 as written
+  EXPECT_EQ(ReadAt(0x31), 0x81u);
+}
+
 TEST_F(SimulatedModuleTest, HangAfterFreezesTheAcknowledgeLine) {
   sim::SimFaults faults;
   faults.hangAfter = 2;

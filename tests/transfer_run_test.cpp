@@ -516,6 +516,45 @@ TEST_F(TransferRunTest, DefaultSramLivesUnderTheStateFolder) {
   EXPECT_EQ(image[3], 9);
 }
 
+// --sim-help ends with the image these options name, resolved as a run
+// resolves it.
+TEST_F(TransferRunTest, SimHelpNamesThisRunsSramImage) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--sim-pnp=44", "--sim-help"}, folder.File("xdg/ombrel-sim/sram-44.bin")},
+      {{"--sim-help"}, folder.File("xdg/ombrel-sim/sram-7c.bin")},
+      {{"--sim-sram=here.bin", "--sim-help"}, "here.bin"},
+      {{"--sim-help", "--sim-sram=none"}, "none, a memory that starts at 0 and is discarded"},
+  };
+  for (const auto& [arguments, image] : cases) {
+    const RunResult result =
+        RunSim(folder.path(), arguments, {{"XDG_STATE_HOME", folder.File("xdg")}});
+    EXPECT_EQ(result.status, 0);
+    const std::string last = "\n\nThis run's SRAM image: " + image + "\n";
+    ASSERT_GE(result.out.size(), last.size());
+    EXPECT_EQ(result.out.substr(result.out.size() - last.size()), last);
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.File("xdg")));
+}
+
+// A state folder that cannot be made names the image it was for and the
+// option that puts it elsewhere; the port is never touched.
+TEST_F(TransferRunTest, AStateFolderThatCannotBeMadeNamesTheImageAndTheWayOut) {
+  // A link to a folder that is gone, as to an unplugged drive; root too
+  // cannot make a folder in it.
+  std::filesystem::create_symlink(folder.File("gone"), folder.File("drive"));
+  const RunResult result =
+      RunSim(folder.path(), {"--sim-log=" + folder.File("port.log"), "-w", "3", "9"},
+             {{"XDG_STATE_HOME", folder.File("drive/state")}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "ombrel: cannot create folder " + folder.File("drive/state") +
+                " for the simulated SRAM image " +
+                folder.File("drive/state/ombrel-sim/sram-7c.bin") +
+                ": No such file or directory; give --sim-sram=FILE to keep it elsewhere\n");
+  EXPECT_EQ(ReadWholeFile(folder.File("port.log")), "");
+}
+
 TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
   SetImage(std::string(256, '\0'));
   const int fd = open(Sram().c_str(), O_RDWR | O_CLOEXEC);

@@ -283,14 +283,16 @@ TEST_F(BatchingRunTest, UnansweredWaitSetsTheNibbleBackAndNamesTheOperation) {
     const char* message;
   } cases[] = {
       {"identification's first wait", 0,
-       "the module does not answer on 0x378 (scripted, batching) in IdentifyModule (operation 1 "
-       "of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the "
+       "the module does not answer on 0x378 (scripted, batching) while identifying the module "
+       "(frame "
+       "1 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the "
        "board is powered, the cable is connected and the design with the module is loaded into "
        "the Xilinx device"},
       // Identification has 18 waits, each WriteNextWord 16: wait 18 + 16 + 3
       // is the second frame's second clock's wait for 1.
       {"the second frame of a run", 18 + 16 + 3,
-       "the module does not answer on 0x378 (scripted, batching) in WriteNextWord (operation 3 "
+       "the module does not answer on 0x378 (scripted, batching) while writing the next word "
+       "(frame 3 "
        "of the run): the acknowledge line (status bit 6, pin 10) did not reach 1; check that the "
        "board is powered, the cable is connected and the design with the module is loaded into "
        "the Xilinx device"},

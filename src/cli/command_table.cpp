@@ -44,42 +44,43 @@ int RunTests(MemoryTest memoryTest, uint32_t base) {
   return (chain == kExitTestFailed || memory == kExitTestFailed) ? kExitTestFailed : kExitSuccess;
 }
 
-int FastTests(int, char**, uint32_t base) {
+int FastTests(const transfer::CommandLine&, uint32_t base) {
   return RunTests(diag::TestMemoryFast, base);
 }
 
-int SlowTests(int, char**, uint32_t base) {
+int SlowTests(const transfer::CommandLine&, uint32_t base) {
   return RunTests(diag::TestMemorySlow, base);
 }
 
 // The identification's report is all the probe prints; no memory frame.
-int Probe(int, char**, uint32_t) {
+int Probe(const transfer::CommandLine&, uint32_t) {
   return kExitSuccess;
 }
 
 // For the commands that take no argument, so that "-t 80-8f" is not taken
 // for a test of that range.
-int TakesNoArgument(int argc, char** argv) {
-  if (argc <= 2) return kExitSuccess;
-  Notice(std::string(argv[1]) + " takes no argument, but was given '" + argv[2] + "'");
+int TakesNoArgument(const transfer::CommandLine& line) {
+  if (line.count <= 2) return kExitSuccess;
+  Notice(std::string(line.arguments[1]) + " takes no argument, but was given '" +
+         line.arguments[2] + "'");
   return kExitUsage;
 }
 
-int Diagnose(int, char**, uint32_t base) {
+int Diagnose(const transfer::CommandLine&, uint32_t base) {
   return diag::DiagnoseMemory(base);
 }
 
-int InputControl(int, char**, uint32_t) {
+int InputControl(const transfer::CommandLine&, uint32_t) {
   std::printf("Input control not implemented yet\n");
   return kExitUsage;
 }
 
-int Outputs(int, char**, uint32_t base) {
+int Outputs(const transfer::CommandLine&, uint32_t base) {
   ShowOutputs(base);
   return kExitSuccess;
 }
 
-int Version(int, char**, uint32_t) {
+int Version(const transfer::CommandLine&, uint32_t) {
   PrintVersion();
   return kExitSuccess;
 }

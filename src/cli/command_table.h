@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "transfer/command_line.h"
+
 namespace ombrel::cli {
 
 // What the front end does on the port before the command runs.
@@ -18,13 +20,13 @@ struct Command {
   const char* option;  // matched whole and case-sensitively against argv[1]
   PortUse port;
   // Runs the command on the port at `base`; returns the exit status.
-  int (*run)(int argc, char** argv, uint32_t base);
+  int (*run)(const transfer::CommandLine& line, uint32_t base);
   bool thenUsage = false;  // the usage text follows the command's own output
   // Refuses arguments the command does not take, with a message, before
   // the port is touched: its status, or kExitSuccess. nullptr: no check.
-  int (*checkArguments)(int argc, char** argv) = nullptr;
+  int (*checkArguments)(const transfer::CommandLine& line) = nullptr;
   // The command under --verify; nullptr where --verify is refused.
-  int (*runVerified)(int argc, char** argv, uint32_t base) = nullptr;
+  int (*runVerified)(const transfer::CommandLine& line, uint32_t base) = nullptr;
 };
 
 // Every option in order; the first whose text matches argv[1] runs.

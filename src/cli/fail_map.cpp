@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "cli/fail_map_caption.h"
 #include "cli/png_file.h"
 
 namespace ombrel::cli {
@@ -96,11 +97,15 @@ void FailMap::CellTestEnds(const results::MarchReads& reads, uint32_t leftOutLin
 void FailMap::MemoryTest(const results::MemoryTestOutcome& outcome) {
   command_ = std::string(outcome.mode) == "slow" ? "-s" : "-t";
   complete_ = true;
+  const std::vector<std::string> lines = MemoryTestVerdicts(outcome);
+  verdicts_.insert(verdicts_.end(), lines.begin(), lines.end());
 }
 
 // A data line the diagnostic blamed is drawn as a whole panel of its
 // fault: the cell test compares none of its bits.
 void FailMap::Diagnosis(const results::DiagnosisStep& step) {
+  const std::vector<std::string> lines = DiagnosisVerdicts(step);
+  verdicts_.insert(verdicts_.end(), lines.begin(), lines.end());
   if (step.name == "cells" && !step.tested) complete_ = true;
   if (step.name != "data-lines") return;
   for (const results::LineVerdict& verdict : step.verdicts) {
@@ -231,7 +236,7 @@ std::vector<std::string> FailMap::Notes() const {
 }
 
 MapTexts FailMap::Texts() const {
-  return {Title(), Legend(), Notes()};
+  return {Title(), Legend(), Notes(), verdicts_};
 }
 
 MapLayout FailMap::Layout() const {

@@ -88,6 +88,7 @@ class FailMap : public results::ResultSink {
   // Blocks: failed cells per block's cell, and which cells have failed already.
   std::vector<uint32_t> blockFailures_;
   std::vector<uint8_t> cellFailed_;
+  std::vector<std::string> verdicts_;  // the caption
 };
 
 // The legend, as the PNG's text chunk and the manual page give it.

@@ -36,7 +36,24 @@ int RowsPerLabel(int rows, int scale) {
 // The widest address on the scale, or the word "address" above it.
 int AxisWidth(const MapLayout& layout) {
   char text[24];
-  return std::max(TextWidth(HexAddress(layout.LastAddress(), text)), TextWidth("address"));
+  return std::max(TextWidth(HexAddress(layout.LastAddress(), text)), TextWidth(kMapScaleLabel));
+}
+
+// Columns across the picture's width, each as wide as the widest line; a
+// column at least, so that the first ten lines are always there.
+void LayOutCaption(MapLayout& layout, const MapTextSizes& text) {
+  if (text.captionLines == 0) return;
+  layout.captionLines = text.captionLines;
+  layout.captionColumnWidth = text.captionWidth + kMapCaptionColumnGap;
+  layout.width = std::max(layout.width, 2 * kMapMargin + text.captionWidth);
+  const int room = layout.width - 2 * kMapMargin + kMapCaptionColumnGap;
+  layout.captionColumns = std::max(1, room / layout.captionColumnWidth);
+  layout.captionShown = std::min(text.captionLines, layout.captionColumns * kMapCaptionRows);
+  // Columns are filled to ten lines before the next begins.
+  layout.captionRows = std::min(layout.captionShown, kMapCaptionRows);
+  const int rows = layout.captionRows + (layout.captionShown < text.captionLines ? 1 : 0);
+  layout.captionTop = layout.height - kMapMargin + kMapCaptionGap;
+  layout.height = layout.captionTop + rows * kMapCaptionLineStep + kMapMargin;
 }
 
 }  // namespace
@@ -74,6 +91,7 @@ MapLayout LayoutFailMap(int64_t wordCount, int bits, const MapTextSizes& text) {
   layout.height = std::max(layout.panelTop + layout.panelHeight() + edge,
                            layout.legendTop + text.legendHeight) +
                   kMapMargin;
+  LayOutCaption(layout, text);
   return layout;
 }
 

@@ -29,6 +29,15 @@ struct MapLayout {
   int rowsPerLabel = 0;  // rows from one address on the scale to the next
   int legendLeft = 0;
   int legendTop = 0;
+  // The caption under the panels and the legend: its lines in columns of
+  // up to kMapCaptionRows, as many columns as the picture's width holds,
+  // and "and N more" on a row of its own for the lines left out.
+  int captionTop = 0;
+  int captionColumns = 0;
+  int captionRows = 0;  // a column's lines
+  int captionColumnWidth = 0;
+  int captionShown = 0;  // lines drawn; the others are counted
+  int captionLines = 0;
   int width = 0;  // of the whole picture
   int height = 0;
 
@@ -48,6 +57,8 @@ struct MapTextSizes {
   int titleWidth = 0;
   int legendWidth = 0;
   int legendHeight = 0;
+  int captionWidth = 0;  // the widest caption line
+  int captionLines = 0;
 };
 
 // The layout for `wordCount` words of `bits` bits (1 to 8); none, all
@@ -59,6 +70,13 @@ inline constexpr int kMapMargin = 12;
 inline constexpr int kMapTitleScale = 2;
 inline constexpr int kMapLabelTop = 42;  // the row of bit numbers above the panels
 inline constexpr int kMapTickLength = 4;
+inline constexpr int kMapCaptionRows = 10;  // at least this many lines are shown
+inline constexpr int kMapCaptionLineStep = 12;
+inline constexpr int kMapCaptionGap = 14;        // above the caption
+inline constexpr int kMapCaptionColumnGap = 16;  // between its columns
+
+// The label over the address scale.
+inline constexpr const char* kMapScaleLabel = "address (hex)";
 
 // "7fff" for an address.
 const char* HexAddress(int64_t address, char (&text)[24]);

@@ -35,6 +35,10 @@ MapTextSizes MeasureTexts(const MapTexts& texts) {
   if (!texts.notes.empty()) {
     sizes.legendHeight += kNotesGap + static_cast<int>(texts.notes.size()) * kNoteLineStep;
   }
+  for (const std::string& line : texts.caption) {
+    sizes.captionWidth = std::max(sizes.captionWidth, TextWidth(line));
+  }
+  sizes.captionLines = static_cast<int>(texts.caption.size());
   return sizes;
 }
 
@@ -46,7 +50,7 @@ void DrawRightAligned(Canvas& canvas, int right, int y, const std::string& text)
 void DrawHeadings(Canvas& canvas, const MapLayout& layout, const MapTexts& texts) {
   DrawText(canvas, kMapMargin, kMapMargin, texts.title, map_ink::kText, kMapTitleScale);
   const int axisRight = layout.firstPanelLeft - layout.markReach - 1 - 3 - kMapTickLength;
-  DrawRightAligned(canvas, axisRight, kMapLabelTop, "address");
+  DrawRightAligned(canvas, axisRight, kMapLabelTop, kMapScaleLabel);
   for (int bit = 0; bit < layout.bits; ++bit) {
     const std::string label = "bit " + std::to_string(bit);
     const int centre = layout.PanelLeft(bit) + layout.panelWidth() / 2;
@@ -117,6 +121,22 @@ void DrawLegend(Canvas& canvas, const MapLayout& layout, const MapTexts& texts) 
   }
 }
 
+// Column by column, then the count of the lines left out.
+void DrawCaption(Canvas& canvas, const MapLayout& layout, const MapTexts& texts) {
+  for (int i = 0; i < layout.captionShown; ++i) {
+    const int column = i / layout.captionRows;
+    const int row = i % layout.captionRows;
+    DrawText(canvas, kMapMargin + column * layout.captionColumnWidth,
+             layout.captionTop + row * kMapCaptionLineStep, texts.caption[static_cast<size_t>(i)],
+             map_ink::kText);
+  }
+  const int left = layout.captionLines - layout.captionShown;
+  if (left > 0) {
+    DrawText(canvas, kMapMargin, layout.captionTop + layout.captionRows * kMapCaptionLineStep,
+             "and " + std::to_string(left) + " more", map_ink::kText);
+  }
+}
+
 }  // namespace
 
 MapLayout LayoutFailMapPicture(int64_t wordCount, int bits, const MapTexts& texts) {
@@ -130,6 +150,7 @@ Canvas DrawFailMap(const MapLayout& layout, const MapTexts& texts, const CellLoo
   DrawPanels(canvas, layout, looks);
   DrawAddressScale(canvas, layout);
   DrawLegend(canvas, layout, texts);
+  DrawCaption(canvas, layout, texts);
   return canvas;
 }
 

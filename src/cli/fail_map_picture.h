@@ -26,7 +26,8 @@ struct LegendEntry {
 struct MapTexts {
   std::string title;
   std::vector<LegendEntry> legend;
-  std::vector<std::string> notes;  // how to read it, below the legend
+  std::vector<std::string> notes;    // how to read it, below the legend
+  std::vector<std::string> caption;  // the run's verdicts, under everything
 };
 
 using CellLooks = std::function<CellLook(int64_t unit, int bit)>;

@@ -12,20 +12,11 @@
 namespace ombrel::cli {
 namespace {
 
-constexpr std::string_view kOption = "--format";
 constexpr const char* kFormats =
     "FORMAT is bin (raw bytes, the default), ihex (Intel HEX), srec (Motorola S-records) or mem "
     "(Verilog $readmemh)";
 constexpr const char* kFileForms =
     "-r RANGE -FILE, -w -FILE, -w RANGE -FILE, -m -FILE and -m RANGE -FILE";
-
-bool IsFormatOption(std::string_view argument) {
-  return argument == kOption || argument.starts_with("--format=");
-}
-
-bool IsLeadingOption(std::string_view argument) {
-  return argument.starts_with("--") && argument.size() > 2;
-}
 
 // The forms whose argument is an image file, by the same tests on A and B
 // that choose the commands' paths. So "-w RANGE X" is refused rather than
@@ -45,41 +36,20 @@ std::string CommandLine(int argc, char** argv) {
 
 }  // namespace
 
-std::optional<image::ImageFormat> TakeFormatOption(std::vector<char*>& arguments) {
-  std::optional<image::ImageFormat> format;
-  std::string given;
-  for (size_t i = 1; i + 1 < arguments.size() && IsLeadingOption(arguments[i]);) {
-    const std::string_view argument = arguments[i];
-    if (!IsFormatOption(argument)) {
-      ++i;
-      continue;
-    }
-    if (argument == kOption) {
-      throw RunFailure("--format needs a value, as in --format=ihex; " + std::string(kFormats),
-                       kExitUsage);
-    }
-    if (!given.empty()) {
-      throw RunFailure("--format is given twice (" + given + ", then " + std::string(argument) +
-                           "); give it once",
-                       kExitUsage);
-    }
-    given = argument;
-    format = image::ImageFormatNamed(argument.substr(kOption.size() + 1));
-    if (!format) {
-      throw RunFailure(given + ": not an image format; " + kFormats, kExitUsage);
-    }
-    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
+void TakeFormatOption(const GivenOption& given, LeadingOptions& options) {
+  if (!given.value) {
+    throw RunFailure("--format needs a value, as in --format=ihex; " + std::string(kFormats),
+                     kExitUsage);
   }
-  return format;
+  options.format = image::ImageFormatNamed(*given.value);
+  if (!options.format) {
+    throw RunFailure(std::string(given.argument) + ": not an image format; " + kFormats,
+                     kExitUsage);
+  }
 }
 
 void ApplyFormatOption(std::optional<image::ImageFormat> format, int argc, char** argv) {
   image::ChooseImageFormat(format.value_or(image::ImageFormat::kBin));
-  // The command comes after the front end's own leading options (--report).
-  int skipped = 0;
-  while (skipped + 1 < argc && IsLeadingOption(argv[skipped + 1])) ++skipped;
-  argc -= skipped;
-  argv += skipped;
   if (!format || argc <= 1) return;
   bool known = false;
   for (const Command& command : CommandTable()) known |= std::strcmp(argv[1], command.option) == 0;

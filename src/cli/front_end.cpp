@@ -5,11 +5,10 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/command_table.h"
-#include "cli/port_option.h"
+#include "cli/format_option.h"
 #include "cli/result_files.h"
 #include "cli/result_options.h"
 #include "cli/standard_output.h"
@@ -19,6 +18,8 @@
 #include "common/run_failure.h"
 #include "link/identification.h"
 #include "link/open_port.h"
+#include "transfer/argument_notes.h"
+#include "transfer/command_line.h"
 
 namespace ombrel::cli {
 namespace {
@@ -30,8 +31,16 @@ const Command* FindCommand(const char* option) {
   return nullptr;
 }
 
+// Windows programs take /? for their help too.
+#ifdef _WIN32
+constexpr bool kSlashHelp = true;
+#else
+constexpr bool kSlashHelp = false;
+#endif
+
 bool IsHelp(const char* option) {
-  return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0;
+  return std::strcmp(option, "-h") == 0 || std::strcmp(option, "--help") == 0 ||
+         (kSlashHelp && std::strcmp(option, "/?") == 0);
 }
 
 // The port opened and, for the memory commands, the module identified.
@@ -82,24 +91,6 @@ std::string MessageOfRun(const std::string& unprinted) {
   return message;
 }
 
-// Takes --verify out of the leading options of `arguments` (the program
-// name first, a null pointer last), wherever it stands among them.
-bool TakeVerifyOption(std::vector<char*>& arguments) {
-  bool verify = false;
-  for (size_t i = 1; i + 1 < arguments.size();) {
-    const std::string_view argument = arguments[i];
-    if (!argument.starts_with("--") || argument.size() <= 2) break;
-    if (argument != kVerifyOption) {
-      ++i;
-      continue;
-    }
-    if (verify) throw RunFailure("--verify is given twice; give it once", kExitUsage);
-    verify = true;
-    arguments.erase(arguments.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  return verify;
-}
-
 int RefuseVerify(const char* option) {
   if (option == nullptr) {
     Notice("--verify goes before -w or -c, and none follows it");
@@ -109,67 +100,56 @@ int RefuseVerify(const char* option) {
   return kExitUsage;
 }
 
-bool IsLeadingOption(std::string_view argument) {
-  for (const std::string_view option :
-       {"--port", "--format", "--report", "--fail-map", "--verify"}) {
-    if (argument == option || (argument.starts_with(option) && argument[option.size()] == '=')) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// "-d --report=r.json": the option is the command's argument there, not an option.
-void NoteLeadingOptionsAfterCommand(int argc, char** argv) {
+// "-d --report=r.json": the option is the command's argument there, not an
+// option. Under --strict that is a refusal.
+bool SettleLeadingOptionsAfterCommand(int argc, char** argv, bool strict) {
+  transfer::ArgumentNotes notes;
   for (int i = 2; i < argc; ++i) {
     if (!IsLeadingOption(argv[i])) continue;
     std::string meant = std::string(argv[i]) + " " + argv[1];
     for (int k = 2; k < argc; ++k) {
       if (k != i) meant += std::string(" ") + argv[k];
     }
-    Notice(std::string(argv[i]) + " goes before the command, as in " + meant);
+    notes.push_back({std::string(argv[i]) + " goes before the command, as in " + meant});
   }
+  return transfer::SettleArgumentNotes(notes, strict);
 }
 
 // Arguments the command does not take are refused before the port is
 // touched; then the port, then the command (under --verify, its form that
 // reads back what it wrote).
-int RunCommand(const Command& command, bool verify, int argc, char** argv, uint32_t base,
-               const PortOpener& openPort) {
-  NoteLeadingOptionsAfterCommand(argc, argv);
+int RunCommand(const Command& command, const LeadingOptions& options, int argc, char** argv,
+               uint32_t base, const PortOpener& openPort) {
+  const transfer::CommandLine line{argc, argv, options.strict};
+  if (!SettleLeadingOptionsAfterCommand(argc, argv, options.strict)) return kExitUsage;
   if (command.checkArguments != nullptr) {
-    const int refused = command.checkArguments(argc, argv);
+    const int refused = command.checkArguments(line);
     if (refused != kExitSuccess) return refused;
   }
   PreparePort(command.port, base, openPort);
-  return (verify ? command.runVerified : command.run)(argc, argv, base);
+  return (options.verify ? command.runVerified : command.run)(line, base);
 }
 
-int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openPort, bool verify) {
-  const ResultOptions results = ReadResultOptions(argc, argv);
-  if (results.firstCommandArgument > 1) {
-    std::vector<char*> rest = CommandArguments(argc, argv, results.firstCommandArgument);
-    const char* command = rest.size() > 1 ? rest[1] : nullptr;
-    // A verified write or clear is reported as its command; anything else
-    // after --verify is left to its own refusal.
-    if (command != nullptr && command == kVerifyOption) {
-      command = rest.size() > 2 && rest[2] != nullptr &&
-                        (std::strcmp(rest[2], "-w") == 0 || std::strcmp(rest[2], "-c") == 0)
-                    ? rest[2]
-                    : "";
-    }
-    if (command == nullptr || FindCommand(command) != nullptr) {
-      CheckResultOptions(results, command);
-      BeginResultFiles(results, command);
-    }
-    return RunCommandLine(static_cast<int>(rest.size()) - 1, rest.data(), base, openPort, verify);
-  }
+// The report and the fail map, checked against the command and opened.
+void BeginResults(const LeadingOptions& options, int argc, char** argv) {
+  if (options.reportPath.empty() && options.failMapPath.empty()) return;
+  const char* command = argc > 1 ? argv[1] : nullptr;
+  if (command != nullptr && FindCommand(command) == nullptr) return;
+  const ResultOptions results{options.reportPath, options.failMapPath};
+  CheckResultOptions(results, command);
+  BeginResultFiles(results, command);
+}
+
+int RunCommandLine(const LeadingOptions& options, int argc, char** argv, uint32_t base,
+                   const PortOpener& openPort) {
+  ApplyFormatOption(options.format, argc, argv);
+  BeginResults(options, argc, argv);
   // Only the commands that write take --verify; others are refused untouched.
-  if (verify) {
+  if (options.verify) {
     if (argc <= 1) return RefuseVerify(nullptr);
     const Command* command = FindCommand(argv[1]);
     if (command == nullptr || command->runVerified == nullptr) return RefuseVerify(argv[1]);
-    return RunCommand(*command, true, argc, argv, base, openPort);
+    return RunCommand(*command, options, argc, argv, base, openPort);
   }
   if (argc <= 1) {
     PrintUsage();
@@ -183,23 +163,35 @@ int RunCommandLine(int argc, char** argv, uint32_t base, const PortOpener& openP
       return kExitSuccess;
     }
     if (std::strcmp(argv[1], "--version") == 0)
-      return RunCommand(*FindCommand("-v"), false, argc, argv, base, openPort);
+      return RunCommand(*FindCommand("-v"), options, argc, argv, base, openPort);
     Notice("unknown option '" + std::string(argv[1]) + "'");
     PrintUsage();
     return kExitUsage;
   }
-  const int status = RunCommand(*command, false, argc, argv, base, openPort);
+  const int status = RunCommand(*command, options, argc, argv, base, openPort);
   if (command->thenUsage) PrintUsage();
   return status;
 }
 
 }  // namespace
 
+int RunFrontEnd(const LeadingOptions& options, int argc, char** argv, uint32_t base,
+                const PortOpener& openPort) {
+  return RunCommandLine(options, argc, argv, base, openPort);
+}
+
 int RunFrontEnd(int argc, char** argv, uint32_t base, const PortOpener& openPort) {
-  std::vector<char*> arguments(argv, argv + argc + 1);  // with its closing null pointer
-  const bool verify = TakeVerifyOption(arguments);
-  return RunCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data(), base, openPort,
-                        verify);
+  const LeadingReading reading = ReadLeadingOptions(argc, argv);
+  std::vector<char*> command = CommandVector(argc, argv, reading.firstCommandArgument);
+  return RunCommandLine(reading.options, static_cast<int>(command.size()) - 1, command.data(), base,
+                        openPort);
+}
+
+std::vector<char*> CommandVector(int argc, char** argv, int first) {
+  std::vector<char*> arguments{argv[0]};
+  for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
+  arguments.push_back(nullptr);
+  return arguments;
 }
 
 int RunGuarded(const std::function<int()>& run) {

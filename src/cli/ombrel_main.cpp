@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "cli/format_option.h"
 #include "cli/front_end.h"
+#include "cli/leading_options.h"
 #include "cli/port_option.h"
 #include "cli/result_files.h"
 #include "cli/standard_output.h"
@@ -18,21 +18,16 @@ namespace {
 
 using namespace ombrel;
 
-// The port named by --port or OMBREL_PORT, else the front end's own; then
-// the command after the option.
-int RunOnChosenPort(int givenCount, char** givenArguments) {
-  std::vector<char*> leading(givenArguments, givenArguments + givenCount + 1);
-  const auto format = cli::TakeFormatOption(leading);
-  const int argc = static_cast<int>(leading.size()) - 1;
-  char** argv = leading.data();
-  const cli::PortOption option =
-      cli::ReadPortOption(argc, argv, std::getenv("OMBREL_PORT"), cli::kPortBase);
-  port::PortRequest request = option.request;
+// The leading options; the port named by --port or OMBREL_PORT, else the
+// front end's own; then the command after the options.
+int RunOnChosenPort(int argc, char** argv) {
+  const cli::LeadingReading leading = cli::ReadLeadingOptions(argc, argv);
+  port::PortRequest request =
+      cli::ChosenPort(leading.options, std::getenv("OMBREL_PORT"), cli::kPortBase);
   request.base = port::BaseOfRequest(request, cli::kPortBase);
-  std::vector<char*> arguments = cli::CommandArguments(argc, argv, option.firstCommandArgument);
-  cli::ApplyFormatOption(format, static_cast<int>(arguments.size()) - 1, arguments.data());
-  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), request.base,
-                          [request] { return port::OpenRealPort(request); });
+  std::vector<char*> command = cli::CommandVector(argc, argv, leading.firstCommandArgument);
+  return cli::RunFrontEnd(leading.options, static_cast<int>(command.size()) - 1, command.data(),
+                          request.base, [request] { return port::OpenRealPort(request); });
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 
 namespace ombrel::cli {
 namespace {
 
 constexpr std::string_view kOption = "--port";
+constexpr std::string_view kVariable = "OMBREL_PORT";
 constexpr std::string_view kShortPrefix = "parport";
 constexpr uint32_t kHighestBase = 0xfffe;  // its status register is at 0xffff
 // The forms this platform takes, for every refusal.
@@ -20,8 +22,8 @@ constexpr const char* kForms =
         ? "PORT is a port's name (LPT1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), "
           "or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
         : "PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in "
-          "hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, "
-          "ftdi:SERIAL)";
+          "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
+          "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)";
 
 [[noreturn]] void Refuse(std::string_view source, std::string_view text) {
   throw RunFailure(
@@ -104,13 +106,73 @@ bool IsAdapter(std::string_view text) {
   return text == kFtdi || text.substr(0, kFtdi.size() + 1) == "ftdi:";
 }
 
-bool IsPortOption(std::string_view argument) {
-  return argument == kOption || argument.substr(0, kOption.size() + 1) == "--port=";
+constexpr std::string_view kGpio = "gpio";
+constexpr std::string_view kGpioNode = "/dev/gpiochip";
+
+[[noreturn]] void RefuseGpio(std::string_view source, std::string_view text) {
+  throw RunFailure(std::string(source) + "=" + std::string(text) +
+                       ": not GPIO lines; name them as gpio (a Raspberry Pi's header), "
+                       "gpio:CHIP (gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 "
+                       "line offsets or names joined by commas: the clock, shift, execute and "
+                       "data-out, then the acknowledge, data-in, output bits 0 and 1, then "
+                       "optionally D0-D3 (see ombrel(1))",
+                   kExitUsage);
 }
 
-// The front end's own leading option, which may stand before or after --port.
-bool IsFrontEndOption(std::string_view argument) {
-  return argument == kVerifyOption;
+bool IsGpio(std::string_view text) {
+  return port::kGpioPorts &&
+         (text == kGpio || text.starts_with("gpio:") || text.starts_with(kGpioNode));
+}
+
+bool IsChipName(std::string_view text) {
+  return text.size() <= port::gpio::kLongestName &&
+         std::all_of(text.begin(), text.end(), [](char c) {
+           return std::isgraph(static_cast<unsigned char>(c)) != 0 && c != ',';
+         });
+}
+
+// "gpio", "gpio:CHIP", "gpio:CHIP:LINES", "gpio::LINES", "/dev/gpiochipN".
+// A label may hold a colon ("INTC1055:00"), LINES never does, and holds
+// commas, which no chip's name does.
+port::PortRequest ParseGpio(std::string_view text, std::string_view source) {
+  port::PortRequest request;
+  request.kind = port::PortRequest::Kind::kGpio;
+  if (text.starts_with(kGpioNode)) {
+    if (!AllDigits(text.substr(kGpioNode.size()))) RefuseGpio(source, text);
+    request.device = text;
+    return request;
+  }
+  if (text == kGpio) return request;
+  std::string_view chip = text.substr(kGpio.size() + 1);
+  if (chip.find(',') != std::string_view::npos) {
+    const size_t colon = chip.rfind(':');
+    if (colon == std::string_view::npos) RefuseGpio(source, text);
+    auto lines = port::gpio::SplitLines(chip.substr(colon + 1));
+    if (!lines) RefuseGpio(source, text);
+    request.lines = std::move(*lines);
+    chip = chip.substr(0, colon);
+  } else if (chip.empty()) {
+    RefuseGpio(source, text);
+  }
+  if (!IsChipName(chip)) RefuseGpio(source, text);
+  request.device = chip;
+  return request;
+}
+
+// Windows has no device nodes for its ports: a name written as on Linux
+// (in a script, or OMBREL_PORT carried over) is refused where it was given.
+void RefuseDeviceWhereLptNames(const port::PortRequest& request, std::string_view source,
+                               std::string_view text) {
+  if (!port::kLptNames || request.kind != port::PortRequest::Kind::kDevice) return;
+  const std::string name(source);
+  const std::string way = source == kOption ? "give " + name + "=LPT1 or " + name + "=0xBASE"
+                                            : "set " + name + "=LPT1 or " + name + "=0xBASE";
+  throw RunFailure(name + "=" + std::string(text) +
+                       ": on Windows a port is named LPTn or by its I/O base, not as a device; " +
+                       way +
+                       " (Device Manager, Ports (COM & LPT): the port's name, and its "
+                       "Resources, I/O Range)",
+                   kExitUsage);
 }
 
 }  // namespace
@@ -119,6 +181,8 @@ port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   port::PortRequest request;
   if (IsAdapter(text)) {
     request = ParseAdapter(text, source);
+  } else if (IsGpio(text)) {
+    request = ParseGpio(text, source);
   } else if (ReadBase(text, request.base)) {
     request.kind = port::PortRequest::Kind::kBase;
   } else if (IsShortName(text)) {
@@ -138,49 +202,41 @@ port::PortRequest ParsePort(std::string_view text, std::string_view source) {
   return request;
 }
 
-PortOption ReadPortOption(int argc, const char* const* argv, const char* environment,
-                          uint32_t defaultBase) {
-  PortOption option;
-  option.request.base = defaultBase;
-  std::string_view given;
-  for (; option.firstCommandArgument < argc; ++option.firstCommandArgument) {
-    const std::string_view argument = argv[option.firstCommandArgument];
-    if (IsFrontEndOption(argument)) continue;
-    if (!IsPortOption(argument)) break;
-    if (argument == kOption) {
-      // "--port ftdi": the value was given, without its '='.
-      const int next = option.firstCommandArgument + 1;
-      if (next < argc && argv[next][0] != '-') {
-        throw RunFailure("--port takes its value after '=': write --port=" +
-                             std::string(argv[next]) + "; " + kForms,
-                         kExitUsage);
-      }
-      throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
+void TakePortOption(const GivenOption& given, LeadingOptions& options) {
+  if (!given.value) {
+    // "--port ftdi": the value was given, without its '='.
+    if (given.next != nullptr && given.next[0] != '-') {
+      throw RunFailure("--port takes its value after '=': write --port=" + std::string(given.next) +
+                           "; " + kForms,
                        kExitUsage);
     }
-    if (!given.empty()) {
-      throw RunFailure("--port is given twice (" + std::string(given) + ", then " +
-                           std::string(argument) + "); give it once",
-                       kExitUsage);
-    }
-    given = argument;
+    throw RunFailure("--port needs a value, as in --port=0x278; " + std::string(kForms),
+                     kExitUsage);
   }
-  if (!given.empty()) {
-    option.request = ParsePort(given.substr(kOption.size() + 1), kOption);
-  } else if (environment != nullptr) {
-    option.request = ParsePort(environment, "OMBREL_PORT");
-  }
-  return option;
+  options.port = ParsePort(*given.value, kOption);
+  RefuseDeviceWhereLptNames(*options.port, kOption, *given.value);
 }
 
-std::vector<char*> CommandArguments(int argc, char** argv, int first) {
-  std::vector<char*> arguments{argv[0]};
-  for (int i = 1; i < first && i < argc; ++i) {
-    if (IsFrontEndOption(argv[i])) arguments.push_back(argv[i]);
+port::PortRequest ChosenPort(const LeadingOptions& options, const char* environment,
+                             uint32_t defaultBase) {
+  if (options.port) return *options.port;
+  if (environment != nullptr) {
+    const port::PortRequest request = ParsePort(environment, kVariable);
+    RefuseDeviceWhereLptNames(request, kVariable, environment);
+    return request;
   }
-  for (int i = first; i < argc; ++i) arguments.push_back(argv[i]);
-  arguments.push_back(nullptr);
-  return arguments;
+  port::PortRequest request;
+  request.base = defaultBase;
+  return request;
+}
+
+PortOption ReadPortOption(int argc, const char* const* argv, const char* environment,
+                          uint32_t defaultBase) {
+  const LeadingReading reading = ReadLeadingOptions(argc, argv);
+  PortOption option;
+  option.request = ChosenPort(reading.options, environment, defaultBase);
+  option.firstCommandArgument = reading.firstCommandArgument;
+  return option;
 }
 
 }  // namespace ombrel::cli

@@ -18,11 +18,6 @@ constexpr std::string_view kFailMap = "--fail-map";
 constexpr const char* kReportCommands[] = {"-p", "-t", "-s", "-d", "-c", "-r", "-w", "-m", "-o"};
 constexpr const char* kMapCommands[] = {"-t", "-s", "-d"};
 
-bool IsOption(std::string_view argument, std::string_view option) {
-  return argument == option || (argument.substr(0, option.size()) == option &&
-                                argument.size() > option.size() && argument[option.size()] == '=');
-}
-
 bool EndsWithPng(std::string_view path) {
   if (path.size() < 4) return false;
   std::string suffix(path.substr(path.size() - 4));
@@ -31,21 +26,14 @@ bool EndsWithPng(std::string_view path) {
   return suffix == ".png";
 }
 
-// The value of `argument`, an instance of `option`, checked to be the first.
-std::string TakeValue(std::string_view argument, std::string_view option, const char* example,
-                      std::string& given) {
-  if (argument == option || argument.size() == option.size() + 1) {
+// The file named by `given`, an instance of `option`.
+std::string FileOf(const GivenOption& given, std::string_view option, const char* example) {
+  if (!given.value || given.value->empty()) {
     throw RunFailure(
         std::string(option) + " needs a file, as in " + std::string(option) + "=" + example,
         kExitUsage);
   }
-  if (!given.empty()) {
-    throw RunFailure(std::string(option) + " is given twice (" + given + ", then " +
-                         std::string(argument) + "); give it once",
-                     kExitUsage);
-  }
-  given = argument;
-  return std::string(argument.substr(option.size() + 1));
+  return std::string(*given.value);
 }
 
 template <size_t N>
@@ -64,31 +52,17 @@ std::string ReportCommandList() {
 
 }  // namespace
 
-ResultOptions ReadResultOptions(int argc, const char* const* argv) {
-  ResultOptions options;
-  std::string reportGiven;
-  std::string mapGiven;
-  for (; options.firstCommandArgument < argc; ++options.firstCommandArgument) {
-    const std::string_view argument = argv[options.firstCommandArgument];
-    if (IsOption(argument, kReport)) {
-      options.reportPath = TakeValue(argument, kReport, "run.json", reportGiven);
-    } else if (IsOption(argument, kFailMap)) {
-      options.failMapPath = TakeValue(argument, kFailMap, "cells.png", mapGiven);
-      if (!EndsWithPng(options.failMapPath)) {
-        throw RunFailure(std::string(argument) +
-                             ": the fail map is a PNG file; give a name "
-                             "ending in .png",
-                         kExitUsage);
-      }
-    } else if (IsOption(argument, "--port") && !(reportGiven.empty() && mapGiven.empty())) {
-      throw RunFailure(std::string(argument) + " comes after " +
-                           (reportGiven.empty() ? mapGiven : reportGiven) + ": --port comes first",
-                       kExitUsage);
-    } else {
-      break;
-    }
+void TakeReportOption(const GivenOption& given, LeadingOptions& options) {
+  options.reportPath = FileOf(given, kReport, "run.json");
+}
+
+void TakeFailMapOption(const GivenOption& given, LeadingOptions& options) {
+  options.failMapPath = FileOf(given, kFailMap, "cells.png");
+  if (!EndsWithPng(options.failMapPath)) {
+    throw RunFailure(
+        std::string(given.argument) + ": the fail map is a PNG file; give a name ending in .png",
+        kExitUsage);
   }
-  return options;
 }
 
 void CheckResultOptions(const ResultOptions& options, const char* command) {

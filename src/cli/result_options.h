@@ -3,18 +3,20 @@
 
 #include <string>
 
+#include "cli/leading_options.h"
+
 namespace ombrel::cli {
 
 struct ResultOptions {
-  std::string reportPath;        // "" when not asked for
-  std::string failMapPath;       // "" when not asked for
-  int firstCommandArgument = 1;  // index of the command option in argv
+  std::string reportPath;   // "" when not asked for
+  std::string failMapPath;  // "" when not asked for
 };
 
-// Reads the leading --report and --fail-map options (in either order, each
-// at most once) from argv. A missing value, a repeat, a map not named .png
-// and a --port after them throw RunFailure with the usage status.
-ResultOptions ReadResultOptions(int argc, const char* const* argv);
+// The leading options' rows: --report=FILE and --fail-map=FILE.png taken
+// into the options. A missing file and a map not named .png throw
+// RunFailure with the usage status.
+void TakeReportOption(const GivenOption& given, LeadingOptions& options);
+void TakeFailMapOption(const GivenOption& given, LeadingOptions& options);
 
 // Refuses (RunFailure, usage status) options that `command` cannot honour:
 // a report for a command that does not talk to the module, a map for one

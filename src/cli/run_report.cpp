@@ -25,10 +25,11 @@ json Verdict(const results::LineVerdict& verdict) {
   json record = {{"kind", verdict.kind}};
   if (verdict.lines.size() == 1 && verdict.addresses.empty()) {
     record["line"] = verdict.lines[0];
-  } else {
+  } else if (!verdict.lines.empty()) {
     record["lines"] = verdict.lines;
   }
   if (verdict.level >= 0) record["level"] = verdict.level;
+  if (verdict.stages >= 0) record["stages"] = verdict.stages;
   if (!verdict.addresses.empty()) record["addresses"] = verdict.addresses;
   return record;
 }
@@ -187,6 +188,10 @@ void RunReport::Mismatches(const results::MismatchOutcome& outcome) {
 
 void RunReport::OutputBits(unsigned bits) {
   results_->document["output-bits"] = bits;
+}
+
+std::string RunReport::ResultsDocument() const {
+  return results_->document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string RunReport::Document(const RunEnd& end, const RunFacts& facts) const {

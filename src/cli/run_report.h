@@ -52,6 +52,8 @@ class RunReport : public results::ResultSink {
 
   // The whole document, indented, with a final newline.
   std::string Document(const RunEnd& end, const RunFacts& facts) const;
+  // Its "results" object alone, on one line.
+  std::string ResultsDocument() const;
 
  private:
   std::vector<std::string> commandLine_;

@@ -1,34 +1,47 @@
 // The usage text and the version line.
 #include "cli/usage_text.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+
+#ifdef _WIN32
+#include "port/windows/library_search.h"
+#endif
+
+#include "cli/leading_options.h"
 
 namespace ombrel::cli {
 namespace {
 
 const char* programUsageLine = nullptr;
 
+constexpr const char* kManualText = "-> the manual: every command, option, message and status\n";
 #ifdef _WIN32
-constexpr const char* kPortLine =
-    "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi\n";
-constexpr const char* kManualLine =
-    "docs\\ombrel.txt     -> the manual: every command, option, message and status\n";
+// The zip keeps the manual beside ombrel.exe, whatever the current folder
+// is, so its line names it by full path.
+std::string ManualLine() {
+  std::string manual = "docs\\ombrel.txt";
+  try {
+    manual = port::Narrow(port::ProgramFolder()) + "\\" + manual;
+  } catch (...) {
+    // The relative name, as the zip has it.
+  }
+  manual.resize(std::max<size_t>(manual.size() + 1, 20), ' ');
+  return manual + kManualText;
+}
 #else
-constexpr const char* kPortLine =
-    "--port=PORT         -> use that port: /dev/parport1, parport1, 0x278, or ftdi\n";
-constexpr const char* kManualLine =
-    "man ombrel          -> the manual: every command, option, message and status\n";
+std::string ManualLine() {
+  return std::string("man ombrel          ") + kManualText;
+}
 #endif
 
-// The leading options, and where to read more; after the commands.
+// The leading options, from their table, and where to read more; after the commands.
 void PrintLeadingOptions() {
-  std::fputs(kPortLine, stdout);
-  std::fputs("--format=FORMAT     -> image files as bin (the default), ihex, srec or mem\n",
-             stdout);
-  std::fputs("--report=FILE       -> write a JSON report of the run to FILE\n", stdout);
-  std::fputs("--fail-map=FILE.png -> draw the tested cells into a PNG picture (-t, -s, -d)\n",
-             stdout);
-  std::fputs(kManualLine, stdout);
+  for (const LeadingOption& option : LeadingOptionTable()) {
+    std::printf("%-20s-> %s\n", UsageFormOf(option).c_str(), option.usage);
+  }
+  std::fputs(ManualLine().c_str(), stdout);
   if (programUsageLine != nullptr) std::fputs(programUsageLine, stdout);
 }
 
@@ -59,7 +72,6 @@ void PrintUsage() {
       "-c range            -> clear the memory range\n",
       "-m -filename        -> compare the memory with the file\n",
       "-m range -filename  -> compare the memory range with the file\n",
-      "--verify -w ...     -> read back and compare what -w or -c wrote\n",
   };
   for (const char* line : kLines) std::fputs(line, stdout);
   PrintLeadingOptions();

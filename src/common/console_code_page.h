@@ -5,7 +5,9 @@ namespace ombrel {
 
 // Where the process has a console whose output takes another code page,
 // switches it to UTF-8 until the process ends, so that file names outside
-// the system's code page print as they are. Elsewhere it does nothing.
+// the system's code page print as they are; on Windows it also warns, on
+// standard error, when the process itself runs in another code page than
+// UTF-8. Elsewhere it does nothing.
 void UseUtf8Console();
 
 }  // namespace ombrel

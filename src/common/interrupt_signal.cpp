@@ -11,8 +11,16 @@ void NoteInterrupt(int signalNumber) {
   detail::pendingSignal.store(signalNumber, std::memory_order_relaxed);
 }
 
+constinit thread_local std::atomic<int>* detail::notedInterrupt = &detail::pendingSignal;
+
 void ClearInterrupt() {
-  NoteInterrupt(0);
+  detail::notedInterrupt->store(0, std::memory_order_relaxed);
+}
+
+std::atomic<int>* ActOnInterruptFlag(std::atomic<int>* flag) {
+  std::atomic<int>* const before = detail::notedInterrupt;
+  detail::notedInterrupt = flag != nullptr ? flag : &detail::pendingSignal;
+  return before;
 }
 
 }  // namespace ombrel

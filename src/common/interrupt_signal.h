@@ -26,14 +26,22 @@ bool EndsSilently(int signalNumber);
 namespace detail {
 // Set by a signal handler, or on Windows by the console's handler thread.
 extern std::atomic<int> pendingSignal;
+// The flag this thread's runs act on: the process's, or while a board of
+// the library is bound to the thread, that board's own, so that cancelling
+// one board ends its run alone.
+extern constinit thread_local std::atomic<int>* notedInterrupt;
 }  // namespace detail
 
 // Signal noted since start-up, or 0: one load, for the bit cycle's check.
 inline int PendingInterrupt() {
-  return detail::pendingSignal.load(std::memory_order_relaxed);
+  return detail::notedInterrupt->load(std::memory_order_relaxed);
 }
 
-// Clears a noted signal (for tests).
+// Clears the noted signal this thread acts on (for tests).
 void ClearInterrupt();
+
+// Makes `flag` the one this thread's runs act on and returns the one before;
+// nullptr goes back to the process's.
+std::atomic<int>* ActOnInterruptFlag(std::atomic<int>* flag);
 
 }  // namespace ombrel

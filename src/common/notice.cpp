@@ -3,13 +3,15 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/interrupt_signal.h"
 #include "common/standard_descriptors.h"
 
 namespace ombrel {
 namespace {
 
-std::vector<std::string> written;
+// Each thread's own: a board of the library runs on the thread that called it.
+thread_local std::vector<std::string> written;
 
 }  // namespace
 
@@ -17,13 +19,13 @@ std::vector<std::string> written;
 // is not waited on: what it cannot take at once is dropped (the report, if
 // any, keeps the notices).
 void Notice(const std::string& text) {
-  if (PendingInterrupt() != 0) DropOutputThatWouldWait(stdout);
-  std::fflush(stdout);
+  if (PendingInterrupt() != 0 && !ConsoleSilenced()) DropOutputThatWouldWait(stdout);
+  FlushPrinted();
   NoticeAfterOutput(text);
 }
 
 void NoticeAfterOutput(const std::string& text) {
-  if (PendingInterrupt() == 0 || !WritingWouldWait(stderr)) {
+  if (!ConsoleSilenced() && (PendingInterrupt() == 0 || !WritingWouldWait(stderr))) {
     std::fprintf(stderr, "ombrel: %s\n", text.c_str());
   }
   written.push_back(text);

@@ -14,8 +14,8 @@ void Notice(const std::string& text);
 // The same once standard output has been closed: nothing is left to flush.
 void NoticeAfterOutput(const std::string& text);
 
-// The texts of the notices written since start-up or ForgetNotices, in
-// order: what the run's report gives as its message.
+// The texts of the notices this thread wrote since start-up or
+// ForgetNotices, in order: what the run's report gives as its message.
 const std::vector<std::string>& NoticesWritten();
 void ForgetNotices();
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/progress_console.h"
 
 namespace ombrel {
@@ -12,16 +13,25 @@ constexpr uint64_t kWordsBetweenLooks = 1024;
 constexpr auto kShowInterval = std::chrono::milliseconds(250);
 constexpr auto kQuietStart = std::chrono::milliseconds(500);
 
+constinit thread_local ProgressObserver* observing = nullptr;
+
 }  // namespace
 
+ProgressObserver* ObserveProgress(ProgressObserver* observer) {
+  ProgressObserver* const before = observing;
+  observing = observer;
+  return before;
+}
+
 bool ProgressLine::Enabled() {
-  return ErrorStreamIsConsole();
+  return !ConsoleSilenced() && ErrorStreamIsConsole();
 }
 
 ProgressLine::ProgressLine(const char* what, uint64_t total)
     : what_(what),
       total_(total),
-      nextLook_(Enabled() ? kWordsBetweenLooks : UINT64_MAX),
+      observer_(observing),
+      nextLook_(observer_ != nullptr || Enabled() ? kWordsBetweenLooks : UINT64_MAX),
       start_(std::chrono::steady_clock::now()),
       lastShown_(start_) {}
 
@@ -34,6 +44,10 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::Look(uint64_t done) {
   nextLook_ = done + kWordsBetweenLooks;
+  if (observer_ != nullptr) {
+    observer_->Progress(what_, done, total_);
+    return;
+  }
   const auto now = std::chrono::steady_clock::now();
   // Short phases finish before any line would be worth showing.
   if (now - start_ < kQuietStart || now - lastShown_ < kShowInterval) return;

@@ -1,6 +1,7 @@
 // The exception that ends a run with a message on standard error and a status.
 #pragma once
 
+#include <cerrno>
 #include <stdexcept>
 #include <string>
 
@@ -28,5 +29,9 @@ class RunFailure : public std::runtime_error {
 
 // "call: strerror(errno)" for messages about failed system calls.
 std::string SystemErrorText(const std::string& what, int errorNumber);
+
+// On Windows, the errno of an open that another program's share mode
+// refused.
+inline constexpr int kErrorHeldElsewhere = EBUSY;
 
 }  // namespace ombrel

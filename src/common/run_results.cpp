@@ -42,8 +42,9 @@ class FanOut : public ResultSink {
   std::vector<ResultSink*> sinks_;
 };
 
+// Each thread's own: a board of the library runs on the thread that called it.
 FanOut& Installed() {
-  static FanOut fanOut;
+  thread_local FanOut fanOut;
   return fanOut;
 }
 

@@ -29,12 +29,13 @@ struct MemoryTestOutcome {
   std::vector<WordMismatch> errors;  // the lowest addresses, up to errorLimit
 };
 
-// One verdict of the data-line or address-line step.
+// One verdict of the scan chain, data-line or address-line step.
 struct LineVerdict {
   std::string kind;                // "data-line-stuck", "address-lines-shorted", ...
-  std::vector<int> lines;          // one line, or the two that are shorted
-  int level = -1;                  // the level a stuck data line holds, else -1
+  std::vector<int> lines;          // one line, or the two that are shorted; none for the chain
+  int level = -1;                  // the level a stuck data line or chain output holds, else -1
   std::vector<int64_t> addresses;  // words that alias with no line to blame
+  int stages = -1;                 // how much longer or shorter the chain is, else -1
 };
 
 inline LineVerdict MakeVerdict(std::string kind, std::vector<int> lines, int level = -1,
@@ -64,7 +65,7 @@ struct FaultyWord {
 };
 
 struct DiagnosisStep {
-  std::string name;  // "data-lines", "address-lines", "cells"
+  std::string name;  // "scan-chain", "data-lines", "address-lines", "cells"
   bool tested = true;
   std::string untestedReason;         // why the step could not run
   std::vector<LineVerdict> verdicts;  // data and address lines
@@ -123,7 +124,8 @@ class ResultSink {
   virtual void CellTestEnds(const MarchReads&, uint32_t /*leftOutLines*/) {}
 };
 
-// Every installed sink, as one: each call goes to all of them in turn.
+// Every sink installed on this thread, as one: each call goes to all of
+// them in turn.
 ResultSink& Sinks();
 
 // Adds a sink that the run's results go to; it must outlive the run or be

@@ -1,8 +1,6 @@
 // The second diagnostic step: aliasing among the power-of-two addresses.
 #include "diag/address_line_check.h"
 
-#include <cstdio>
-
 #include "diag/line_masks.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
@@ -106,12 +104,6 @@ class AliasProbe {
   uint32_t offset_;
 };
 
-std::string Line(const char* format, int first, int second = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, first, second);
-  return text;
-}
-
 }  // namespace
 
 AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
@@ -132,14 +124,11 @@ AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
     }
   }
   AddressLineFindings findings;
-  std::vector<std::string>& verdicts = findings.verdicts;
   for (int line = 0; line < width; ++line) {
     const int other = partner[static_cast<size_t>(line)];
     if (other > line) {
-      verdicts.push_back(Line("Address lines %d and %d are shorted\n", line, other));
       findings.records.push_back(results::MakeVerdict("address-lines-shorted", {line, other}));
     } else if (other < 0 && toZero(line)) {
-      verdicts.push_back(Line("Address line %d is stuck at 0 or 1\n", line));
       findings.records.push_back(results::MakeVerdict("address-line-stuck", {line}));
     }
     if (other >= 0 || toZero(line)) findings.faultyLines |= LineBit(line);
@@ -149,7 +138,6 @@ AddressLineFindings ExplainAliases(const AliasMatrix& aliased, int addressWidth,
     for (int b = a + 1; b < width; ++b) {
       const bool explained = partner[static_cast<size_t>(a)] == b || (toZero(a) && toZero(b));
       if (together(a, b) && !explained) {
-        verdicts.push_back(Line("Addresses %x and %x reach the same word\n", 1 << a, 1 << b));
         findings.records.push_back(results::MakeVerdict("addresses-alias", {a, b}, -1,
                                                         {int64_t{1} << a, int64_t{1} << b}));
         findings.faultyLines |= LineBit(a) | LineBit(b);
@@ -189,9 +177,7 @@ Matrix Combine(const ProbeFindings& first, const ProbeFindings* mirrored, int ad
 
 AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
   if (goodDataLines == 0) {
-    AddressLineFindings findings;
-    findings.verdicts.push_back("The address lines cannot be tested: no data line works\n");
-    return findings;
+    return {};
   }
   const int width = link::moduleGeometry.addressWidth;
   std::vector<int32_t> addresses{0};
@@ -213,8 +199,6 @@ AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base) {
   });
   for (int line = 0; line < width; ++line) {
     if (!(unjudged & LineBit(line)) || (findings.faultyLines & LineBit(line))) continue;
-    findings.verdicts.push_back(
-        Line("Address line %d cannot be judged: its probed words hold no data\n", line));
     findings.records.push_back(results::MakeVerdict("address-line-unjudged", {line}));
     findings.unjudgedLines |= LineBit(line);
   }

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "common/run_results.h"
@@ -13,8 +12,7 @@ namespace ombrel::diag {
 struct AddressLineFindings {
   uint32_t faultyLines = 0;                   // bit k set: address line k is blamed
   uint32_t unjudgedLines = 0;                 // its probed words hold no data: left out too
-  std::vector<std::string> verdicts;          // one line each, newline included
-  std::vector<results::LineVerdict> records;  // the same verdicts as data
+  std::vector<results::LineVerdict> records;  // the verdicts, in the order shown
 };
 
 // Compares only the data lines in `goodDataLines` (those the data-line step
@@ -22,7 +20,7 @@ struct AddressLineFindings {
 // marker written at either shows at the other, with both polarities of
 // marker and background: a faulty cell at one of these addresses never
 // reads like that, and spoils only its own line of a real alias. Returns
-// the lines blamed and one verdict line per fault found.
+// the lines blamed and a verdict per fault found; none with no good line.
 AddressLineFindings CheckAddressLines(uint32_t goodDataLines, uint32_t base);
 
 // aliased[i][j] over address 0 (index 0) and 2^k (index k + 1): the two

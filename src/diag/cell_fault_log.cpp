@@ -7,6 +7,7 @@
 
 #include "diag/line_masks.h"
 #include "diag/march_steps.h"
+#include "diag/verdict_lines.h"
 
 namespace ombrel::diag {
 
@@ -21,17 +22,13 @@ CellFaultLog::CellFaultLog(int64_t wordCount, int dataWidth, uint32_t goodLines)
       goodLines_(goodLines),
       wordMask_(WordMaskFor(dataWidth)),
       backgrounds_(MarchBackgrounds(dataWidth)),
-      totalReads_(ReadNumber(static_cast<int>(backgrounds_.size()), 2)),
+      totalReads_(ReadsPerWord(static_cast<int>(backgrounds_.size()))),
       firstLook_(static_cast<size_t>(wordCount)),
       failed_(static_cast<size_t>((wordCount + 7) / 8)) {}
 
-// Steps 2 and 4 read the background, 3 and 5 its complement, 6 the background.
 uint32_t CellFaultLog::Expected(int64_t readNumber, int64_t address) const {
   if (readNumber == 0) return firstLook_[static_cast<size_t>(address)];
-  const int64_t index = readNumber - 1;
-  const uint32_t background = backgrounds_[static_cast<size_t>(index / kReadsPerBackground)];
-  const bool complement = index % kReadsPerBackground == 1 || index % kReadsPerBackground == 3;
-  return (complement ? ~background : background) & wordMask_;
+  return ExpectedAt(backgrounds_, readNumber, wordMask_);
 }
 
 // The reads between the last failure and `readNumber` all gave what they
@@ -79,15 +76,19 @@ void CellFaultLog::NoteFailure(int64_t address, int64_t readNumber, uint32_t rea
   for (int line = 0; line < dataWidth_; ++line) {
     BitHistory& bit = word->bits[line];
     bit.See(static_cast<int>((read >> line) & 1));
-    if ((failing & LineBit(line)) && bit.firstFailure < 0) bit.firstFailure = readNumber;
+    if (!(failing & LineBit(line))) continue;
+    if (bit.firstFailure < 0) bit.firstFailure = readNumber;
+    ((read >> line) & 1 ? bit.failedReadingOne : bit.failedReadingZero) = true;
   }
   word->failedBits |= failing;
   word->nextRead = readNumber + 1;
 }
 
-// A bit that only ever read one value is stuck; one that changed once and
-// then failed cannot make the other transition; anything else is told by
-// the step where it first failed.
+// A bit that only ever read one value is stuck; one that changed once, and
+// failed only by keeping the level it changed to, cannot make the other
+// transition (a victim of a coupled cell that was pushed once also changes
+// once, but fails on the other level too); anything else is told by the
+// step where it first failed.
 results::FaultyWord CellFaultLog::Explain(FollowedWord word) const {
   SeeUpTo(word, totalReads_);
   results::FaultyWord explained{word.address, word.failedBits, {}};
@@ -99,41 +100,20 @@ results::FaultyWord CellFaultLog::Explain(FollowedWord word) const {
     if (bit.changes == 0) {
       fault.kind = "stuck";
       fault.level = bit.first;
-    } else if (bit.changes == 1) {
-      fault.kind = bit.first == 1 ? "cannot-rise" : "cannot-fall";
+    } else if (bit.changes == 1 && bit.first == 1 && !bit.failedReadingOne) {
+      fault.kind = "cannot-rise";
+    } else if (bit.changes == 1 && bit.first == 0 && !bit.failedReadingZero) {
+      fault.kind = "cannot-fall";
     } else {
-      const int64_t index = bit.firstFailure - 1;
+      const ReadStep read = StepOfRead(bit.firstFailure);
       fault.kind = "failed-in-step";
-      fault.step = static_cast<int>(index % kReadsPerBackground) + 2;
+      fault.step = read.step;
       fault.stepName = MarchStepName(fault.step);
-      fault.background = backgrounds_[static_cast<size_t>(index / kReadsPerBackground)];
+      fault.background = backgrounds_[static_cast<size_t>(read.background)];
     }
     explained.faults.push_back(fault);
   }
   return explained;
-}
-
-std::string CellFaultLog::Describe(const results::FaultyWord& word) const {
-  char text[160];
-  std::snprintf(text, sizeof text, "faulty word at address %" PRIx64 "  bits:%x ",
-                static_cast<uint64_t>(word.address), word.bits);
-  std::string line = text;
-  const char* separator = " ";
-  for (const results::BitFault& fault : word.faults) {
-    if (fault.kind == "stuck") {
-      std::snprintf(text, sizeof text, "bit %d stuck at %d", fault.bit, fault.level);
-    } else if (fault.kind == "cannot-rise" || fault.kind == "cannot-fall") {
-      std::snprintf(text, sizeof text, "bit %d cannot %s", fault.bit,
-                    fault.kind == "cannot-rise" ? "rise" : "fall");
-    } else {
-      const int width = (dataWidth_ + 3) / 4;
-      std::snprintf(text, sizeof text, "bit %d failed first in step %d (%s) with background %.*x",
-                    fault.bit, fault.step, fault.stepName.c_str(), width, fault.background);
-    }
-    line.append(separator).append(text);
-    separator = ", ";
-  }
-  return line + "\n";
 }
 
 std::vector<results::FaultyWord> CellFaultLog::WordRecords() const {
@@ -147,7 +127,9 @@ std::vector<results::FaultyWord> CellFaultLog::WordRecords() const {
 
 std::vector<std::string> CellFaultLog::WordLines() const {
   std::vector<std::string> lines;
-  for (const results::FaultyWord& word : WordRecords()) lines.push_back(Describe(word));
+  for (const results::FaultyWord& word : WordRecords()) {
+    lines.push_back(FaultyWordLine(word, dataWidth_));
+  }
   if (faultyWords_ > kShownWords) {
     char text[64];
     std::snprintf(text, sizeof text, "and %" PRId64 " more\n", faultyWords_ - kShownWords);

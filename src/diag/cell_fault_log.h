@@ -40,12 +40,14 @@ class CellFaultLog {
 
  private:
   // One bit's reads in order: the first value, the last, and how often it
-  // changed; and its first failure.
+  // changed; its first failure, and the levels its failing reads gave.
   struct BitHistory {
     int first = -1;
     int last = -1;
     int changes = 0;
     int64_t firstFailure = -1;
+    bool failedReadingOne = false;
+    bool failedReadingZero = false;
     void See(int value);
   };
   struct FollowedWord {
@@ -59,7 +61,6 @@ class CellFaultLog {
   void SeeUpTo(FollowedWord& word, int64_t readNumber) const;
   FollowedWord* Follow(int64_t address);
   results::FaultyWord Explain(FollowedWord word) const;
-  std::string Describe(const results::FaultyWord& word) const;
 
   int dataWidth_;
   uint32_t goodLines_;

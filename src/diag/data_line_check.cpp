@@ -2,7 +2,7 @@
 #include "diag/data_line_check.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "diag/line_masks.h"
@@ -118,54 +118,10 @@ bool UntoldFromItsCells(const std::vector<LineBehaviour>& atEachAddress, bool ev
                       [](const LineBehaviour& b) { return b.kind == LineBehaviour::kGood; });
 }
 
-std::string UntoldVerdict(int line) {
-  char text[112];
-  std::snprintf(text, sizeof text,
-                "Data line %d fails at every word, not alike: too few words to tell the line "
-                "from its cells\n",
-                line);
-  return text;
-}
-
-// With one word, a stuck or faulty line reads like a stuck or faulty cell.
-std::string Verdict(int line, const Majority& most, const LineBehaviour& partner,
-                    size_t addresses) {
-  const LineBehaviour& behaviour = most.behaviour;
-  char text[96];
-  switch (behaviour.kind) {
-    case LineBehaviour::kStuck:
-      if (addresses == 1) {
-        std::snprintf(text, sizeof text,
-                      "Data line %d, or bit %d of the only word, is stuck at %d\n", line, line,
-                      behaviour.value);
-      } else {
-        std::snprintf(text, sizeof text, "Data line %d is stuck at %d\n", line, behaviour.value);
-      }
-      break;
-    case LineBehaviour::kShorted:
-      if (partner == LineBehaviour{LineBehaviour::kShorted, line}) {
-        if (behaviour.value < line) return "";  // named with the lower line
-        std::snprintf(text, sizeof text, "Data lines %d and %d are shorted\n", line,
-                      behaviour.value);
-        break;
-      }
-      [[fallthrough]];
-    default:
-      if (addresses == 1) {
-        std::snprintf(text, sizeof text, "Data line %d, or bit %d of the only word, fails\n", line,
-                      line);
-      } else if (most.seenAt == addresses) {
-        std::snprintf(text, sizeof text, "Data line %d fails at every address tested\n", line);
-      } else {
-        std::snprintf(text, sizeof text, "Data line %d fails at most addresses tested\n", line);
-      }
-  }
-  return text;
-}
-
-// The verdict as data; called only where Verdict gives a line.
-results::LineVerdict Record(int line, const Majority& most, const LineBehaviour& partner,
-                            size_t addresses) {
+// The verdict as data; none for the higher line of a short, which the
+// lower one names.
+std::optional<results::LineVerdict> Record(int line, const Majority& most,
+                                           const LineBehaviour& partner, size_t addresses) {
   const LineBehaviour& behaviour = most.behaviour;
   if (behaviour.kind == LineBehaviour::kStuck) {
     return results::MakeVerdict(addresses == 1 ? "data-line-or-cell-stuck" : "data-line-stuck",
@@ -173,6 +129,7 @@ results::LineVerdict Record(int line, const Majority& most, const LineBehaviour&
   }
   if (behaviour.kind == LineBehaviour::kShorted &&
       partner == LineBehaviour{LineBehaviour::kShorted, line}) {
+    if (behaviour.value < line) return std::nullopt;
     return results::MakeVerdict("data-lines-shorted", {line, behaviour.value});
   }
   if (addresses == 1) return results::MakeVerdict("data-line-or-cell-faulty", {line});
@@ -247,7 +204,6 @@ DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint3
       // named for what may be the line's fault.
       if (!UntoldFromItsCells(byLine[static_cast<size_t>(line)], everyWordRead)) continue;
       findings.faultyLines |= LineBit(line);
-      findings.verdicts.push_back(UntoldVerdict(line));
       findings.records.push_back(results::MakeVerdict("data-line-or-cells-faulty", {line}));
       continue;
     }
@@ -257,10 +213,9 @@ DataLineFindings ExplainDataLines(int width, const std::vector<std::vector<uint3
       const Majority& other = most[static_cast<size_t>(here.behaviour.value)];
       if (TakenForTheLine(other, addresses)) partner = other.behaviour;
     }
-    std::string verdict = Verdict(line, here, partner, addresses);
-    if (verdict.empty()) continue;
-    findings.verdicts.push_back(verdict);
-    findings.records.push_back(Record(line, here, partner, addresses));
+    if (const auto verdict = Record(line, here, partner, addresses)) {
+      findings.records.push_back(*verdict);
+    }
   }
   return findings;
 }

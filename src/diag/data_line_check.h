@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "common/run_results.h"
@@ -11,8 +10,7 @@ namespace ombrel::diag {
 
 struct DataLineFindings {
   uint32_t faultyLines = 0;                   // bit k set: data line k is blamed
-  std::vector<std::string> verdicts;          // one line each, newline included
-  std::vector<results::LineVerdict> records;  // the same verdicts as data
+  std::vector<results::LineVerdict> records;  // the verdicts, in the order shown
 };
 
 // Writes and reads back, at each of a few addresses, every walking one,

@@ -1,15 +1,16 @@
-// The diagnostic command: data lines, address lines, then every cell.
+// The diagnostic command: the scan chain, data lines, address lines, then every cell.
 #include "diag/diagnostic_command.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "diag/address_line_check.h"
@@ -18,19 +19,115 @@
 #include "diag/line_masks.h"
 #include "diag/march_check.h"
 #include "diag/memory_restore.h"
+#include "diag/scan_chain_check.h"
+#include "diag/verdict_lines.h"
 #include "link/module_geometry.h"
 
 namespace ombrel::diag {
 namespace {
 
-// A step's verdict lines, or its line for a pass; true when it found a fault.
-bool PrintVerdicts(const std::vector<std::string>& verdicts, const char* passed) {
-  if (verdicts.empty()) {
-    std::fputs(passed, stdout);
-    return false;
+// Each step's heading, what it tests in its "cannot be tested" line, and
+// its line for a pass. The heading is printed before the step runs; the
+// rest is told from the step's record once it has run.
+struct StepText {
+  const char* name;
+  const char* heading;
+  const char* subject;
+  const char* passed;
+};
+
+constexpr StepText kSteps[] = {
+    {"scan-chain", "Testing the shift register\n", "shift register",
+     "There were no errors in the shift register\n"},
+    {"data-lines", "\nTesting the data lines\n", "data lines",
+     "There were no errors on the data lines\n"},
+    {"address-lines", "\nTesting the address lines\n", "address lines",
+     "There were no errors on the address lines\n"},
+    {"cells", "\nTesting every cell\n", "cells", "There were no errors in the cells\n"},
+};
+
+const StepText& TextOf(const std::string& name) {
+  for (const StepText& step : kSteps) {
+    if (name == step.name) return step;
   }
-  for (const std::string& verdict : verdicts) std::fputs(verdict.c_str(), stdout);
-  return true;
+  return kSteps[0];
+}
+
+void PrintHeading(const char* name) {
+  PrintText(TextOf(name).heading);
+  FlushPrinted();
+}
+
+// "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n".
+std::string LeftOutLine(const std::vector<int>& lines, const char* why) {
+  if (lines.empty()) return "";
+  std::string text = "Left out: the words with a 1 on address line";
+  for (size_t i = 0; i < lines.size(); ++i) {
+    text += i == 0 ? " " : (i + 1 == lines.size() ? " or " : ", ");
+    text += std::to_string(lines[i]);
+  }
+  return text + ", " + why + "\n";
+}
+
+// The left-out lines, those the address step could not judge apart from
+// those that alias: told before the march runs.
+std::string LeftOutText(const std::vector<int>& leftOut, uint32_t unjudgedLines) {
+  std::vector<int> aliasing;
+  std::vector<int> unjudged;
+  for (int line : leftOut) (unjudgedLines & LineBit(line) ? unjudged : aliasing).push_back(line);
+  return LeftOutLine(aliasing, "which alias") + LeftOutLine(unjudged, "which could not be judged");
+}
+
+// The cells' text after the march: the faulty words.
+std::string CellsText(const results::DiagnosisStep& step) {
+  std::string text;
+  if (step.faultyWords == 0) return text + TextOf(step.name).passed;
+  char count[96];
+  std::snprintf(count, sizeof count, "There %s %" PRId64 " faulty word%s in the SRAM\n",
+                step.faultyWords == 1 ? "was" : "were", step.faultyWords,
+                step.faultyWords == 1 ? "" : "s");
+  text += count;
+  for (const results::FaultyWord& word : step.words) {
+    text += FaultyWordLine(word, link::moduleGeometry.dataWidth);
+  }
+  const int64_t more = step.faultyWords - static_cast<int64_t>(step.words.size());
+  if (more > 0) text += "and " + std::to_string(more) + " more\n";
+  return text;
+}
+
+// Prints what the step found, below its heading, and hands its record to
+// the sinks; true when it found a fault or could not test.
+bool Report(const results::DiagnosisStep& step) {
+  const StepText& text = TextOf(step.name);
+  std::string body;
+  if (!step.tested) {
+    body = std::string("The ") + text.subject + " cannot be tested: " + step.untestedReason + "\n";
+  } else if (step.name == "cells") {
+    body = CellsText(step);
+  } else if (step.verdicts.empty()) {
+    body = text.passed;
+  } else {
+    for (const std::string& line : VerdictLines(step.verdicts)) body += line;
+  }
+  PrintText(body.c_str());
+  results::Sinks().Diagnosis(step);
+  return !step.tested || !step.verdicts.empty() || step.faultyWords > 0;
+}
+
+results::DiagnosisStep Untested(const char* name, const char* reason) {
+  results::DiagnosisStep step;
+  step.name = name;
+  step.tested = false;
+  step.untestedReason = reason;
+  return step;
+}
+
+std::vector<int> LinesOf(uint32_t lines) {
+  std::vector<int> listed;
+  for (int line = 0; line < 32; ++line) {
+    if (lines & LineBit(line)) listed.push_back(line);
+  }
+  return listed;
 }
 
 std::unique_ptr<CellFaultLog> ObtainRecords(uint32_t goodLines) {
@@ -43,81 +140,56 @@ std::unique_ptr<CellFaultLog> ObtainRecords(uint32_t goodLines) {
   return nullptr;
 }
 
-// "Left out: the words with a 1 on address line 4, 7 or 9, which alias\n".
-void PrintLeftOut(uint32_t lines, const char* why) {
-  std::string text = "Left out: the words with a 1 on address line";
-  const int count = std::popcount(lines);
-  int listed = 0;
-  for (int line = 0; line < 32; ++line) {
-    if (!(lines & LineBit(line))) continue;
-    text += listed == 0 ? " " : (listed == count - 1 ? " or " : ", ");
-    text += std::to_string(line);
-    ++listed;
-  }
-  text.append(", ").append(why).append("\n");
-  std::fputs(text.c_str(), stdout);
+// The chain's verdict, none when it passed; its outcome goes to the sinks
+// as the tests' does.
+std::optional<results::LineVerdict> CheckChain(uint32_t base) {
+  const ChainEcho echo = ShiftPatternThroughChain(base);
+  const int offset = link::moduleGeometry.dataWidth + link::moduleGeometry.addressWidth;
+  results::Sinks().ScanChain(CompareChainEcho(echo, offset));
+  return ExplainChain(echo, offset);
 }
 
-std::vector<int> LinesOf(uint32_t lines) {
-  std::vector<int> listed;
-  for (int line = 0; line < 32; ++line) {
-    if (lines & LineBit(line)) listed.push_back(line);
-  }
-  return listed;
-}
-
-results::DiagnosisStep Untested(const char* name) {
-  results::DiagnosisStep step;
-  step.name = name;
-  step.tested = false;
-  step.untestedReason = "no data line works";
-  return step;
-}
+constexpr const char* kNoDataLine = "no data line works";
+// A write frame needs every stage of the chain the geometry gives.
+constexpr const char* kChainTooShort = "its frames do not fit in the shorter shift register";
 
 bool CheckEveryCell(CellFaultLog& log, const AddressLineFindings& address, uint32_t base) {
+  PrintHeading("cells");
+  if (log.goodLines() == 0) return Report(Untested("cells", kNoDataLine));
   const uint32_t leftOutLines = address.faultyLines | address.unjudgedLines;
-  std::printf("\nTesting every cell\n");
-  if (log.goodLines() == 0) {
-    std::printf("The cells cannot be tested: no data line works\n");
-    results::Sinks().Diagnosis(Untested("cells"));
-    return true;
-  }
-  if (address.faultyLines != 0) PrintLeftOut(address.faultyLines, "which alias");
-  if (address.unjudgedLines != 0) PrintLeftOut(address.unjudgedLines, "which could not be judged");
-  std::fflush(stdout);
-  RunMarch(log, leftOutLines, base);
   results::DiagnosisStep step;
   step.name = "cells";
   step.leftOutLines = LinesOf(leftOutLines);
+  PrintText(LeftOutText(step.leftOutLines, address.unjudgedLines).c_str());
+  FlushPrinted();
+  RunMarch(log, leftOutLines, base);
   step.faultyWords = log.faultyWords();
   step.words = log.WordRecords();
-  results::Sinks().Diagnosis(step);
-  if (log.faultyWords() == 0) {
-    std::printf("There were no errors in the cells\n");
-    return false;
-  }
-  std::printf("There were %" PRId64 " faulty words in the SRAM\n", log.faultyWords());
-  for (const std::string& line : log.WordLines()) std::fputs(line.c_str(), stdout);
-  return true;
+  return Report(step);
 }
 
-// The three steps after the first look; true when one found a fault.
+// The three memory steps after the first look; true when one found a fault.
 bool DiagnoseLooked(CellFaultLog& records, int width, uint32_t base) {
   const DataLineFindings data = CheckDataLines(base);
-  bool faulty = PrintVerdicts(data.verdicts, "There were no errors on the data lines\n");
-  results::Sinks().Diagnosis(results::LineStep("data-lines", data.records));
+  bool faulty = Report(results::LineStep("data-lines", data.records));
   const uint32_t goodLines = WordMaskFor(width) & ~data.faultyLines;
 
-  std::printf("\nTesting the address lines\n");
-  std::fflush(stdout);
+  PrintHeading("address-lines");
   const AddressLineFindings address = CheckAddressLines(goodLines, base);
-  faulty |= PrintVerdicts(address.verdicts, "There were no errors on the address lines\n");
-  results::Sinks().Diagnosis(goodLines == 0 ? Untested("address-lines")
-                                            : results::LineStep("address-lines", address.records));
+  faulty |= Report(goodLines == 0 ? Untested("address-lines", kNoDataLine)
+                                  : results::LineStep("address-lines", address.records));
 
   records.SetGoodLines(goodLines);
   faulty |= CheckEveryCell(records, address, base);
   return faulty;
+}
+
+// The memory steps that a chain too short for a frame leaves out.
+void ReportUntestedMemory() {
+  for (const char* name : {"data-lines", "address-lines", "cells"}) {
+    PrintHeading(name);
+    Report(Untested(name, kChainTooShort));
+  }
 }
 
 }  // namespace
@@ -134,11 +206,25 @@ int DiagnoseMemory(uint32_t base) {
   // out once they are known.
   std::unique_ptr<CellFaultLog> records = ObtainRecords(WordMaskFor(width));
   if (!records) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
-  std::printf("Testing the data lines\n");
-  std::fflush(stdout);
+  PrintHeading("scan-chain");
+  std::optional<results::LineVerdict> chain;
+  try {
+    chain = CheckChain(base);
+  } catch (const std::bad_alloc&) {
+    Print("not enough memory\n");
+    return kExitFailure;
+  }
+  std::vector<results::LineVerdict> chainVerdicts;
+  if (chain) chainVerdicts.push_back(*chain);
+  const bool chainFaulty = Report(results::LineStep("scan-chain", chainVerdicts));
+  if (chain && chain->kind == "chain-shorter") {
+    ReportUntestedMemory();
+    return kExitTestFailed;
+  }
+  PrintHeading("data-lines");
   results::Sinks().CellTestBegins(link::moduleGeometry.wordCount, width, true);
   LookAtEveryWord(*records, base);
   // From the first write on, a run that ends early leaves the words changed.
@@ -147,7 +233,7 @@ int DiagnoseMemory(uint32_t base) {
     WriteWordsBack(
         link::moduleGeometry.wordCount,
         [&](int64_t address) { return records->firstLook(address); }, base);
-    return faulty ? kExitTestFailed : kExitSuccess;
+    return faulty || chainFaulty ? kExitTestFailed : kExitSuccess;
   } catch (const RunFailure& failure) {
     throw RunFailure(std::string(failure.what()) + "; the memory was not restored",
                      failure.status());

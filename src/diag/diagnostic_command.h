@@ -1,4 +1,4 @@
-// The diagnostic command: data lines, address lines, then every cell.
+// The diagnostic command: the scan chain, data lines, address lines, then every cell.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +6,9 @@
 namespace ombrel::diag {
 
 // Runs after identification. Returns kExitSuccess when every step passed,
-// kExitTestFailed when one found a fault, kExitFailure when it could not
-// run (records not obtainable, a module the frames cannot serve).
+// kExitTestFailed when one found a fault (the scan chain's included),
+// kExitFailure when it could not run (records not obtainable, a module the
+// frames cannot serve).
 int DiagnoseMemory(uint32_t base);
 
 }  // namespace ombrel::diag

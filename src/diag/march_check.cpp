@@ -1,4 +1,5 @@
-// The third diagnostic step: March C- over every cell, once per background.
+// The cell test: March C- on the background of zeros, then runs through
+// the words for each other background.
 #include "diag/march_check.h"
 
 #include <algorithm>
@@ -39,7 +40,8 @@ class March {
         addresses_(leftOutLines),
         words_(addresses_.count()),
         mask_(WordMaskFor(link::moduleGeometry.dataWidth)),
-        passes_(kMarchSteps * static_cast<int>(log.backgrounds().size())),
+        passes_(kMarchSteps +
+                (kLastStep - kMarchSteps) * (static_cast<int>(log.backgrounds().size()) - 1)),
         label_("diagnostic, every cell, " + std::to_string(passes_) + " passes"),
         progress_(label_.c_str(), static_cast<uint64_t>(words_) * static_cast<uint64_t>(passes_)),
         queue_(base) {
@@ -47,22 +49,35 @@ class March {
   }
 
   void Run() {
-    for (size_t b = 0; b < log_.backgrounds().size(); ++b) {
-      const int background = static_cast<int>(b);
-      const uint32_t value = log_.backgrounds()[b] & mask_;
-      const uint32_t complement = ~value & mask_;
-      InOrder([&](uint32_t a, bool next) { Write(a, value, next); });
-      Ascending(ReadNumber(background, 2), value, complement);
-      Ascending(ReadNumber(background, 3), complement, value);
-      Descending(ReadNumber(background, 4), value, complement);
-      Descending(ReadNumber(background, 5), complement, value);
-      InOrder([&](uint32_t a, bool next) { Read(a, next, ReadNumber(background, 6), value); });
-    }
+    const uint32_t zeros = log_.backgrounds()[0] & mask_;
+    const uint32_t ones = ~zeros & mask_;
+    InOrder([&](uint32_t a, bool next) { Write(a, zeros, next); });
+    Ascending(ReadNumber(0, 2), zeros, ones);
+    Ascending(ReadNumber(0, 3), ones, zeros);
+    Descending(ReadNumber(0, 4), zeros, ones);
+    Descending(ReadNumber(0, 5), ones, zeros);
+    InOrder([&](uint32_t a, bool next) { Read(a, next, ReadNumber(0, 6), zeros); });
+    for (size_t b = 1; b < log_.backgrounds().size(); ++b) InsideWords(static_cast<int>(b));
     CheckReads();
   }
 
  private:
-  // Steps 1 and 6: one run of next-word frames through
+  // Steps 7-11: each bit pair that differs in this background makes both
+  // transitions against the other's level, each write read back before the
+  // next; a word's own cells do not care in which order words are reached.
+  void InsideWords(int background) {
+    const uint32_t value = log_.backgrounds()[static_cast<size_t>(background)] & mask_;
+    const uint32_t complement = ~value & mask_;
+    InOrder([&](uint32_t a, bool next) { Write(a, complement, next); });
+    InOrder([&](uint32_t a, bool next) { Write(a, value, next); });
+    InOrder([&](uint32_t a, bool next) { Read(a, next, ReadNumber(background, 9), value); });
+    InOrder([&](uint32_t a, bool next) { Write(a, complement, next); });
+    InOrder([&](uint32_t a, bool next) {
+      Read(a, next, ReadNumber(background, kLastStep), complement);
+    });
+  }
+
+  // Steps 1, 6 and 7-11: one run of next-word frames through
   // each stretch of consecutive addresses.
   template <typename Operation>
   void InOrder(Operation operation) {
@@ -181,21 +196,21 @@ void LookAtEveryWord(CellFaultLog& log, uint32_t base) {
   }
 }
 
-// Steps 2, 4 and 6 read each background, 3 and 5 its complement.
+// Each read of a word after the first look, in order, expects a level on
+// each line.
 results::MarchReads CountReads(const std::vector<uint32_t>& backgrounds, int width) {
   results::MarchReads reads;
   reads.dataWidth = width;
+  const int64_t total = ReadsPerWord(static_cast<int>(backgrounds.size()));
   for (int line = 0; line < width && line < 8; ++line) {
     bool seenOne = false;
     bool seenZero = false;
-    for (uint32_t background : backgrounds) {
-      for (int step = 2; step <= kMarchSteps; ++step) {
-        const bool one = ((background >> line) & 1) != (step == 3 || step == 5);
-        (one ? reads.readsExpectingOne : reads.readsExpectingZero)[line] += 1;
-        if (one && !seenZero) ++reads.onesBeforeFirstZero[line];
-        if (!one && !seenOne) ++reads.zerosBeforeFirstOne[line];
-        (one ? seenOne : seenZero) = true;
-      }
+    for (int64_t read = 1; read < total; ++read) {
+      const bool one = (ExpectedAt(backgrounds, read, WordMaskFor(width)) >> line) & 1;
+      (one ? reads.readsExpectingOne : reads.readsExpectingZero)[line] += 1;
+      if (one && !seenZero) ++reads.onesBeforeFirstZero[line];
+      if (!one && !seenOne) ++reads.zerosBeforeFirstOne[line];
+      (one ? seenOne : seenZero) = true;
     }
   }
   return reads;

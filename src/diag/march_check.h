@@ -1,4 +1,4 @@
-// The third diagnostic step: March C- over every cell, once per background.
+// The diagnostic's cell test: March C-, then the faults inside a word.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,11 @@ namespace ombrel::diag {
 // stuck at 0 when it held a 1 to begin with.
 void LookAtEveryWord(CellFaultLog& log, uint32_t base);
 
-// Runs the march over every word whose address has 0 on each of
+// Runs the cell test over every word whose address has 0 on each of
 // `leftOutLines` (address lines that alias words), and notes each failing
 // read in `log`.
 // Reads and writes alternate word by word in steps 2-5, so each of their
-// operations opens a frame with an address; steps 1 and 6 go through the
+// operations opens a frame with an address; the other steps go through the
 // memory in next-word runs.
 void RunMarch(CellFaultLog& log, uint32_t leftOutLines, uint32_t base);
 

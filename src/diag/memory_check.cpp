@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/console.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
@@ -135,16 +136,16 @@ MismatchLog ReadPhase(bool fast, uint64_t wordCount, uint32_t base) {
 
 void PrintReport(const MismatchLog& log) {
   if (log.errorCount == 0) {
-    std::printf("There were no errors in the SRAM\n");
+    Print("There were no errors in the SRAM\n");
     return;
   }
-  std::printf("There were %" PRId64 " errors in the SRAM\nThe first 10 where :\n", log.errorCount);
+  Print("There were %" PRId64 " errors in the SRAM\nThe first 10 where :\n", log.errorCount);
   const int shown =
       log.errorCount < kReportedErrors ? static_cast<int>(log.errorCount) : kReportedErrors;
   for (int i = 0; i < shown; ++i) {
     const results::WordMismatch& error = log.kept[static_cast<size_t>(i)];
-    std::printf("error at address %x  wrote:%x  read back:%x\n",
-                static_cast<unsigned>(error.address), error.expected, error.read);
+    Print("error at address %x  wrote:%x  read back:%x\n", static_cast<unsigned>(error.address),
+          error.expected, error.read);
   }
 }
 
@@ -152,11 +153,11 @@ void PrintReport(const MismatchLog& log) {
 // test needs the same few bytes on any size of memory; the generator ends
 // where one pass of wordCount draws leaves it.
 int TestMemory(bool fast, uint32_t base) {
-  std::printf("\nTesting the memory\n");
+  Print("\nTesting the memory\n");
   link::RequireSupportedModule();
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   const PatternGeneratorState beforeWrites = SavePatternGenerator();
-  std::fflush(stdout);
+  FlushPrinted();
   WritePhase(fast, wordCount, base);
   RestorePatternGenerator(beforeWrites);
   MismatchLog log = ReadPhase(fast, wordCount, base);

@@ -8,7 +8,7 @@ constexpr uint32_t kInitialState = 1;
 
 }  // namespace
 
-uint32_t detail::patternState = kInitialState;
+constinit thread_local uint32_t detail::patternState = kInitialState;
 
 void ResetPatternGenerator() {
   detail::patternState = kInitialState;

@@ -6,8 +6,9 @@
 namespace ombrel::diag {
 
 namespace detail {
-extern uint32_t patternState;
-}
+// Each thread's own: a board of the library runs on the thread that called it.
+extern constinit thread_local uint32_t patternState;
+}  // namespace detail
 
 // Never seeded, so every run draws the same values: the state starts at 1,
 // and each draw sets state = state * 214013 + 2531011 (mod 2^32) and yields

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "diag/pattern_generator.h"
@@ -46,49 +47,83 @@ void ShiftChain(const std::vector<uint8_t>& sentBits, std::vector<uint8_t>& rece
 
 void PrintDump(const std::vector<uint8_t>& sentBits, const std::vector<uint8_t>& receivedBits,
                int chainOffset) {
-  std::printf("There were errors in the shift register\nHere is a dump:\n");
+  Print("There were errors in the shift register\nHere is a dump:\n");
   for (int row = 0; row < kDumpRows; ++row) {
-    std::printf("in  ");
-    for (int k = 0; k < kDumpColumns; ++k) std::printf("%3x ", sentBits[kDumpColumns * row + k]);
-    std::printf("\nout ");
+    Print("in  ");
+    for (int k = 0; k < kDumpColumns; ++k) Print("%3x ", sentBits[kDumpColumns * row + k]);
+    Print("\nout ");
     for (int k = 0; k < kDumpColumns; ++k) {
-      std::printf("%3x ", receivedBits[kDumpColumns * row + k + chainOffset]);
+      Print("%3x ", receivedBits[kDumpColumns * row + k + chainOffset]);
     }
-    std::printf("\n");
+    Print("\n");
   }
 }
 
 }  // namespace
 
+ChainEcho ShiftPatternThroughChain(uint32_t base) {
+  ChainEcho echo;
+  echo.received.resize(kChainTestBits);
+  echo.sent.resize(kChainTestBits);
+  for (int i = 0; i < kChainTestBits; ++i) echo.sent[i] = NextPattern() & 1;
+  ShiftChain(echo.sent, echo.received, base);
+  return echo;
+}
+
 int TestScanChain(uint32_t base) {
-  std::printf("Testing the shift register\n");
-  std::vector<uint8_t> receivedBits;
-  std::vector<uint8_t> sentBits;
+  Print("Testing the shift register\n");
+  ChainEcho echo;
   try {
-    receivedBits.resize(kChainTestBits);
-    sentBits.resize(kChainTestBits);
+    echo = ShiftPatternThroughChain(base);
   } catch (const std::bad_alloc&) {
-    std::printf("not enough memory\n");
+    Print("not enough memory\n");
     return kExitFailure;
   }
-  for (int i = 0; i < kChainTestBits; ++i) sentBits[i] = NextPattern() & 1;
-  ShiftChain(sentBits, receivedBits, base);
-
-  // Bit j comes back chainOffset cycles later; a chain longer than the
-  // margin compares only the positions whose echo was recorded.
   const int chainOffset = link::moduleGeometry.dataWidth + link::moduleGeometry.addressWidth;
+  const results::ChainOutcome outcome = CompareChainEcho(echo, chainOffset);
+  results::Sinks().ScanChain(outcome);
+  if (outcome.errorCount == 0) {
+    Print("There were no errors in the shift register\n");
+    return kExitSuccess;
+  }
+  PrintDump(echo.sent, echo.received, chainOffset);
+  return kExitTestFailed;
+}
+
+results::ChainOutcome CompareChainEcho(const ChainEcho& echo, int chainOffset) {
   const int positions = kChainTestBits - std::max(chainOffset, kChainTailMargin);
   int errorCount = 0;
   for (int j = 0; j < positions; ++j) {
-    if (sentBits[j] != receivedBits[j + chainOffset]) ++errorCount;
+    if (echo.sent[j] != echo.received[j + chainOffset]) ++errorCount;
   }
-  results::Sinks().ScanChain({chainOffset, positions, errorCount});
-  if (errorCount == 0) {
-    std::printf("There were no errors in the shift register\n");
-    return kExitSuccess;
+  return {chainOffset, positions, errorCount};
+}
+
+std::optional<results::LineVerdict> ExplainChain(const ChainEcho& echo, int expectedOffset) {
+  const int longest = expectedOffset + kLongestExtraStages;
+  const int positions = static_cast<int>(echo.sent.size()) - longest;
+  const auto echoedAt = [&](int offset) {
+    for (int j = 0; j < positions; ++j) {
+      if (echo.sent[j] != echo.received[j + offset]) return false;
+    }
+    return true;
+  };
+  // Passed as the test passes it, over the same positions.
+  if (CompareChainEcho(echo, expectedOffset).errorCount == 0) return std::nullopt;
+  // Past the longest chain tried, whatever it held before the test is out.
+  const uint8_t level = echo.received[static_cast<size_t>(longest)];
+  if (std::all_of(echo.received.begin() + longest, echo.received.end(),
+                  [&](uint8_t bit) { return bit == level; })) {
+    return results::MakeVerdict("chain-stuck", {}, level);
   }
-  PrintDump(sentBits, receivedBits, chainOffset);
-  return kExitTestFailed;
+  for (int offset = 0; offset <= longest; ++offset) {
+    if (offset == expectedOffset || !echoedAt(offset)) continue;
+    results::LineVerdict verdict =
+        results::MakeVerdict(offset > expectedOffset ? "chain-longer" : "chain-shorter", {});
+    verdict.stages = offset > expectedOffset ? offset - expectedOffset : expectedOffset - offset;
+    return verdict;
+  }
+  return results::MakeVerdict("chain-broken", {});
 }
 
 }  // namespace ombrel::diag

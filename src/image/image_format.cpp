@@ -14,7 +14,8 @@ constexpr ImageCodec kIntelHex{ReadIntelHex, WriteIntelHex};
 constexpr ImageCodec kSRecords{ReadSRecords, WriteSRecords};
 constexpr ImageCodec kReadmemHex{ReadReadmemHex, WriteReadmemHex};
 
-ImageFormat chosenFormat = ImageFormat::kBin;
+// Each thread's own: a board of the library runs on the thread that called it.
+constinit thread_local ImageFormat chosenFormat = ImageFormat::kBin;
 
 }  // namespace
 

@@ -9,6 +9,15 @@ namespace ombrel::image {
 namespace {
 
 constexpr size_t kReadChunk = size_t{1} << 16;
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+// UTF-16 in either byte order, with its mark or without: the mark itself,
+// or a NUL beside a character, which no text image holds.
+bool IsUtf16(std::string_view start) {
+  if (start.size() < 2) return false;
+  if (start.substr(0, 2) == "\xFF\xFE" || start.substr(0, 2) == "\xFE\xFF") return true;
+  return (start[0] == '\0') != (start[1] == '\0');
+}
 
 }  // namespace
 
@@ -20,6 +29,7 @@ size_t TextInMemory::Read(char* into, size_t most) {
 }
 
 bool TextLines::Next(std::string_view& line) {
+  if (number_ == 0) SkipByteOrderMark();
   ++number_;
   for (;;) {
     const size_t end = buffer_.find('\n', searched_);
@@ -38,6 +48,21 @@ bool TextLines::Next(std::string_view& line) {
       start_ = searched_ = buffer_.size();
       return true;
     }
+  }
+}
+
+// Notepad's "UTF-8 with BOM" is read as UTF-8; PowerShell 5.1's > and
+// Notepad's "Unicode" write UTF-16, which would read as stray bytes.
+void TextLines::SkipByteOrderMark() {
+  while (buffer_.size() < kUtf8Mark.size() && ReadMore()) {
+  }
+  const std::string_view start(buffer_);
+  if (start.substr(0, kUtf8Mark.size()) == kUtf8Mark) {
+    start_ = searched_ = kUtf8Mark.size();
+  } else if (IsUtf16(start)) {
+    RefuseFile(limits_,
+               "the file is UTF-16 text, which ombrel does not read; save it as UTF-8 or ASCII "
+               "(Notepad: Save As, Encoding UTF-8; PowerShell: Set-Content -Encoding ASCII)");
   }
 }
 

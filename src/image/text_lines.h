@@ -32,7 +32,9 @@ class TextInMemory : public TextSource {
 
 // The lines of a text, numbered from 1, without their newline. A last line
 // without its newline still counts; nothing after a final newline is a
-// line. A line longer than kLongestLine is refused as soon as it is.
+// line. A line longer than kLongestLine is refused as soon as it is. A
+// UTF-8 byte order mark before the first line is skipped, as Windows
+// editors write one; a UTF-16 text is refused as such.
 class TextLines {
  public:
   static constexpr size_t kLongestLine = size_t{16} << 20;
@@ -44,6 +46,7 @@ class TextLines {
 
  private:
   bool ReadMore();
+  void SkipByteOrderMark();
 
   TextSource& source_;
   const ImageLimits& limits_;

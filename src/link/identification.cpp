@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "common/console.h"
 #include "link/module_geometry.h"
 #include "link/pnp_plausibility.h"
 #include "link/port_bits.h"
@@ -48,12 +49,12 @@ void IdentifyModule(int verbose, uint32_t base) {
 
 void PrintGeometryReport() {
   const ModuleGeometry& g = moduleGeometry;
-  std::printf("An Ombrel interface module has been found connected to the parallel port.\n\n");
-  std::printf("The PnP byte suggests these characteristics for the memory:\n");
-  std::printf("   Data bit width = %d  Address bit width = %d\n\n", g.dataWidth, g.addressWidth);
-  std::printf("So, the memory size is %" PRId64 "k, and\n", g.wordCount / 1024);
-  std::printf("   the memory address range is from 0-%lx (hex)\n\n",
-              static_cast<unsigned long>(static_cast<uint32_t>(g.lastAddress)));
+  Print("An Ombrel interface module has been found connected to the parallel port.\n\n");
+  Print("The PnP byte suggests these characteristics for the memory:\n");
+  Print("   Data bit width = %d  Address bit width = %d\n\n", g.dataWidth, g.addressWidth);
+  Print("So, the memory size is %" PRId64 "k, and\n", g.wordCount / 1024);
+  Print("   the memory address range is from 0-%lx (hex)\n\n",
+        static_cast<unsigned long>(static_cast<uint32_t>(g.lastAddress)));
 }
 
 }  // namespace ombrel::link

@@ -7,7 +7,7 @@
 
 namespace ombrel::link {
 
-ModuleGeometry moduleGeometry;
+constinit thread_local ModuleGeometry moduleGeometry;
 
 ModuleGeometry GeometryFromPnp(uint8_t pnpByte) {
   const int code = pnpByte & 0x07;

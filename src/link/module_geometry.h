@@ -12,8 +12,9 @@ struct ModuleGeometry {
   int32_t lastAddress = 0;   // wordCount - 1
 };
 
-// Written by IdentifyModule once per run, read by everything after it.
-extern ModuleGeometry moduleGeometry;
+// Written by IdentifyModule once per run, read by everything after it. Each
+// thread's own: a board of the library brings its module's for the call.
+extern constinit thread_local ModuleGeometry moduleGeometry;
 
 // Geometry for a PnP byte: bits 0-2 the data width code, bits 3-7 the
 // address width.

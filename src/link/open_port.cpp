@@ -1,4 +1,4 @@
-// The port that every Wire reaches: installed by the front end or a test, released at exit.
+// The port that every Wire of a thread reaches: installed by the front end, a test or a board.
 #include "link/open_port.h"
 
 #include <algorithm>
@@ -6,7 +6,8 @@
 namespace ombrel::link {
 namespace {
 
-std::unique_ptr<OpenPort> openPort;
+// Each thread's own: a board of the library brings its port for the call.
+thread_local std::unique_ptr<OpenPort> openPort;
 
 }  // namespace
 
@@ -25,6 +26,10 @@ void InstallPortBackend(std::unique_ptr<port::PortBackend> backend) {
 
 OpenPort* CurrentPort() {
   return openPort.get();
+}
+
+void SwapOpenPort(std::unique_ptr<OpenPort>& other) {
+  openPort.swap(other);
 }
 
 }  // namespace ombrel::link

@@ -1,4 +1,4 @@
-// The port that every Wire reaches: installed by the front end or a test, released at exit.
+// The port that every Wire of a thread reaches: installed by the front end, a test or a board.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,11 @@ struct OpenPort {
   const size_t batchCapacity;  // at least 1 when batching
   // A batching backend's data register as last queued, or -1 until known.
   int shadowData = -1;
-  uint64_t operations = 0;  // named so far, for a batching backend's messages
+  uint64_t operations = 0;  // frames named so far, for the messages
+  // Frames whose every access was made: for a batching backend, sent in a
+  // batch that ran whole. A run cut short says from this how far it got.
+  uint64_t framesDone = 0;
+  uint64_t framesQueuedWhole = 0;  // a batching backend's frames queued to their end
   PortBatch batch;
 };
 
@@ -45,5 +49,9 @@ void InstallPortBackend(std::unique_ptr<port::PortBackend> backend);
 
 // The open port, or nullptr.
 OpenPort* CurrentPort();
+
+// Exchanges this thread's open port with `other`: how a board of the
+// library brings its port to the thread for a call and takes it back.
+void SwapOpenPort(std::unique_ptr<OpenPort>& other);
 
 }  // namespace ombrel::link

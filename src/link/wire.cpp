@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/notice.h"
 #include "common/run_failure.h"
@@ -38,6 +39,33 @@ const PortBatch::Mark* MarkOfStep(const PortBatch& batch, size_t step) {
     found = &mark;
   }
   return found;
+}
+
+// What the tool was doing in the operation that `name` marks, in the
+// user's words; the names stay the port log's.
+std::string OperationInWords(std::string_view name) {
+  static constexpr struct {
+    std::string_view name;
+    const char* words;
+  } kWords[] = {
+      {"IdentifyModule", "identifying the module"},
+      {"TestScanChain", "testing the scan chain"},
+      {"ReadNextWord", "reading the next word"},
+      {"WriteNextWord", "writing the next word"},
+      {"ClearNextWord", "clearing the next word"},
+      {"ReadWordAt", "reading a word at its address"},
+      {"WriteWordAt", "writing a word at its address"},
+  };
+  for (const auto& entry : kWords) {
+    if (entry.name == name) return entry.words;
+  }
+  return "sending a frame";
+}
+
+// " while reading the next word (frame 36 of the run)", or "" before any frame.
+std::string Doing(const char* name, uint64_t number) {
+  if (name == nullptr) return "";
+  return " while " + OperationInWords(name) + " (frame " + std::to_string(number) + " of the run)";
 }
 
 }  // namespace
@@ -87,10 +115,10 @@ void Wire::WaitWithDeadline(int level, uint8_t nibble) {
 void Wire::GiveUp(int level, uint8_t nibble) {
   port_.WriteData(nibble);
   const int stayedAt = level ^ 1;
-  throw RunFailure("the module does not answer on " + port_.Describe() +
-                   ": the acknowledge line (status bit 6, pin 10) stayed at " +
-                   std::to_string(stayedAt) + " for more than " +
-                   std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
+  throw RunFailure(
+      "the module does not answer on " + port_.Describe() + Doing(operation_, open_.operations) +
+      ": the acknowledge line (status bit 6, pin 10) stayed at " + std::to_string(stayedAt) +
+      " for more than " + std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
 }
 
 void Wire::ThrowInterrupted(uint8_t nibble) {
@@ -173,6 +201,7 @@ void Wire::Send() {
       throw RunFailure(message);
     }
     FillSamples(batch.samples.size());
+    open_.framesDone = open_.framesQueuedWhole;
     batch.steps.clear();
     batch.sampleTargets.clear();
     if (!batch.marks.empty()) {
@@ -218,11 +247,9 @@ void Wire::SetNibbleBack() {
 // the nibble at once, and the message names the operation it belonged to.
 void Wire::Stopped(const port::BatchStopped& stop) {
   const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
-  std::string operation;
-  if (mark != nullptr) {
-    operation = " in " + std::string(mark->name) + " (operation " + std::to_string(mark->number) +
-                " of the run)";
-  }
+  const std::string operation = mark != nullptr ? Doing(mark->name, mark->number) : std::string();
+  // The frames before the one that failed were sent and answered.
+  if (mark != nullptr && mark->number > 0) open_.framesDone = mark->number - 1;
   SetNibbleBack();
   throw RunFailure("the module does not answer on " + port_.Describe() + operation +
                    ": the acknowledge line (status bit 6, pin 10) did not reach " +

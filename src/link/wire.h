@@ -111,6 +111,9 @@ class Wire {
   const bool marks_;
   uint8_t written_ = 0;  // the last value WriteData wrote
   uint64_t samplesAnswered_ = 0;
+  // On a parallel port, the operation under way, for the message of a
+  // module that does not answer; a batching wire keeps its marks instead.
+  const char* operation_ = nullptr;
 };
 
 // The parallel-port side of a wire: each call is its access, at once. It is
@@ -122,6 +125,8 @@ class PortSteps {
       : wire_(wire), port_(wire.port_), ackMask_(wire.ackMask_), marks_(wire.marks_) {}
 
   void MarkOperation(const char* name) {
+    wire_.operation_ = name;
+    ++wire_.open_.operations;
     if (marks_) port_.MarkOperation(name);
   }
   uint8_t ReadData() { return port_.ReadData(); }
@@ -144,6 +149,7 @@ class PortSteps {
   void Sample(uint8_t& status) { status = port_.ReadStatus(); }
   void Finish(uint8_t nibble) {
     port_.WriteData(nibble);
+    ++wire_.open_.framesDone;
     CheckInterrupt(nibble);
   }
   void CheckInterrupt(uint8_t nibble) {
@@ -218,6 +224,11 @@ inline void Wire::Sample(uint8_t& status) {
 
 inline void Wire::Finish(uint8_t nibble) {
   WriteData(nibble);
+  if (batches_) {
+    open_.framesQueuedWhole = open_.operations;
+  } else {
+    ++open_.framesDone;
+  }
   CheckInterrupt(nibble);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ombrel::port {
 
@@ -13,6 +14,7 @@ struct PortRequest {
     kDevice,   // a ppdev device node, reached through ppdev alone
     kLptName,  // "LPT1" (Windows only): the base that Windows lists for it
     kFtdi,     // an FTDI USB adapter wired to the connector
+    kGpio,     // lines of a GPIO chip (Linux) wired to the connector
   };
   Kind kind = Kind::kDefault;
   uint32_t base = 0;   // data register; for a device, the base it stands for
@@ -21,6 +23,10 @@ struct PortRequest {
   // and the FT2232H's channel (0 for A, 1 for B), or -1 when not named.
   std::string serial;
   int channel = -1;
+  // For kGpio: `device` is the chip ("/dev/gpiochip0", "gpiochip0", a
+  // label, or "" for a Raspberry Pi's header chip) and `lines` its lines in
+  // the order of gpio::kSignals, or none for the header's default wiring.
+  std::vector<std::string> lines;
 };
 
 // Whether ports have LPTn names here, as on Windows.
@@ -28,6 +34,13 @@ struct PortRequest {
 inline constexpr bool kLptNames = true;
 #else
 inline constexpr bool kLptNames = false;
+#endif
+
+// Whether GPIO chips can be reached here: through Linux's character device.
+#ifdef __linux__
+inline constexpr bool kGpioPorts = true;
+#else
+inline constexpr bool kGpioPorts = false;
 #endif
 
 }  // namespace ombrel::port

@@ -90,6 +90,12 @@ std::string FaultOutsideModule(const SimFaults& faults, uint8_t pnpByte) {
     reasons.push_back(module.Address(fault.victim));
     reasons.push_back(module.DataLine(fault.victimBit));
   }
+  for (const ForcingCoupling& fault : faults.forcingCouplings) {
+    reasons.push_back(module.Address(fault.aggressor));
+    reasons.push_back(module.DataLine(fault.aggressorBit));
+    reasons.push_back(module.Address(fault.victim));
+    reasons.push_back(module.DataLine(fault.victimBit));
+  }
   return FirstOf(reasons);
 }
 

@@ -99,12 +99,34 @@ void Coupling(const OptionValue& value, SimFaults& faults) {
   faults.couplings.push_back(fault);
 }
 
+void ForcedCoupling(const OptionValue& value, SimFaults& faults) {
+  const std::vector<OptionValue> parts = value.Parts(6, "A:K:D:B:L:V");
+  ForcingCoupling fault;
+  fault.aggressor = parts[0].Hex<uint32_t>(0, kHighestAddress);
+  fault.aggressorBit = parts[1].Decimal<int>(0, kHighestDataLine);
+  const std::string_view direction = parts[2].text();
+  if (direction != "up" && direction != "down")
+    value.Refuse("expected A:K:up:B:L:V or A:K:down:B:L:V");
+  fault.up = direction == "up";
+  fault.victim = parts[3].Hex<uint32_t>(0, kHighestAddress);
+  fault.victimBit = parts[4].Decimal<int>(0, kHighestDataLine);
+  fault.level = parts[5].Decimal<int>(0, 1);
+  if (fault.aggressor == fault.victim && fault.aggressorBit == fault.victimBit) {
+    value.Refuse("a bit cannot be coupled to itself");
+  }
+  faults.forcingCouplings.push_back(fault);
+}
+
 void ChainStuck(const OptionValue& value, SimFaults& faults) {
   faults.chainStuck = value.Decimal<int>(0, 1);
 }
 
 void ChainLength(const OptionValue& value, SimFaults& faults) {
   faults.chainDelta = value.Decimal<int>(-200, 150);
+}
+
+void ChainNoise(const OptionValue&, SimFaults& faults) {
+  faults.chainNoise = true;
 }
 
 void DataInStuck(const OptionValue& value, SimFaults& faults) {
@@ -127,8 +149,11 @@ constexpr FaultKind kFaults[] = {
     {"cell", "A:K:V", "bit K of word A (hex) holds V whatever is written", StuckCell},
     {"transition", "A:K:D", "bit K of word A cannot rise (D up) or fall (D down)", Transition},
     {"coupling", "A:K:B:L", "when bit K of word A rises, bit L of word B flips", Coupling},
+    {"coupling-to", "A:K:D:B:L:V",
+     "when bit K of word A goes D (up or down), bit L of word B is forced to V", ForcedCoupling},
     {"chain-stuck", "V", "the scan chain's output reads V", ChainStuck},
     {"chain", "D", "the chain is D stages longer (shorter when negative)", ChainLength},
+    {"chain-noise", nullptr, "the scan chain's output answers noise", ChainNoise},
     {"data-in", "V", "the data-in line is stuck at V for every answer", DataInStuck},
 };
 
@@ -157,7 +182,7 @@ std::string FaultHelpLines() {
     const std::string usage =
         std::string(kind.name) + (kind.form != nullptr ? std::string("=") + kind.form : "");
     char line[160];
-    std::snprintf(line, sizeof line, "      %-18s %s\n", usage.c_str(), kind.help);
+    std::snprintf(line, sizeof line, "      %-24s %s\n", usage.c_str(), kind.help);
     lines += line;
   }
   return lines;

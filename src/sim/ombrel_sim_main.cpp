@@ -15,6 +15,10 @@
 #include "link/open_port.h"
 #include "port/ftdi/ftdi_port.h"
 #include "sim/emulated_ftdi_transport.h"
+#ifdef __linux__
+#include "port/linux/gpio_port.h"
+#include "sim/emulated_gpio_chip.h"
+#endif
 #include "sim/sim_options.h"
 #include "sim/simulated_front_end.h"
 #include "sim/simulated_port.h"
@@ -46,6 +50,21 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
                                                 OpenedBoard& opened) {
   auto board = std::make_unique<sim::SimulatedPort>(config, base);
   sim::SimulatedPort* const simulated = board.get();
+  if (config.gpioLines) {
+#ifdef __linux__
+    auto chips = std::make_shared<sim::EmulatedGpioChips>(std::vector<sim::EmulatedChipSetup>{{}},
+                                                          sim::EmulatedWiring(*config.gpioLines),
+                                                          std::move(board), config.initialData);
+    port::PortRequest request;
+    request.kind = port::PortRequest::Kind::kGpio;
+    request.lines = *config.gpioLines;
+    auto lines = port::gpio::OpenGpioPort(request, base, std::move(chips));
+    opened.board = simulated;
+    return lines;
+#else
+    throw RunFailure("this build has no GPIO backend: --sim-gpio needs Linux", kExitUsage);
+#endif
+  }
   if (!config.adapter) {
     opened.board = simulated;
     return board;
@@ -72,6 +91,7 @@ int RunSim(int argc, char** argv, sim::SimOptions& options, OpenedBoard& opened)
   options = sim::ParseSimOptions(argc, argv);
   if (options.help) {
     std::fputs(sim::SimHelpText().c_str(), stdout);
+    std::fputs(sim::SramPathLine(options.config).c_str(), stdout);
     return kExitSuccess;
   }
   return sim::RunSimulatedFrontEnd(options, argc, argv,

@@ -28,6 +28,18 @@ struct CouplingFault {
   int victimBit = 0;
 };
 
+// When bit aggressorBit of the word at aggressor makes the transition `up`
+// names (a rise, else a fall), bit victimBit of the word at victim is forced
+// to `level`: the coupling a memory's cells really have.
+struct ForcingCoupling {
+  uint32_t aggressor = 0;
+  int aggressorBit = 0;
+  bool up = true;
+  uint32_t victim = 0;
+  int victimBit = 0;
+  int level = 0;
+};
+
 // Faults a real board can have, each a named switch.
 struct SimFaults {
   bool noAnswer = false;                   // the acknowledge line never moves
@@ -42,8 +54,10 @@ struct SimFaults {
   std::map<std::pair<uint32_t, int>, int> stuckCells;    // bit K of the word at A holds V
   std::vector<TransitionFault> transitions;
   std::vector<CouplingFault> couplings;
+  std::vector<ForcingCoupling> forcingCouplings;
   std::optional<int> chainStuck;   // the scan chain's output reads V
   int chainDelta = 0;              // stages added to (or taken from) the chain
+  bool chainNoise = false;         // the chain's output answers noise
   std::optional<int> dataInStuck;  // the data-in line itself reads V
 };
 
@@ -77,6 +91,9 @@ struct SimConfig {
   // The FTDI chip the board is reached through, or none: the parallel port.
   std::optional<port::ftdi::ChipKind> adapter;
   std::string usbLogPath;  // one line per USB transfer of the adapter, or empty
+  // The lines of an emulated GPIO chip the board is reached through (none
+  // for the header's default wiring), or none: the parallel port.
+  std::optional<std::vector<std::string>> gpioLines;
   SimFaults faults;
 };
 

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "common/run_failure.h"
+#include "port/gpio/gpio_lines.h"
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
+#include "sim/sram_store.h"
 
 namespace ombrel::sim {
 namespace {
@@ -20,6 +22,10 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   const std::string_view body = argument.substr(kPrefix.size());
   if (body == "help") {
     options.help = true;
+    return;
+  }
+  if (body == "gpio") {
+    options.config.gpioLines.emplace();
     return;
   }
   const size_t equals = body.find('=');
@@ -38,6 +44,12 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   } else if (name == "adapter") {
     config.adapter = port::ftdi::ChipWithSimName(value.text());
     if (!config.adapter) value.Refuse("expected ft232h, ft2232h or ft232r");
+  } else if (name == "gpio") {
+    options.config.gpioLines = port::gpio::SplitLines(value.text());
+    if (!options.config.gpioLines) {
+      value.Refuse(
+          "expected 8 or 12 line offsets or names joined by commas, as in --port=gpio:CHIP:LINES");
+    }
   } else if (name == "log" || name == "vcd" || name == "sram" || name == "usb-log") {
     if (value.text().empty()) value.Refuse("expected a file name");
     std::string& path = name == "log"    ? config.logPath
@@ -84,6 +96,10 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
         "--sim-adapter as well",
         kExitUsage);
   }
+  if (options.config.gpioLines && options.config.adapter) {
+    throw RunFailure("--sim-gpio and --sim-adapter each stand in for the parallel port: give one",
+                     kExitUsage);
+  }
   return options;
 }
 
@@ -114,21 +130,47 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
   --sim-outputs=N      output bits, status bits 3-4 (0-3; default 0)
   --sim-log=FILE       one line per port access: "W 378 85", "R 379 7f";
                        lines beginning with # note frames the module could not
-                       decode
+                       decode; about 9 bytes a line, and on the default module
+                       -t writes 3 M lines (27 MB), -s 7 M (64 MB), -r 0-7fff
+                       3.3 M (30 MB), -c 0.2 M, -d 116 M (over 1 GB)
   --sim-vcd=FILE       value change dump of the port, for waveform viewers
   --sim-sram=FILE      SRAM image, one byte per word, kept between runs
                        (default: $XDG_STATE_HOME/ombrel-sim/sram-HH.bin, or
-                       ~/.local/state/ombrel-sim/sram-HH.bin; HH the PnP byte);
-                       "none" for a memory that starts at 0 and is discarded
+                       ~/.local/state/ombrel-sim/sram-HH.bin; on Windows
+                       %LOCALAPPDATA%\ombrel-sim\sram-HH.bin; HH the PnP
+                       byte; this run's is the last line below); "none" for
+                       a memory that starts at 0 and is discarded
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
                        or ft232r
+  --sim-gpio[=LINES]   reach the board through the lines of an emulated GPIO
+                       chip (gpiochip0, labelled pinctrl-bcm2711, lines
+                       GPIO0-GPIO57), as ombrel --port=gpio does; LINES as in
+                       --port=gpio:CHIP:LINES (default 17,27,22,23,24,25,5,6)
   --sim-usb-log=FILE   with --sim-adapter, one line per USB transfer:
                        "out 80 0f ff 83 87", "in 32 60 f7", "ctrl 40 0b 0200
                        0001"
   --sim-fault=SPEC     a fault of the board; may be repeated:
 )" + FaultHelpLines() +
          "  --sim-help           this text\n" + kPnpEncoding;
+}
+
+// Where the options given with --sim-help put the image: the default
+// resolves as the run would resolve it, or says why it cannot.
+std::string SramPathLine(const SimConfig& config) {
+  std::string where;
+  if (config.sramPath == kSramNone) {
+    where = "none, a memory that starts at 0 and is discarded";
+  } else if (!config.sramPath.empty()) {
+    where = config.sramPath;
+  } else {
+    try {
+      where = DefaultSramPath(config.pnpByte);
+    } catch (const RunFailure& failure) {
+      where = std::string("none: ") + failure.what();
+    }
+  }
+  return "\nThis run's SRAM image: " + where + "\n";
 }
 
 }  // namespace ombrel::sim

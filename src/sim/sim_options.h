@@ -22,4 +22,7 @@ SimOptions ParseSimOptions(int argc, const char* const* argv);
 // Text of --sim-help.
 std::string SimHelpText();
 
+// The line that ends --sim-help: the SRAM image that `config` names.
+std::string SramPathLine(const SimConfig& config);
+
 }  // namespace ombrel::sim

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/format_option.h"
 #include "cli/front_end.h"
+#include "cli/leading_options.h"
 #include "cli/port_option.h"
 #include "common/run_failure.h"
 
@@ -27,17 +27,21 @@ void RefusePortKind(const port::PortRequest& request) {
         "not --port=ftdi",
         kExitUsage);
   }
+  if (request.kind == port::PortRequest::Kind::kGpio) {
+    throw RunFailure("ombrel-sim emulates a GPIO chip with --sim-gpio[=LINES], not --port=gpio",
+                     kExitUsage);
+  }
 }
 
 // A --sim- option anywhere after the front end's first argument, which
 // would otherwise be taken for a leading option, an argument or a file.
-void RefuseLateSimOptions(const std::vector<char*>& rest) {
-  for (size_t i = 2; i + 1 < rest.size(); ++i) {
-    const std::string_view argument = rest[i];
+void RefuseLateSimOptions(int argc, char** argv, int first) {
+  for (int i = first + 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
     if (!argument.starts_with("--sim-")) continue;
-    const std::string_view first = rest[1];
+    const std::string_view before = argv[first];
     throw RunFailure(std::string(argument) + " comes after " +
-                         std::string(first.substr(0, first.find('='))) +
+                         std::string(before.substr(0, before.find('='))) +
                          ": the --sim- options come first",
                      kExitUsage);
   }
@@ -47,20 +51,16 @@ void RefuseLateSimOptions(const std::vector<char*>& rest) {
 
 int RunSimulatedFrontEnd(const SimOptions& options, int argc, char** argv,
                          const BoardOpener& openBoard) {
-  std::vector<char*> rest = cli::CommandArguments(argc, argv, options.firstFrontEndArgument);
-  RefuseLateSimOptions(rest);
-  const auto format = cli::TakeFormatOption(rest);
-  const int restCount = static_cast<int>(rest.size()) - 1;
-  const cli::PortOption option =
-      cli::ReadPortOption(restCount, rest.data(), nullptr, cli::kPortBase);
-  RefusePortKind(option.request);
-  const uint32_t base = option.request.base;
+  RefuseLateSimOptions(argc, argv, options.firstFrontEndArgument);
+  const cli::LeadingReading leading =
+      cli::ReadLeadingOptions(argc, argv, options.firstFrontEndArgument);
+  const port::PortRequest request = cli::ChosenPort(leading.options, nullptr, cli::kPortBase);
+  RefusePortKind(request);
+  const uint32_t base = request.base;
   const SimConfig config = options.config;
-  std::vector<char*> arguments =
-      cli::CommandArguments(restCount, rest.data(), option.firstCommandArgument);
-  cli::ApplyFormatOption(format, static_cast<int>(arguments.size()) - 1, arguments.data());
-  return cli::RunFrontEnd(static_cast<int>(arguments.size()) - 1, arguments.data(), base,
-                          [config, base, &openBoard] { return openBoard(config, base); });
+  std::vector<char*> command = cli::CommandVector(argc, argv, leading.firstCommandArgument);
+  return cli::RunFrontEnd(leading.options, static_cast<int>(command.size()) - 1, command.data(),
+                          base, [config, base, &openBoard] { return openBoard(config, base); });
 }
 
 }  // namespace ombrel::sim

@@ -13,6 +13,14 @@ constexpr uint8_t kClock = line::Mask(line::kClock);
 constexpr uint8_t kShift = line::Mask(line::kShift);
 constexpr uint8_t kExecute = line::Mask(line::kExecute);
 
+// A bit that looks random and is the same on every run: a hash of the clock.
+int NoiseBit(uint64_t clock) {
+  uint64_t mixed = clock + 0x9E3779B97F4A7C15u;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+  return static_cast<int>((mixed ^ (mixed >> 31)) & 1);
+}
+
 }  // namespace
 
 SimulatedModule::SimulatedModule(const SimConfig& config, std::span<uint8_t> sram,
@@ -83,6 +91,7 @@ int SimulatedModule::DataIn() const {
       break;
   }
   if (faults_.chainStuck) return *faults_.chainStuck;
+  if (faults_.chainNoise) return NoiseBit(clocks_);
   return HistoryBit(chainLength_ - 1);
 }
 
@@ -255,6 +264,17 @@ void SimulatedModule::StoreWord(uint32_t address, uint32_t value) {
     if (fault.victim >= sram_.size()) continue;
     const uint32_t flipped = sram_[fault.victim] ^ (uint32_t{1} << fault.victimBit);
     sram_[fault.victim] = static_cast<uint8_t>(StuckCells(fault.victim, flipped) & wordMask_);
+  }
+  for (const ForcingCoupling& fault : faults_.forcingCouplings) {
+    const uint32_t bit = uint32_t{1} << fault.aggressorBit;
+    const bool rose = !(old & bit) && (word & bit);
+    const bool fell = (old & bit) && !(word & bit);
+    if (fault.aggressor != physical || !(fault.up ? rose : fell)) continue;
+    if (fault.victim >= sram_.size()) continue;
+    const uint32_t victimBit = uint32_t{1} << fault.victimBit;
+    const uint32_t forced =
+        fault.level ? (sram_[fault.victim] | victimBit) : (sram_[fault.victim] & ~victimBit);
+    sram_[fault.victim] = static_cast<uint8_t>(StuckCells(fault.victim, forced) & wordMask_);
   }
 }
 

@@ -38,4 +38,11 @@ std::string DefaultSramPath(uint8_t pnpByte);
 // Creates the folders of `path` that are missing, private to the user.
 void CreateParentFolders(const std::string& path);
 
+// A folder of the image that cannot be made names the image, and the
+// option that moves it, after the system's reason.
+inline std::string FolderFailure(const std::string& folder, const std::string& image) {
+  return "cannot create folder " + folder + " for the simulated SRAM image " + image;
+}
+inline constexpr const char* kElsewhere = "; give --sim-sram=FILE to keep it elsewhere";
+
 }  // namespace ombrel::sim

@@ -134,7 +134,7 @@ void CreateParentFolders(const std::string& path) {
     const std::string folder = path.substr(0, slash);
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
       const int error = errno;
-      throw RunFailure(SystemErrorText("cannot create folder " + folder, error));
+      throw RunFailure(SystemErrorText(FolderFailure(folder, path), error) + kElsewhere);
     }
   }
 }

@@ -142,7 +142,7 @@ void CreateParentFolders(const std::string& path) {
        separator = path.find_first_of("\\/", separator + 1)) {
     const std::string folder = path.substr(0, separator);
     if (!CreateDirectoryA(folder.c_str(), nullptr) && !IsFolder(folder)) {
-      throw RunFailure(WindowsErrorText("cannot create folder " + folder, GetLastError()));
+      throw RunFailure(WindowsErrorText(FolderFailure(folder, path), GetLastError()) + kElsewhere);
     }
   }
 }

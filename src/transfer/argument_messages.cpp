@@ -2,7 +2,9 @@
 #include "transfer/argument_messages.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "common/notice.h"
 #include "common/run_failure.h"
@@ -103,18 +105,19 @@ void NoteFileArgumentWithoutDash(std::string_view argument) {
   Notice("'" + text + "' is not a file argument: file names start with -, as in -" + text);
 }
 
-void NoteAddressRead(std::string_view text, const AddressArgument& address) {
+void NoteAddressRead(std::string_view text, const AddressArgument& address, ArgumentNotes& notes) {
   if (!address.hasNumber || IsBlank(text.substr(address.used))) return;
   const std::string_view read = text.substr(0, address.used);
   const std::string_view rest = text.substr(address.used);
-  Notice("the address " + Quoted(text) + " was read as " + std::string(Trimmed(read)) + "; " +
-         RestIgnored(text, address.used) + RangeMeant(read, rest));
+  notes.push_back({"the address " + Quoted(text) + " was read as " + std::string(Trimmed(read)) +
+                   "; " + RestIgnored(text, address.used) + RangeMeant(read, rest)});
 }
 
-void NoteRangeRead(std::string_view text, const RangeArgument& range) {
+void NoteRangeRead(std::string_view text, const RangeArgument& range, ArgumentNotes& notes) {
   if (!range.readable || IsBlank(text.substr(range.used))) return;
-  Notice("the range " + Quoted(text) + " was read as " +
-         std::string(Trimmed(text.substr(0, range.used))) + "; " + RestIgnored(text, range.used));
+  notes.push_back({"the range " + Quoted(text) + " was read as " +
+                   std::string(Trimmed(text.substr(0, range.used))) + "; " +
+                   RestIgnored(text, range.used)});
 }
 
 std::string RangeFromAddressHint(int64_t address, std::string_view fileArgument) {
@@ -123,7 +126,8 @@ std::string RangeFromAddressHint(int64_t address, std::string_view fileArgument)
          "-" + Hex(LastAddress()) + " " + std::string(fileArgument);
 }
 
-void NoteDataValueRead(std::string_view text, const DataValueArgument& value, int64_t address) {
+void NoteDataValueRead(std::string_view text, const DataValueArgument& value, int64_t address,
+                       ArgumentNotes& notes) {
   if (!value.value || IsBlank(text.substr(value.used))) return;
   char shown[8];
   std::snprintf(shown, sizeof shown, "%x", *value.value);
@@ -131,7 +135,36 @@ void NoteDataValueRead(std::string_view text, const DataValueArgument& value, in
                      std::string(Trimmed(text.substr(0, value.used))) + ")";
   const std::string file = text.starts_with('-') ? RangeFromAddressHint(address, text) : "";
   note += file.empty() ? "; " + RestIgnored(text, value.used) : file;
-  Notice(note);
+  notes.push_back({note});
+}
+
+void NoteDataValueNamingFile(std::string_view text, const DataValueArgument& value, int64_t address,
+                             ArgumentNotes& notes) {
+  if (!value.value || !text.starts_with('-') || !IsBlank(text.substr(value.used))) return;
+  const std::string name = FileNameOf(text);
+  std::error_code error;
+  if (name.empty() || !std::filesystem::exists(name, error)) return;
+  char shown[8];
+  std::snprintf(shown, sizeof shown, "%x", *value.value);
+  const std::string hint = RangeFromAddressHint(address, text);
+  notes.push_back({"the data value " + Quoted(text) + " was read as " + shown + " (the number " +
+                   std::string(Trimmed(text)) + "), though a file " + name + " is here" +
+                   (hint.empty() ? "" : hint)});
+}
+
+void NoteLongerFile(const std::string& fileName, int64_t start, int64_t end, ArgumentNotes& notes) {
+  const std::string count = std::to_string(end - start + 1);
+  notes.push_back({fileName + " holds more than the " + count + " words of the range " +
+                       Hex(start) + "-" + Hex(end) + ": only its first " + count + " are taken",
+                   false});
+}
+
+bool NoteArgumentsSwapped(std::string_view option, std::string_view first,
+                          std::string_view second) {
+  if (!first.starts_with('-') || !ParseRange(second).readable) return false;
+  Notice("the range goes before the file: " + std::string(option) + " " +
+         std::string(Trimmed(second)) + " " + std::string(first));
+  return true;
 }
 
 void NoteRangeRefused(std::string_view text, const RangeArgument& range, std::string_view option) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
@@ -20,7 +21,7 @@ namespace {
 // One run: a random-access write of 0 at `start`, then a clear frame, one
 // bit cycle each, for every further address up to `end`.
 void ClearRun(int32_t start, int32_t end, uint32_t base) {
-  std::fflush(stdout);
+  FlushPrinted();
   ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
   link::FrameQueue queue(base);
   queue.WriteAt(start, 0);
@@ -39,26 +40,32 @@ int RefuseClearArguments(const std::string& why) {
   return kExitUsage;
 }
 
-int ClearRange(std::string_view rangeText, uint32_t base, ClearedWords* cleared) {
+int ClearRange(std::string_view rangeText, bool strict, uint32_t base, ClearedWords* cleared) {
   link::RequireSupportedModule();
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n",
+          static_cast<unsigned long>(link::moduleGeometry.lastAddress));
     NoteRangeRefused(rangeText, range, "-c");
     return kExitFailure;
   }
-  NoteRangeRead(rangeText, range);
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
-  std::printf("Clearing memory:  writing zeros from %lx-%lx (hex)\n",
-              static_cast<unsigned long>(start), static_cast<unsigned long>(end));
+  Print("Clearing memory:  writing zeros from %lx-%lx (hex)\n", static_cast<unsigned long>(start),
+        static_cast<unsigned long>(end));
   ClearRun(start, end, base);
   if (cleared != nullptr) *cleared = {start, static_cast<uint64_t>(end - start) + 1};
   return kExitSuccess;
 }
 
 }  // namespace
+
+int CheckClearArguments(const CommandLine& line) {
+  return CheckClearArguments(line.count, line.arguments);
+}
 
 int CheckClearArguments(int argumentCount, char** arguments) {
   if (argumentCount <= 2) return kExitSuccess;
@@ -70,13 +77,21 @@ int CheckClearArguments(int argumentCount, char** arguments) {
   return RefuseClearArguments(why);
 }
 
-int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared) {
-  if (argumentCount == 3) return ClearRange(arguments[2], base, cleared);
+int ClearCommand(const CommandLine& line, uint32_t base, ClearedWords* cleared) {
+  if (line.count == 3) return ClearRange(line.arguments[2], line.strict, base, cleared);
   const int status = ClearMemory(base);
   if (cleared != nullptr) {
     *cleared = {0, static_cast<uint64_t>(link::moduleGeometry.lastAddress) + 1};
   }
   return status;
+}
+
+int ClearCommand(const CommandLine& line, uint32_t base) {
+  return ClearCommand(line, base, nullptr);
+}
+
+int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared) {
+  return ClearCommand(CommandLine{argumentCount, arguments, false}, base, cleared);
 }
 
 int ClearCommand(int argumentCount, char** arguments, uint32_t base) {
@@ -87,8 +102,7 @@ int ClearCommand(int argumentCount, char** arguments, uint32_t base) {
 int ClearMemory(uint32_t base) {
   link::RequireSupportedModule();
   const int32_t last = link::moduleGeometry.lastAddress;
-  std::printf("Clearing memory:  writing zeros from 0-%lx (hex)\n",
-              static_cast<unsigned long>(last));
+  Print("Clearing memory:  writing zeros from 0-%lx (hex)\n", static_cast<unsigned long>(last));
   ClearRun(0, last, base);
   return kExitSuccess;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "transfer/command_line.h"
+
 namespace ombrel::transfer {
 
 // The words a clear set to 0: `count` of them from `start`.
@@ -14,13 +16,17 @@ struct ClearedWords {
 // Whether "-c" can take its arguments: nothing, or one range. Otherwise a
 // message on standard error and the usage status, before the port is
 // touched; kExitSuccess when they can.
+int CheckClearArguments(const CommandLine& line);
 int CheckClearArguments(int argumentCount, char** arguments);
 
 // "-c" alone: the whole memory. "-c RANGE": only that range, announced in
-// the same words.
+// the same words. Under line.strict a doubtful range is refused before any
+// frame.
+int ClearCommand(const CommandLine& line, uint32_t base);
 int ClearCommand(int argumentCount, char** arguments, uint32_t base);
 
 // The same, setting `cleared` to the words cleared.
+int ClearCommand(const CommandLine& line, uint32_t base, ClearedWords* cleared);
 int ClearCommand(int argumentCount, char** arguments, uint32_t base, ClearedWords* cleared);
 
 int ClearMemory(uint32_t base);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
@@ -57,19 +58,28 @@ std::string RangeText(int64_t start, int64_t end) {
 
 // As "-w RANGE -FILE": the file is opened before the range is read, and a
 // shorter file compares the words it holds.
-int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
+                  uint32_t base) {
   InputImage image;
-  std::string fileName;
-  RangeArgument range;
-  if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
+  const RangeArgument range = ParseRange(rangeText);
+  if (!OpenRangeImage("-m", rangeText, range, fileArgument, image)) return kExitFailure;
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  const std::string fileName = FileNameOf(fileArgument);
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
   if (!HoldsWords(fileName, words)) return kExitFailure;
-  std::printf("Comparing addresses %lx through %lx with file %s\n",
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-              fileName.c_str());
+  Print("Comparing addresses %lx through %lx with file %s\n",
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+        fileName.c_str());
   NoteFewerWords(fileName, words, static_cast<uint64_t>(range.end - range.start) + 1,
                  "the range " + RangeText(range.start, range.end));
+  if (words.beyondLimit) {
+    ArgumentNotes longer;
+    NoteLongerFile(fileName, range.start, range.end, longer);
+    SettleArgumentNotes(longer, strict);
+  }
   return VerifyRuns(words.runs, base, ComparedWith::kFile);
 }
 
@@ -81,7 +91,7 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    Print("couldn't open the file %s to read memory from\n", fileName.c_str());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
@@ -90,27 +100,33 @@ int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
       ReadImageWords(image, fileName, 0, static_cast<uint32_t>(LastAddress()), true);
   if (!HoldsWords(fileName, words)) return kExitFailure;
   if (image::ChosenImageFormat() == image::ImageFormat::kBin) {
-    std::printf("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
+    Print("Comparing the memory with file %s, starting at address zero\n", fileName.c_str());
   } else {
-    std::printf("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
+    Print("Comparing the memory with file %s at the addresses it holds\n", fileName.c_str());
   }
   NoteFewerWords(fileName, words, wordCount, "the memory");
   const int status = VerifyRuns(words.runs, base, ComparedWith::kFile);
   if (!words.beyondLimit) return status;
-  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
-              static_cast<unsigned long>(wordCount), LastAddress());
+  Print("A address (%lx) that was greater than %lx was found in the file\n",
+        static_cast<unsigned long>(wordCount), LastAddress());
   return status == kExitSuccess ? kExitFailure : status;
 }
 
 }  // namespace
 
 int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
+  return CompareCommand(CommandLine{argumentCount, arguments, false}, base);
+}
+
+int CompareCommand(const CommandLine& line, uint32_t base) {
+  const int argumentCount = line.count;
+  char** const arguments = line.arguments;
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
     if (!a.empty() && a[0] == '-') return WholeMemoryWithFile(a, base);
-    std::printf("Problems parsing the filename argument\n");
+    Print("Problems parsing the filename argument\n");
     NoteFileArgumentWithoutDash(a);
     return kExitFailure;
   }
@@ -120,7 +136,7 @@ int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
     NoteFileArgumentWithoutDash(b);
     return kExitUsage;
   }
-  return RangeWithFile(a, b, base);
+  return RangeWithFile(a, b, line.strict, base);
 }
 
 }  // namespace ombrel::transfer

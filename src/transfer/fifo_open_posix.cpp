@@ -54,17 +54,12 @@ int WaitForOpener(int done) {
   return noted;
 }
 
-bool Handled(int signalNumber) {
-  struct sigaction action {};
-  return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler != SIG_IGN &&
-         action.sa_handler != SIG_DFL;
-}
-
-// The opener's wait is ended by the signal, or where it has no handler, by
+// The opener's wait is ended by the signal, or where it is not ours (no
+// handler, or one of a program that embeds the library), by
 // opening the other end at once, which the opener takes as its partner:
 // true then, as what it opened is no partner's.
 bool EndOpen(std::thread& opener, int signalNumber, const Opening& opening) {
-  if (Handled(signalNumber)) {
+  if (NotedByOurHandler(signalNumber)) {
     pthread_kill(opener.native_handle(), signalNumber);
     return false;
   }

@@ -207,6 +207,16 @@ void WaitForPipe(int fd) {
   }
 }
 
+// A file that another program holds without sharing it (an editor, a
+// spreadsheet) is told apart from one the user may not open. False.
+bool NoteHeldElsewhere() {
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+    errno = kErrorHeldElsewhere;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The file is only opened as a check when it will be replaced by a rename:
@@ -215,7 +225,7 @@ bool OpenImageTarget(const std::string& path, ImageTarget& target) {
   target.realPath = path;
   const int fd = _open(path.c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0 && errno == ENOENT) return OpenBeside(target);
-  if (fd < 0) return false;
+  if (fd < 0) return NoteHeldElsewhere();
   if (ReplaceableByRename(fd) && MakeFileBeside(target)) {
     _close(fd);
     target.way = ImageWay::kBeside;
@@ -250,7 +260,9 @@ void AbandonImageTarget(ImageTarget& target) {
 }
 
 int OpenImageSource(const std::string& path) {
-  return _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const int fd = _open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (fd < 0) NoteHeldElsewhere();
+  return fd;
 }
 
 // A read that a console event cut short, or that ended while one was

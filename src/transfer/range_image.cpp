@@ -4,29 +4,30 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/console.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
 
 namespace ombrel::transfer {
 
-bool OpenRangeImage(std::string_view rangeText, std::string_view fileArgument, InputImage& image,
-                    std::string& fileName, RangeArgument& range) {
-  fileName = FileNameOf(fileArgument);
+bool OpenRangeImage(std::string_view option, std::string_view rangeText, const RangeArgument& range,
+                    std::string_view fileArgument, InputImage& image) {
+  const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %.*s to read memory f rom\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
+    Print("couldn't open the file %.*s to read memory f rom\n",
+          static_cast<int>(fileArgument.size()), fileArgument.data());
     NoteOpenFailure(fileName, error);
+    if (!IsValidRange(range)) NoteArgumentsSwapped(option, rangeText, fileArgument);
     return false;
   }
-  range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
-                static_cast<unsigned long>(link::moduleGeometry.lastAddress));
-    NoteRangeRefused(rangeText, range, "");
+    Print("Problems parsinq the ranqe.  Both values should be between (0-%lx)\n",
+          static_cast<unsigned long>(link::moduleGeometry.lastAddress));
+    if (!NoteArgumentsSwapped(option, rangeText, fileArgument))
+      NoteRangeRefused(rangeText, range, "");
     return false;
   }
-  NoteRangeRead(rangeText, range);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/progress_line.h"
 #include "link/memory_frames.h"
 #include "transfer/verify_report.h"
@@ -45,7 +46,7 @@ void ReadRun(int32_t start, uint64_t count, Expected expected, WordComparison& c
 }  // namespace
 
 int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base, ComparedWith with) {
-  std::fflush(stdout);
+  FlushPrinted();
   WordComparison comparison(ModuleWordMask(), with);
   {
     ProgressLine progress("verifying", WordsIn(runs));
@@ -62,7 +63,7 @@ int VerifyRuns(const std::vector<image::WordRun>& runs, uint32_t base, ComparedW
 }
 
 int VerifyFill(int32_t start, uint64_t count, uint8_t value, uint32_t base) {
-  std::fflush(stdout);
+  FlushPrinted();
   WordComparison comparison(ModuleWordMask());
   {
     ProgressLine progress("verifying", count);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
@@ -32,45 +33,48 @@ unsigned long LastAddress() {
 
 // After the notice of the two-argument form, the refusal has a space before
 // its newline.
-int AddressToConsole(std::string_view text, bool afterNotice, uint32_t base) {
+int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint32_t base) {
   const AddressArgument argument = ParseAddress(text);
   if (!IsValidAddress(argument.address)) {
     const unsigned long shown = static_cast<unsigned long>(argument.shown);
     if (afterNotice) {
-      std::printf("Address %lx is out of the range for this SRAM (0-%lx) \n", shown, LastAddress());
+      Print("Address %lx is out of the range for this SRAM (0-%lx) \n", shown, LastAddress());
     } else {
-      std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
+      Print("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
     }
     if (!argument.hasNumber) NoteMissingNumber(text);
     return kExitFailure;
   }
-  NoteAddressRead(text, argument);
+  ArgumentNotes notes;
+  NoteAddressRead(text, argument, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
-  std::printf("Address %lx - %x\n", static_cast<unsigned long>(address), word);
+  Print("Address %lx - %x\n", static_cast<unsigned long>(address), word);
   return kExitSuccess;
 }
 
 // Sixteen words a line, each line led by the address of its first word;
 // every word is read with its own address.
-int RangeToConsole(std::string_view text, uint32_t base) {
+int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
   const RangeArgument range = ParseRange(text);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                LastAddress());
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
     NoteRangeRefused(text, range, "-r");
     return kExitFailure;
   }
-  NoteRangeRead(text, range);
-  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
-              static_cast<unsigned long>(range.end));
+  ArgumentNotes notes;
+  NoteRangeRead(text, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
   link::FrameQueue queue(base);
   int64_t address = range.start;
   // A line is led by its address before its first word is read, so a run
   // that ends there leaves the address alone on its line.
   const auto lead = [&](int64_t at) {
     if ((at - range.start) % kWordsPerDumpLine == 0) {
-      std::printf("%.4lx:", static_cast<unsigned long>(at));
+      Print("%.4lx:", static_cast<unsigned long>(at));
     }
   };
   while (address <= range.end) {
@@ -81,10 +85,10 @@ int RangeToConsole(std::string_view text, uint32_t base) {
     try {
       queue.Flush([&](size_t, int32_t word) {
         lead(printed);
-        std::printf("%.2x ", word);
+        Print("%.2x ", word);
         ++printed;
         if ((printed - range.start) % kWordsPerDumpLine == 0 || printed > range.end) {
-          std::printf("\n");
+          Print("\n");
           // A reader that stopped holds the printing, not the module: a
           // signal that cut a write to it short ends the run here.
           if (const int signalNumber = PendingInterrupt()) {
@@ -102,27 +106,31 @@ int RangeToConsole(std::string_view text, uint32_t base) {
 
 // The file is opened first, as a check, but only replaced once the whole
 // range has been read: a refused range or a silent module leaves it as it was.
-int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base) {
+int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
+                uint32_t base) {
   OutputImage image;
   const std::string fileName = FileNameOf(fileArgument);
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %.*s to write memory to\n",
-                static_cast<int>(fileArgument.size()), fileArgument.data());
+    Print("couldn't open the file %.*s to write memory to\n", static_cast<int>(fileArgument.size()),
+          fileArgument.data());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   const RangeArgument range = ParseRange(rangeText);
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (O-%lx)\n",
-                LastAddress());
-    NoteRangeRefused(rangeText, range, "-r");
+    Print("Problems parsing the range.  Both values should be between (O-%lx)\n", LastAddress());
+    if (!NoteArgumentsSwapped("-r", rangeText, fileArgument)) {
+      NoteRangeRefused(rangeText, range, "-r");
+    }
     return kExitFailure;
   }
-  NoteRangeRead(rangeText, range);
-  std::printf("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
-              static_cast<unsigned long>(range.end));
-  std::fflush(stdout);
+  ArgumentNotes notes;
+  NoteRangeRead(rangeText, range, notes);
+  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
+  FlushPrinted();
   const uint64_t count = static_cast<uint64_t>(range.end - range.start) + 1;
   std::vector<uint8_t> words(count);
   {
@@ -152,23 +160,30 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, uint3
 }  // namespace
 
 int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
+  return ReadCommand(CommandLine{argumentCount, arguments, false}, base);
+}
+
+int ReadCommand(const CommandLine& line, uint32_t base) {
+  const int argumentCount = line.count;
+  char** const arguments = line.arguments;
+  const bool strict = line.strict;
   if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
   link::RequireSupportedModule();
   const std::string_view a = arguments[2];
   if (argumentCount == 3) {
-    if (ContainsDash(a)) return RangeToConsole(a, base);
-    return AddressToConsole(a, false, base);
+    if (ContainsDash(a)) return RangeToConsole(a, strict, base);
+    return AddressToConsole(a, false, strict, base);
   }
   const std::string_view b = arguments[3];
   if (!ContainsDash(a)) {
-    std::printf("Writing a file with data from a single address is not supported\n");
+    Print("Writing a file with data from a single address is not supported\n");
     // The word is still shown, but the file that was asked for is not made.
-    const int shown = AddressToConsole(a, true, base);
+    const int shown = AddressToConsole(a, true, strict, base);
     NoteReadOfTwoAddresses(a, b);
     return shown == kExitSuccess ? kExitFailure : shown;
   }
-  if (ContainsDash(b)) return RangeToFile(a, b, base);
-  std::printf("Problems parsing the filename\n");
+  if (ContainsDash(b)) return RangeToFile(a, b, strict, base);
+  Print("Problems parsing the filename\n");
   NoteFileArgumentWithoutDash(b);
   return kExitFailure;
 }

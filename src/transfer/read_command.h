@@ -3,8 +3,13 @@
 
 #include <cstdint>
 
+#include "transfer/command_line.h"
+
 namespace ombrel::transfer {
 
+// Under line.strict a doubtful reading of the arguments is refused before
+// the first frame that reads.
+int ReadCommand(const CommandLine& line, uint32_t base);
 int ReadCommand(int argumentCount, char** arguments, uint32_t base);
 
 }  // namespace ombrel::transfer

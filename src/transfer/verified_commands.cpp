@@ -19,16 +19,16 @@ int Combined(int commandStatus, int verifyStatus) {
 
 }  // namespace
 
-int VerifiedWriteCommand(int argumentCount, char** arguments, uint32_t base) {
+int VerifiedWriteCommand(const CommandLine& line, uint32_t base) {
   std::vector<image::WordRun> written;
-  const int status = WriteCommand(argumentCount, arguments, base, &written);
+  const int status = WriteCommand(line, base, &written);
   if (written.empty() && status != kExitSuccess) return status;
   return Combined(status, VerifyRuns(written, base));
 }
 
-int VerifiedClearCommand(int argumentCount, char** arguments, uint32_t base) {
+int VerifiedClearCommand(const CommandLine& line, uint32_t base) {
   ClearedWords cleared;
-  const int status = ClearCommand(argumentCount, arguments, base, &cleared);
+  const int status = ClearCommand(line, base, &cleared);
   if (status != kExitSuccess) return status;
   return VerifyFill(cleared.start, cleared.count, 0, base);
 }

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 
+#include "transfer/command_line.h"
+
 namespace ombrel::transfer {
 
 // The command with its own output and status; then, when it got as far as
 // writing, the words it wrote are read back and the verify report printed.
 // The status is then kExitTestFailed when a word differs, else the command's.
-int VerifiedWriteCommand(int argumentCount, char** arguments, uint32_t base);
-int VerifiedClearCommand(int argumentCount, char** arguments, uint32_t base);
+int VerifiedWriteCommand(const CommandLine& line, uint32_t base);
+int VerifiedClearCommand(const CommandLine& line, uint32_t base);
 
 }  // namespace ombrel::transfer

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
 #include "link/module_geometry.h"
@@ -18,19 +19,19 @@ int WordComparison::Report() const {
   }
   results::Sinks().Mismatches(outcome);
   if (differing_ == 0) {
-    std::printf("Verified %llu word%s\n", static_cast<unsigned long long>(checked_),
-                checked_ == 1 ? "" : "s");
+    Print("Verified %llu word%s\n", static_cast<unsigned long long>(checked_),
+          checked_ == 1 ? "" : "s");
     return kExitSuccess;
   }
   const char* const line = with_ == ComparedWith::kFile
                                ? "address %lx: file holds %x, memory holds %x\n"
                                : "address %lx: wrote %x, read %x\n";
   for (const Difference& difference : shown_) {
-    std::printf(line, static_cast<unsigned long>(difference.address), difference.expected,
-                difference.read);
+    Print(line, static_cast<unsigned long>(difference.address), difference.expected,
+          difference.read);
   }
-  std::printf("%llu %s\n", static_cast<unsigned long long>(differing_),
-              differing_ == 1 ? "word differs" : "words differ");
+  Print("%llu %s\n", static_cast<unsigned long long>(differing_),
+        differing_ == 1 ? "word differs" : "words differ");
   return kExitTestFailed;
 }
 

@@ -10,18 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "common/console.h"
 #include "common/notice.h"
 #include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
+#include "link/open_port.h"
 #include "transfer/argument_messages.h"
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
 #include "transfer/range_image.h"
+#include "transfer/write_arguments.h"
 
 namespace ombrel::transfer {
 namespace {
@@ -46,21 +49,49 @@ void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
   }
 }
 
+// The frames the port has made whole so far; 0 without a port.
+uint64_t FramesDone() {
+  const link::OpenPort* open = link::CurrentPort();
+  return open != nullptr ? open->framesDone : 0;
+}
+
+// The address of the last word written when `done` of the words of `runs`
+// were, in the order sent; -1 for none.
+int64_t LastAddressWritten(const std::vector<image::WordRun>& runs, uint64_t done) {
+  for (const image::WordRun& run : runs) {
+    if (done <= run.words.size()) {
+      return done == 0 ? -1 : static_cast<int64_t>(run.address) + static_cast<int64_t>(done) - 1;
+    }
+    done -= run.words.size();
+  }
+  return runs.empty() ? -1
+                      : static_cast<int64_t>(runs.back().address + runs.back().words.size()) - 1;
+}
+
 // From the first frame on, a run that ends early (a signal, a silent
-// module) has changed some words and not others, and says so.
+// module) has changed some words and not others, and says so: up to the
+// last word whose frame was made whole, one frame a word in the order of
+// `runs`.
 template <typename Send>
-void SendFrames(const Send& send) {
+void SendFrames(const std::vector<image::WordRun>& runs, const Send& send) {
+  const uint64_t before = FramesDone();
   try {
     send();
   } catch (const RunFailure& failure) {
-    throw RunFailure(std::string(failure.what()) + "; the memory was partly written",
+    const int64_t last = LastAddressWritten(runs, FramesDone() - before);
+    char through[48] = "";
+    if (last >= 0) {
+      std::snprintf(through, sizeof through, ", at least through address %llx",
+                    static_cast<unsigned long long>(last));
+    }
+    throw RunFailure(std::string(failure.what()) + "; the memory was partly written" + through,
                      failure.status());
   }
 }
 
 // Each run of words, as WriteRun sends it.
 void WriteRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
-  SendFrames([&] {
+  SendFrames(runs, [&] {
     for (const image::WordRun& run : runs) {
       WriteRun(static_cast<int32_t>(run.address), run.words, base);
     }
@@ -81,69 +112,69 @@ void Keep(std::vector<image::WordRun>* written, int64_t start, std::vector<uint8
   Keep(written, std::move(runs));
 }
 
-// A data value without a number is refused; nothing is written. One with
-// more than its number is noted. `address` is where a single word goes, or
-// -1 for a fill.
-std::optional<uint8_t> DataValueOrNote(std::string_view text, int64_t address) {
-  const DataValueArgument value = ReadDataValue(text);
-  if (!value.value) {
-    const std::string file = text.starts_with('-') ? RangeFromAddressHint(address, text) : "";
-    Notice("data value '" + std::string(text) + "' holds no hexadecimal number; nothing written" +
-           file);
-  }
-  NoteDataValueRead(text, value, address);
-  return value.value;
+// A data value without a number is refused; nothing is written. `address`
+// is where a single word goes, or -1 for a fill.
+bool HasValue(const WriteArguments& read, int64_t address) {
+  if (read.value.value) return true;
+  const std::string file =
+      read.second.starts_with('-') ? RangeFromAddressHint(address, read.second) : "";
+  Notice("data value '" + std::string(read.second) +
+         "' holds no hexadecimal number; nothing written" + file);
+  return false;
 }
 
-int SingleWord(std::string_view addressText, std::string_view valueText, uint32_t base,
+// The notes on the arguments, given once they are known to name a place in
+// the memory; under --strict a doubtful one refuses the command.
+int SingleWord(const WriteArguments& read, bool strict, uint32_t base,
                std::vector<image::WordRun>* written) {
-  const AddressArgument argument = ParseAddress(addressText);
-  if (!IsValidAddress(argument.address)) {
-    std::printf("Address %lx is out of the range for this SRAM (0-%lx)\n",
-                static_cast<unsigned long>(argument.shown), LastAddress());
-    if (!argument.hasNumber) NoteMissingNumber(addressText);
+  if (!IsValidAddress(read.address.address)) {
+    Print("Address %lx is out of the range for this SRAM (0-%lx)\n",
+          static_cast<unsigned long>(read.address.shown), LastAddress());
+    if (!read.address.hasNumber) NoteMissingNumber(read.first);
     return kExitFailure;
   }
-  NoteAddressRead(addressText, argument);
-  const std::optional<uint8_t> value = DataValueOrNote(valueText, argument.address);
-  if (!value) return kExitFailure;
-  const int32_t address = static_cast<int32_t>(argument.address);
-  std::printf("Writing %x to address %lx\n", *value, static_cast<unsigned long>(address));
-  link::WriteWordAt(address, *value, base);
-  Keep(written, address, {*value});
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
+  if (!HasValue(read, read.address.address)) return kExitFailure;
+  const int32_t address = static_cast<int32_t>(read.address.address);
+  const uint8_t value = *read.value.value;
+  Print("Writing %x to address %lx\n", value, static_cast<unsigned long>(address));
+  link::WriteWordAt(address, value, base);
+  Keep(written, address, {value});
   return kExitSuccess;
 }
 
-int RangeFill(std::string_view rangeText, std::string_view valueText, uint32_t base,
+int RangeFill(const WriteArguments& read, bool strict, uint32_t base,
               std::vector<image::WordRun>* written) {
-  const RangeArgument range = ParseRange(rangeText);
+  const RangeArgument& range = read.range;
   if (!IsValidRange(range)) {
-    std::printf("Problems parsing the range.  Both values should be between (0-%lx)\n",
-                LastAddress());
-    NoteRangeRefused(rangeText, range, "-w");
+    Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
+    NoteRangeRefused(read.first, range, "-w");
     return kExitFailure;
   }
-  NoteRangeRead(rangeText, range);
-  const std::optional<uint8_t> value = DataValueOrNote(valueText, -1);
-  if (!value) return kExitFailure;
-  std::printf("Writing %x to addresses %lx through %lx\n", *value,
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end));
-  std::fflush(stdout);
-  std::vector<uint8_t> words(static_cast<size_t>(range.end - range.start) + 1, *value);
-  SendFrames([&] { WriteRun(static_cast<int32_t>(range.start), words, base); });
-  Keep(written, range.start, std::move(words));
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
+  if (!HasValue(read, -1)) return kExitFailure;
+  const uint8_t value = *read.value.value;
+  Print("Writing %x to addresses %lx through %lx\n", value, static_cast<unsigned long>(range.start),
+        static_cast<unsigned long>(range.end));
+  FlushPrinted();
+  std::vector<image::WordRun> runs;
+  runs.push_back({static_cast<uint32_t>(range.start),
+                  std::vector<uint8_t>(static_cast<size_t>(range.end - range.start) + 1, value)});
+  WriteRuns(runs, base);
+  Keep(written, std::move(runs));
   return kExitSuccess;
 }
 
-// At most the range's length is read; a shorter file writes what it holds.
-// The file is read whole before the first frame, so a read error writes
-// nothing.
-int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uint32_t base,
+// At most the range's length is read; a shorter file writes what it holds,
+// a longer one is said to hold more. The file is read whole before the
+// first frame, so a read error writes nothing.
+int RangeFromFile(const WriteArguments& read, bool strict, uint32_t base,
                   std::vector<image::WordRun>* written) {
   InputImage image;
-  std::string fileName;
-  RangeArgument range;
-  if (!OpenRangeImage(rangeText, fileArgument, image, fileName, range)) return kExitFailure;
+  const RangeArgument& range = read.range;
+  if (!OpenRangeImage("-w", read.first, range, read.second, image)) return kExitFailure;
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
+  const std::string& fileName = read.fileName;
   if (image::ChosenImageFormat() != image::ImageFormat::kBin) {
     // The file's own addresses, each inside the range; checked whole first.
     const image::ImageLimits limits{fileName, static_cast<uint32_t>(range.start),
@@ -151,20 +182,25 @@ int RangeFromFile(std::string_view rangeText, std::string_view fileArgument, uin
                                     link::moduleGeometry.dataWidth, false};
     std::vector<image::WordRun> runs =
         ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-    std::printf("Writing to addresses %lx through %lx from file %s\n",
-                static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-                fileName.c_str());
-    std::fflush(stdout);
-    SendFrames([&] { WriteWordRuns(runs, base); });
+    Print("Writing to addresses %lx through %lx from file %s\n",
+          static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+          fileName.c_str());
+    FlushPrinted();
+    SendFrames(runs, [&] { WriteWordRuns(runs, base); });
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
-  std::printf("Writing to addresses %lx through %lx from file %s\n",
-              static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
-              fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to addresses %lx through %lx from file %s\n",
+        static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
+        fileName.c_str());
+  FlushPrinted();
   ImageWords words = ReadBinaryImageWords(image, static_cast<uint32_t>(range.start),
                                           static_cast<uint64_t>(range.end - range.start) + 1);
+  if (words.beyondLimit) {
+    ArgumentNotes longer;
+    NoteLongerFile(fileName, range.start, range.end, longer);
+    SettleArgumentNotes(longer, strict);
+  }
   WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   return kExitSuccess;
@@ -178,56 +214,70 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
                                   static_cast<uint32_t>(link::moduleGeometry.lastAddress),
                                   link::moduleGeometry.dataWidth, true};
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
-  std::printf("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
-  std::fflush(stdout);
-  SendFrames([&] { WriteWordRuns(runs, base); });
+  Print("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
+  FlushPrinted();
+  SendFrames(runs, [&] { WriteWordRuns(runs, base); });
   Keep(written, std::move(runs));
   return kExitSuccess;
 }
 
 // Byte k to address k. A file longer than the memory fills all of it and
 // is then reported, as the run did not do what the file asked.
-int WholeMemoryFromFile(std::string_view fileArgument, uint32_t base,
+int WholeMemoryFromFile(const std::string& fileName, uint32_t base,
                         std::vector<image::WordRun>* written) {
-  const std::string fileName = FileNameOf(fileArgument);
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
-    std::printf("couldn't open the file %s to read memory from\n", fileName.c_str());
+    Print("couldn't open the file %s to read memory from\n", fileName.c_str());
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
   if (image::ChosenImageFormat() != image::ImageFormat::kBin)
     return WholeMemoryFromFormattedFile(image, fileName, base, written);
-  std::printf("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
-  std::fflush(stdout);
+  Print("Writing to the memory from file %s, starting at address zero\n", fileName.c_str());
+  FlushPrinted();
   const uint64_t wordCount = static_cast<uint64_t>(link::moduleGeometry.wordCount);
   ImageWords words = ReadBinaryImageWords(image, 0, wordCount);
   WriteRuns(words.runs, base);
   Keep(written, std::move(words.runs));
   if (!words.beyondLimit) return kExitSuccess;
-  std::printf("A address (%lx) that was greater than %lx was found in the file\n",
-              static_cast<unsigned long>(wordCount), LastAddress());
+  Print("A address (%lx) that was greater than %lx was found in the file\n",
+        static_cast<unsigned long>(wordCount), LastAddress());
   return kExitFailure;
 }
 
 }  // namespace
 
+// The arguments are read once, then the form they take is run.
+int WriteCommand(const CommandLine& line, uint32_t base, std::vector<image::WordRun>* written) {
+  const WriteArguments read = ReadWriteArguments(line);
+  if (read.form == WriteArguments::Form::kWrongCount) return WrongArgumentCount(line.arguments[1]);
+  link::RequireSupportedModule();
+  switch (read.form) {
+    case WriteArguments::Form::kWholeMemory:
+      return WholeMemoryFromFile(read.fileName, base, written);
+    case WriteArguments::Form::kNoData:
+      Print("Problems parsing the filename argument\n");
+      NoteWriteWithoutData(read.first);
+      return kExitFailure;
+    case WriteArguments::Form::kWord:
+      return SingleWord(read, line.strict, base, written);
+    case WriteArguments::Form::kRangeFile:
+      return RangeFromFile(read, line.strict, base, written);
+    case WriteArguments::Form::kFill:
+    case WriteArguments::Form::kWrongCount:
+      break;
+  }
+  return RangeFill(read, line.strict, base, written);
+}
+
+int WriteCommand(const CommandLine& line, uint32_t base) {
+  return WriteCommand(line, base, nullptr);
+}
+
 int WriteCommand(int argumentCount, char** arguments, uint32_t base,
                  std::vector<image::WordRun>* written) {
-  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
-  link::RequireSupportedModule();
-  const std::string_view a = arguments[2];
-  if (argumentCount == 3) {
-    if (!a.empty() && a[0] == '-') return WholeMemoryFromFile(a, base, written);
-    std::printf("Problems parsing the filename argument\n");
-    NoteWriteWithoutData(a);
-    return kExitFailure;
-  }
-  const std::string_view b = arguments[3];
-  if (!ContainsDash(a)) return SingleWord(a, b, base, written);
-  if (ContainsDash(b)) return RangeFromFile(a, b, base, written);
-  return RangeFill(a, b, base, written);
+  return WriteCommand(CommandLine{argumentCount, arguments, false}, base, written);
 }
 
 int WriteCommand(int argumentCount, char** arguments, uint32_t base) {

@@ -412,6 +412,7 @@ check rawio-data /bin/guest-helper peek
 rm -f /run/lock/ombrel-0x378.lock
 check rawio-alone rawio_run 1000
 
+[ -x /bin/guest-gpio ] && . /bin/guest-gpio
 [ -x /bin/ombrel-usb ] && . /bin/guest-usb
 
 echo "=== guest done"

@@ -151,6 +151,7 @@ if [ "$usb" = 1 ]; then
   bytes=$(for value in $(seq 0 255); do printf '\\%03o' "$(((value * 7 + 3) % 256))"; done)
   for _ in $(seq 128); do printf '%b' "$bytes"; done >"$root/usb/image.bin"
 fi
+. "$here/gpio_setup.sh"
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # OMBREL_QEMU_STRESS=N repeats the ppdev take-turns cases N times in the
@@ -263,12 +264,12 @@ expect nodriver-user 1 "ombrel: cannot reach the parallel port at 0x378: no /dev
   "parport_pc" "ppdev" "needs root or CAP_SYS_RAWIO"
 expect direct-v 0 "Version 1.3 - for use with a Korvane board and a PnP Ombrel module in the Xilinx"
 expect direct-o 0 "The bits are 3"
-expect direct-c 1 "ombrel: the module does not answer on 0x378 (direct I/O):" "stayed at 1"
+expect direct-c 1 "ombrel: the module does not answer on 0x378 (direct I/O) while" "stayed at 1"
 expect direct-data 0 "data=05"
 expect direct-278-o 0 "The bits are 3"
 expect nodriver-d010 1 "ombrel: cannot reach the parallel port at 0xd010: no /dev/parportN has base 0xd010 (parallel ports the kernel lists: none)" \
   "direct port access is refused at 0xd010: with no parallel-port driver loaded it is allowed only at 0x378, 0x278 and 0x3bc"
-expect direct-turns-holder 1 "ombrel: the module does not answer on 0x378 (direct I/O):"
+expect direct-turns-holder 1 "ombrel: the module does not answer on 0x378 (direct I/O) while"
 expect direct-turns-waiter 0 "ombrel: waiting for another run on 0x378 (direct I/O)" "The bits are 3"
 expect direct-other-holder 1 "ombrel: the module does not answer"
 expect direct-other-waiter 0 "The bits are 3"
@@ -282,10 +283,10 @@ expect lock-link 1 "ombrel: cannot open the lock file /run/lock/ombrel-0x3bc.loc
 expect lock-foreign 1 "ombrel: the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O) belongs to user 1000, not to you or root; remove it or ask the administrator to"
 expect port-names 0 "dev378=/dev/parport" "dev278=/dev/parport"
 expect claim-o 0 "The bits are 3"
-expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
+expect claim-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed) while" "stayed at 1"
 expect claim-data 0 "data=06"
 expect claim-278-o 0 "The bits are 3"
-expect claim-278-c 1 "ombrel: the module does not answer on 0x278 (direct I/O, $dev278 claimed):" "stayed at 1"
+expect claim-278-c 1 "ombrel: the module does not answer on 0x278 (direct I/O, $dev278 claimed) while" "stayed at 1"
 expect claim-278-data 0 "data=09"
 expect claim-278-data-378 0 "data=3a"
 expect port-3bc 1 "ombrel: cannot reach the parallel port at 0x3bc: no /dev/parportN has base 0x3bc (parallel ports the kernel lists: " \
@@ -295,18 +296,18 @@ expect port-passwd 1 "ombrel: cannot reach the parallel port /etc/passwd (ppdev)
 expect passwd-unchanged 0
 expect port-null 1 "ombrel: cannot reach the parallel port /dev/null (ppdev): not a parallel-port device (a character device of major 1, where ppdev's have 99)"
 expect port-missing 1 "ombrel: cannot reach the parallel port /dev/parport9 (ppdev): cannot open /dev/parport9: No such file or directory"
-expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), or ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL)"
+expect port-malformed 2 "ombrel: --port=lpt: not a parallel port; PORT is a ppdev device (/dev/parport1), its name (parport1), an I/O base in hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)"
 expect port-twice 2 "ombrel: --port is given twice (--port=0x278, then --port=0x378); give it once"
 expect port-v 0 "Version 1.3"
 expect ppdev-v 0 "Version 1.3"
 expect ppdev-o 0 "The bits are 3"
-expect ppdev-c 1 "ombrel: the module does not answer on $dev378 (ppdev):" "stayed at 1"
+expect ppdev-c 1 "ombrel: the module does not answer on $dev378 (ppdev) while" "stayed at 1"
 expect ppdev-data 0 "data=07"
 expect device-o 0 "The bits are 3"
 expect env-o 0 "The bits are 3"
 expect env-malformed 2 "ombrel: OMBREL_PORT=lpt1: not a parallel port; PORT is"
 expect option-wins 0 "The bits are 3"
-expect ppdev-turns-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
+expect ppdev-turns-holder 1 "ombrel: the module does not answer on $dev378 (ppdev) while"
 expect ppdev-turns-waiter 0 "ombrel: waiting for another run on $dev378" "The bits are 3"
 expect ppdev-interrupt-holder 1 "ombrel: the module does not answer"
 expect ppdev-interrupt-waiter 143 "ombrel: waiting for another run on $dev378" \
@@ -319,14 +320,14 @@ refuse foreign-waiter "another run"
 expect foreign-active 0 "none"
 expect killed-holder 0 "holder ended with 137" "The bits are 3"
 refuse killed-holder "waiting"
-expect planted-holder 1 "ombrel: the module does not answer on $dev378 (ppdev):"
+expect planted-holder 1 "ombrel: the module does not answer on $dev378 (ppdev) while"
 expect planted-waiter 0 "ombrel: waiting for another run on $dev378" "The bits are 3"
 refuse planted-waiter "held by"
 expect planted-files 0 "ombrel-parport"
 expect denied 1 "cannot open $dev378: Permission denied" "group lp" "usermod -aG lp"
 expect denied-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
 expect setuid-o 0 "The bits are 3"
-expect setuid-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):" "stayed at 1"
+expect setuid-c 1 "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed) while" "stayed at 1"
 expect setuid-data 0 "data=08"
 expect setuid-device 1 "ombrel: cannot reach the parallel port $dev278 (ppdev): cannot open $dev278: Permission denied; it belongs to group lp"
 expect setuid-278-o 0 "The bits are 3"
@@ -334,9 +335,9 @@ expect setuid-3bc 1 "ombrel: cannot reach the parallel port at 0x3bc: no /dev/pa
   "direct port access is refused at a base the kernel does not list as a parallel port"
 expect rawio-o 0 "The bits are 3"
 expect rawio-c 1 "CapEff:	0000000000000000" \
-  "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed):"
+  "ombrel: the module does not answer on 0x378 (direct I/O, $dev378 claimed) while"
 expect rawio-data 0 "data=09"
-expect rawio-alone 1 "CapEff:	0000000000000000" "ombrel: the module does not answer on 0x378 (direct I/O):"
+expect rawio-alone 1 "CapEff:	0000000000000000" "ombrel: the module does not answer on 0x378 (direct I/O) while"
 
 if [ "$usb" = 1 ]; then
   # The USB cases: each block as the guest printed it against the block that
@@ -386,8 +387,8 @@ if [ "$usb" = 1 ]; then
       # The emulated chip in-process pins the number exactly.
       got=$(block "$prefix-$name")
       case "$name" in *hang*)
-        got=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$got")
-        expected=$(sed 's/(operation [0-9]* of the run)/(operation N of the run)/' <<<"$expected")
+        got=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$got")
+        expected=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$expected")
         ;;
       esac
       if [ "$got" != "$expected" ]; then
@@ -420,6 +421,8 @@ if [ "$usb" = 1 ]; then
     failures=$before_usb
   fi
 fi
+
+[ "$gpio" = 1 ] && . "$here/gpio_check.sh"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

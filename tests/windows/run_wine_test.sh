@@ -9,9 +9,11 @@
 #     --sim-adapter=ft232h;
 #  2. the port library's and the D2XX library's failure messages, and a
 #     library planted in the current folder or on PATH that must not be
-#     loaded; the adapter listing and choice;
-#  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, runs that take
-#     turns on it, the progress line in a console;
+#     loaded; /?, a file another program holds, --sim-log=/dev/stdout,
+#     another code page than UTF-8; the adapter listing and choice;
+#  3. ombrel-sim.exe: its SRAM image under %LOCALAPPDATA%, as --sim-help
+#     names it, a state folder that cannot be made, runs that take turns on
+#     it, the progress line in a console;
 #  4. Ctrl-C, which Wine turns into the console's Ctrl-C event, on the
 #     port and on the adapter;
 #  5. the unit tests cross-built for Windows.
@@ -33,7 +35,8 @@ command -v wine >/dev/null && command -v wineserver >/dev/null ||
   skip "wine is missing (apt-get install wine wine64)"
 [ -x /usr/lib/wine/wine64 ] || command -v wine64 >/dev/null ||
   skip "wine64 is missing (apt-get install wine64)"
-for built in src/ombrel.exe board/inpoutx64.dll board/ftd2xx.dll tests/windows/ombrel_windows_tests.exe; do
+for built in src/ombrel.exe board/inpoutx64.dll board/ftd2xx.dll tests/windows/ombrel_windows_tests.exe \
+  tests/windows/hold_file.exe; do
   [ -f "$windows/$built" ] ||
     skip "no Windows build in $windows (apt-get install g++-mingw-w64-x86-64-posix, then build again)"
 done
@@ -111,6 +114,12 @@ printf ':020012000304E5\n:0100200009D6\n:020010000102EB\n:00000001FF\n' >"$fixtu
 printf 'S10500100102E7\nS10500120304E1\nS104001F09D3\nS5030003F9\n' >"$fixtures/sparse.srec"
 printf '// hand-made\n@7ff0 01 02\n/* two\nmore */ 03 0_4\n' >"$fixtures/hand.mem"
 printf ':0100000041BE\n:0100010041BE\n:00000001FF\n' >"$fixtures/bad.hex"
+# As Windows editors save them: Notepad's "UTF-8 with BOM", PowerShell 5.1's
+# > (UTF-16 with its mark), and UTF-16 high byte first without one.
+printf '\357\273\277// Notepad\r\n@7ff0 01 02\r\n' >"$fixtures/marked.mem"
+printf '\357\273\277:0100200009D6\r\n:00000001FF\r\n' >"$fixtures/marked.hex"
+printf '\xff\xfe:\x000\x001\x00\r\x00\n\x00' >"$fixtures/wide.hex"
+printf '\x00S\x001\x00\n' >"$fixtures/wide.srec"
 
 # An SRAM image of the module's size with a known pattern in it.
 board_image() {
@@ -153,7 +162,7 @@ without_cr() {
 # to --sim-help. Both sides' own lines are checked after the comparison.
 usage_of() {
   without_cr "$1" | sed -E 's/^--port=PORT +-> .*/--port=PORT -> (the platform'"'"'s forms)/;
-    s/^(man ombrel|docs\\ombrel\.txt) +-> /(the manual) -> /; /^--sim-help +-> /d'
+    s/^(man ombrel|.*\\docs\\ombrel\.txt) +-> /(the manual) -> /; /^--sim-help +-> /d'
 }
 
 # Messages name the port as its backend describes it: "0x378 (simulated)"
@@ -246,6 +255,10 @@ load-ihex-sparse       | --sim-log=port.log                       | --format=ihe
 load-srec-range        |                                          | --format=srec -w 10-1f -sparse.srec
 load-mem-hand-made     |                                          | --format=mem -w -hand.mem
 load-bad-ihex          | --sim-log=port.log                       | --format=ihex -w -bad.hex
+load-mem-utf8-mark     |                                          | --format=mem -w -marked.mem
+load-ihex-utf8-mark    | --sim-log=port.log                       | --format=ihex -w -marked.hex
+load-ihex-utf16        | --sim-log=port.log                       | --format=ihex -w -wide.hex
+load-srec-utf16        |                                          | --format=srec -w -wide.srec
 format-without-file    |                                          | --format=ihex -r 10
 TABLE
 )
@@ -261,8 +274,10 @@ compare_all() {
 }
 echo "== ombrel.exe under Wine with the test board, against ombrel-sim"
 compare_all
+# The manual by its full path, beside ombrel.exe: help read in another
+# folder still leads to it.
 for line in "--port=PORT         -> use that port: LPT1, an I/O base such as 0x278, or ftdi" \
-  "docs\\ombrel.txt     -> the manual: every command, option, message and status"; do
+  "$(winepath -w "$program")\\docs\\ombrel.txt -> the manual: every command, option, message and status"; do
   without_cr "$work/cases/usage/windows.out" | grep -qxF -- "$line" ||
     fail "usage: ombrel.exe -h does not show: $line"
 done
@@ -308,13 +323,24 @@ mkdir -p "$alone"
 cp "$windows/src/ombrel.exe" "$alone/"
 alone_windows=$(winepath -w "$alone" 2>/dev/null)
 system_windows='C:\windows\system32'
-none_found="ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from https://www.highrez.co.uk/downloads/inpout32/); an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand in for a parallel port: --port=ftdi (see docs\\ombrel.txt)"
+install_library="put the 64-bit inpoutx64.dll beside ombrel.exe (InpOutx64, from https://www.highrez.co.uk/downloads/inpout32/)"
+no_library() {
+  echo "ombrel: no port library found: looked for inpoutx64.dll and dlportio.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; $1; an FTDI USB adapter (FT232H, FT2232H or FT232R) wired to the board's connector can stand in for a parallel port: --port=ftdi (see $alone_windows\\docs\\ombrel.txt)"
+}
+expect no-library-anywhere 1 "$(no_library "$install_library")" "$alone" "" -c
 # The test board in the current folder and on PATH would log every access.
 cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
 cp "$windows/board/inpoutx64.dll" "$work/current/dlportio.dll"
 planted="--sim-sram=planted.bin --sim-log=planted.log"
-expect no-library 1 "$none_found" "$alone" "$planted" -c
-WINEPATH=$(winepath -w "$work/current") expect no-library-from-path 1 "$none_found" "$alone" "$planted" -r 10
+# The one in the current folder is named, and how to make it count.
+expect no-library 1 \
+  "$(no_library "the inpoutx64.dll in the current folder, $(winepath -w "$work/current"), is never loaded from there, as a library in a work folder could be anyone's: move it beside ombrel.exe")" \
+  "$alone" "$planted" -c
+rm "$work/current/inpoutx64.dll"
+WINEPATH=$(winepath -w "$work/current") expect no-library-from-path 1 \
+  "$(no_library "the dlportio.dll in the current folder, $(winepath -w "$work/current"), is never loaded from there, as a library in a work folder could be anyone's: move it beside ombrel.exe")" \
+  "$alone" "$planted" -r 10
+cp "$windows/board/inpoutx64.dll" "$work/current/inpoutx64.dll"
 if [ -e "$work/current/planted.log" ] || [ -e "$work/current/planted.bin" ]; then
   fail "the library in the current folder or on PATH was loaded"
 else
@@ -331,8 +357,11 @@ fi
 
 # Windows has no device nodes for parallel ports.
 expect port-device-name 2 \
-  "ombrel: on Windows a port is named by its I/O base, not as /dev/parport1: give --port=0xBASE (Device Manager, the port's Resources, I/O Range)" \
+  "ombrel: --port=/dev/parport1: on Windows a port is named LPTn or by its I/O base, not as a device; give --port=LPT1 or --port=0xBASE (Device Manager, Ports (COM & LPT): the port's name, and its Resources, I/O Range)" \
   "$program" "--sim-sram=none --sim-log=device.log" --port=/dev/parport1 -c
+OMBREL_PORT=/dev/parport0 expect port-device-variable 2 \
+  "ombrel: OMBREL_PORT=/dev/parport0: on Windows a port is named LPTn or by its I/O base, not as a device; set OMBREL_PORT=LPT1 or OMBREL_PORT=0xBASE (Device Manager, Ports (COM & LPT): the port's name, and its Resources, I/O Range)" \
+  "$program" "--sim-sram=none --sim-log=device.log" -c
 [ -e "$work/current/device.log" ] && fail "the board was powered for a device name"
 # Wine lists no LPT port, so only the standard bases may be named.
 expect port-not-parallel 1 \
@@ -356,7 +385,7 @@ expect library-without-functions 1 \
 closed=$(winepath -w "$work/closed-driver")'\inpoutx64.dll'
 # The stand-in ends the run with status 99 at the first access.
 expect driver-not-open 1 \
-  "ombrel: the port driver of $closed is not open; it is installed by running ombrel once as administrator (right-click the Command Prompt, Run as administrator)" \
+  "ombrel: the port driver of $closed is not open; it is installed by running ombrel once as administrator (right-click the Command Prompt, Run as administrator, then run \"$(winepath -w "$work/closed-driver")\\ombrel.exe\" -o)" \
   "$work/closed-driver" "" -w 10 5
 
 # Not a 64-bit library: here a file that is no program at all, which
@@ -405,8 +434,68 @@ else
   fail "runs on one port: status $got, $(cat "$turns/second.err")"
 fi
 
+echo "== Windows' own ways: /?, a file held by another program, the code page"
+# /? is -h, for both programs.
+usage_text=$(without_cr "$work/cases/usage/windows.out")
+wanted_out=$usage_text expect slash-help 0 "" "$program" "--sim-sram=none" "/?"
+got=0
+(cd "$work/current" && wine "$windows/src/ombrel-sim.exe" "/?" >"$work/sim-slash-help.out" 2>&1 </dev/null) || got=$?
+if [ "$got" = 0 ] && without_cr "$work/sim-slash-help.out" | grep -q '^--sim-help  '; then
+  echo "ok      ombrel-sim.exe /? prints the usage text"
+else
+  fail "ombrel-sim.exe /?: status $got, $(head -c 300 "$work/sim-slash-help.out")"
+fi
+# A file that another program holds without sharing it, read or written.
+held=$work/current/held.bin
+printf 'held' >"$held"
+mkfifo "$work/holder-input"
+wine "$windows/tests/windows/hold_file.exe" "$(winepath -w "$held")" <"$work/holder-input" \
+  >"$work/holder.out" 2>&1 &
+holder=$!
+exec 9>"$work/holder-input"
+if wait_for "$holder" has_content "$work/holder.out"; then
+  held_message="another program has it open and shares it with no one (a sharing violation): close it there, or name another file, and run again"
+  wanted_out="couldn't open the file held.bin to read memory from" expect held-file-read 1 \
+    "ombrel: cannot open held.bin: $held_message" "$program" "--sim-sram=none" -w -held.bin
+  wanted_out="couldn't open the file -held.bin to write memory to" expect held-file-written 1 \
+    "ombrel: cannot open held.bin: $held_message" "$program" "--sim-sram=none" -r 0-f -held.bin
+  expect held-report 1 "ombrel: cannot write the report held.bin: $held_message" "$program" "--sim-sram=none" --report=held.bin -o
+else
+  fail "hold_file.exe did not hold $held: $(cat "$work/holder.out")"
+fi
+exec 9>&-
+wait "$holder" || fail "hold_file.exe: $(cat "$work/holder.out")"
+[ "$(cat "$held")" = held ] || fail "the held file was changed: $(od -c "$held" | head -3)"
+# The docs' /dev/stdout takes the log to standard output on Windows too.
+got=0
+(cd "$work/current" && wine "$windows/src/ombrel-sim.exe" --sim-pnp=24 --sim-sram=none --sim-log=/dev/stdout -r 3 \
+  >"$work/log-to-stdout.out" 2>"$work/log-to-stdout.err" </dev/null) || got=$?
+"$sim" --sim-pnp=24 --sim-sram=none --sim-log=/dev/stdout -r 3 >"$work/log-to-stdout.linux" 2>&1 </dev/null
+if [ "$got" = 0 ] && cmp -s <(without_cr "$work/log-to-stdout.out") "$work/log-to-stdout.linux" &&
+  [ ! -s "$work/log-to-stdout.err" ]; then
+  echo "ok      --sim-log=/dev/stdout: the log and the output in order, as on Linux"
+else
+  fail "--sim-log=/dev/stdout: status $got, $(diff <(without_cr "$work/log-to-stdout.out") "$work/log-to-stdout.linux" | head -5) $(cat "$work/log-to-stdout.err")"
+fi
+[ -e "$work/current/dev" ] && fail "--sim-log=/dev/stdout made a folder dev"
+# With its UTF-8 manifest taken off, and Wine's code page from a Latin-1
+# locale, the program says once what it cannot reach.
+neutral=$work/neutral
+mkdir -p "$neutral"
+sed 's/activeCodePage/activeCodePagX/g' "$windows/src/ombrel.exe" >"$neutral/ombrel.exe"
+got=0
+(cd "$work/current" && LC_ALL=C wine "$neutral/ombrel.exe" -v >"$work/code-page.out" 2>"$work/code-page.err" </dev/null) ||
+  got=$?
+code_page_error=$(without_cr "$work/code-page.err")
+if [ "$got" = 0 ] && [[ $code_page_error == "ombrel: Windows gives this program code page "[0-9]*", not UTF-8 (that needs Windows 10 version 1903 or later), so file names and arguments outside code page "[0-9]*" are not read as they are: keep them to that code page, or run on a newer Windows" ]] &&
+  without_cr "$work/code-page.out" | grep -q '^Version 1.3'; then
+  echo "ok      another code page: $code_page_error"
+else
+  fail "another code page: status $got, standard error: $code_page_error"
+fi
+
 echo "== the D2XX library's messages, and the adapter listing and choice"
-d2xx_source="it comes with FTDI's D2XX driver package (ftdichip.com, Drivers, D2XX), which installs it in the system folder; or put the 64-bit ftd2xx64.dll of the package's zip beside ombrel.exe, renamed ftd2xx.dll"
+d2xx_source="it comes with FTDI's D2XX driver package (https://ftdichip.com/drivers/d2xx-drivers/), which installs it in the system folder; or put the 64-bit ftd2xx64.dll of the package's zip beside ombrel.exe, renamed ftd2xx.dll"
 no_d2xx="ombrel: FTDI adapters need FTDI's D2XX library: looked for ftd2xx.dll in $alone_windows (the folder of ombrel.exe) and $system_windows; $d2xx_source"
 # The D2XX test board in the current folder and on PATH would log every access.
 cp "$windows/board/ftd2xx.dll" "$work/current/ftd2xx.dll"
@@ -460,7 +549,7 @@ for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
 done
 # The module stops answering in the middle of a frame.
 wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
-  "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) in ReadNextWord (operation 36 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
+  "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) while reading the next word (frame 36 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
   "$program_ftdi" "--sim-sram=none --sim-fault=hang-after=300" --port=ftdi -r 0-ff -stopped.bin
 
 # Runs on one adapter take turns, as on one port.
@@ -506,6 +595,27 @@ if [ "$word" = "Address 3ff - 5" ] && [ "$(stat -c %s "$default_image" 2>/dev/nu
   echo "ok      runs took turns on ${default_image#"$WINEPREFIX"/}: $word"
 else
   fail "ombrel-sim.exe: '$word', image $(ls -l "$default_image" 2>&1)"
+fi
+# --sim-help ends with the image it resolves to; a state folder that
+# cannot be made names the image and the option that moves it.
+help_image=$(sim_exe --sim-help 2>&1 | tr -d '\r' | tail -n 1)
+wanted_image="This run's SRAM image: $(winepath -w "$default_image")"
+if [ "$help_image" = "$wanted_image" ]; then
+  echo "ok      --sim-help: $help_image"
+else
+  fail "--sim-help ends with '$help_image', not '$wanted_image'"
+fi
+got=0
+# Wine sets %LOCALAPPDATA% itself, so cmd sets it for the run.
+unusable=$( (cd "$work/current" &&
+  wine cmd /c "set LOCALAPPDATA=Q:&& $(winepath -w "$simulator/ombrel-sim.exe") -r 10" </dev/null) 2>&1 |
+  tr -d '\r') || got=$?
+[ "$got" = 1 ] || fail "unusable %LOCALAPPDATA%: status $got"
+wanted_unusable="ombrel: cannot create folder Q: for the simulated SRAM image Q:\\ombrel-sim\\sram-7c.bin: Path not found; give --sim-sram=FILE to keep it elsewhere"
+if [ "$unusable" = "$wanted_unusable" ]; then
+  echo "ok      unusable %LOCALAPPDATA%: $unusable"
+else
+  fail "unusable %LOCALAPPDATA%: '$unusable', wanted '$wanted_unusable'"
 fi
 # Its log and trace are the Linux simulator's, byte for byte.
 traces=$work/traces

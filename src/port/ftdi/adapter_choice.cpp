@@ -50,8 +50,13 @@ std::string NameOf(const FoundAdapter& adapter, int channel) {
 
 ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRequest& request) {
   if (found.empty()) {
-    throw RunFailure(std::string("no FTDI adapter is plugged in: looked on USB for ") +
-                     kKnownKinds + "; lsusb lists what is there; " + kChoosingAnAdapter);
+    // The serial asked for is echoed, so that a typo in it shows.
+    const std::string none = request.serial.empty()
+                                 ? "no FTDI adapter is plugged in"
+                                 : "no FTDI adapter with serial number " + request.serial +
+                                       " is plugged in, nor any other";
+    throw RunFailure(none + ": looked on USB for " + kKnownKinds + "; lsusb lists what is there; " +
+                     kChoosingAnAdapter);
   }
   std::vector<size_t> fitting;
   for (size_t index = 0; index < found.size(); ++index) {

@@ -7,6 +7,8 @@
 #include "common/run_failure.h"
 #include "port/ftdi/ftdi_adapter_opener.h"
 #include "port/linux/direct_port.h"
+#include "port/linux/gpio_kernel_calls.h"
+#include "port/linux/gpio_port.h"
 #include "port/linux/parallel_port_list.h"
 #include "port/linux/ppdev_port.h"
 #include "port/linux/privileges.h"
@@ -49,6 +51,19 @@ Attempted AttemptFtdiAdapter(PortSearch& search) {
   return {ftdi::OpenFtdiAdapter(search.request()), ""};
 }
 
+// A GPIO chip's messages name the chip and the line, so its attempt gives
+// a backend or throws. The node is opened with the user's own rights.
+Attempted AttemptGpioLines(PortSearch& search) {
+  DropSetuidPrivileges();
+  const PortRequest& request = search.request();
+  return {gpio::OpenGpioPort(request, request.base,
+                             gpio::KernelGpioCalls(search.system().deviceFolder)),
+          ""};
+}
+std::string GpioPortName(const PortRequest& request) {
+  return "gpio:" + request.device;
+}
+
 // A base is reached through its ppdev device where the kernel lists one,
 // and directly where the kernel grants that; with both, the claim only
 // keeps other drivers off the port. A device the user names is ppdev's; an
@@ -63,6 +78,7 @@ constexpr Route kRoutes[] = {
      {AttemptPpdevWithDirectIo, AttemptPpdev, AttemptDirectIoWithLock}},
     {PortRequest::Kind::kDevice, PpdevDeviceName, {AttemptNamedPpdev}},
     {PortRequest::Kind::kFtdi, AdapterPortName, {AttemptFtdiAdapter}},
+    {PortRequest::Kind::kGpio, GpioPortName, {AttemptGpioLines}},
 };
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 
 constexpr const wchar_t* kLibraryName = L"ftd2xx.dll";
 constexpr const char* kWhereFrom =
-    "it comes with FTDI's D2XX driver package (ftdichip.com, Drivers, D2XX), which installs it in "
+    "it comes with FTDI's D2XX driver package (https://ftdichip.com/drivers/d2xx-drivers/), "
+    "which installs it in "
     "the system folder; or put the 64-bit ftd2xx64.dll of the package's zip beside ombrel.exe, "
     "renamed ftd2xx.dll";
 
