@@ -74,7 +74,7 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
     return board;
   }
   if (!config.usbLogPath.empty()) {
-    opened.usbLog = std::fopen(config.usbLogPath.c_str(), "wb");
+    opened.usbLog = std::fopen(config.usbLogPath.c_str(), sim::kLogOpenMode);
     if (opened.usbLog == nullptr) {
       const int error = errno;
       throw RunFailure(SystemErrorText("cannot open USB log " + config.usbLogPath, error));

@@ -63,6 +63,15 @@ struct SimFaults {
 
 inline constexpr const char* kSramNone = "none";
 
+// The mode the simulator's logs are opened with: never inherited, which
+// also tells them from the streams the run was given (an output named as
+// one of those is written through it; one named as a log is refused).
+#ifdef _WIN32
+inline constexpr const char* kLogOpenMode = "wbN";
+#else
+inline constexpr const char* kLogOpenMode = "wbe";
+#endif
+
 // The geometry a PnP byte gives: bits 3-7 the address width, bits 0-2 a code
 // c for the word width, 2^(c-1) bits (0 bits for c 0).
 constexpr int AddressWidthOf(uint8_t pnpByte) {
