@@ -102,6 +102,8 @@ class FtdiChipEmulator {
   bool PacketReady() const {
     return answers_.size() >= chip_.maxPacket - 2 || (flush_ && !answers_.empty());
   }
+  // Whether the chip has answers the host has not read yet.
+  bool HoldsAnswers() const { return !answers_.empty(); }
   uint8_t latencyTimer() const { return latency_; }
   // A packet that waited for the latency timer comes as the status bytes
   // alone first, as the chip's timer ran out before the answers were there.

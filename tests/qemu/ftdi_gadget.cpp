@@ -1,19 +1,28 @@
 // Runs inside the QEMU guest: presents an FTDI chip as a USB device through
 // FunctionFS, with the chip emulator and the simulated module behind it, so
 // that ombrel reaches it through libftdi, libusb and the kernel's USB stack.
-//   ftdi-gadget CHIP FUNCTIONFS_FOLDER OPTIONS_FILE
+//   ftdi-gadget CHIP FUNCTIONFS_FOLDER OPTIONS_FILE [UDC_FILE]
 // CHIP is ft232h or ft232r. Each time the host resets the chip (libftdi does
 // when it opens it) the module is powered up anew, as for each run of
 // ombrel-sim, with the --sim- options of OPTIONS_FILE (one a line; the file
-// may be missing). Prints "ready" once the host may be given the device,
-// "session N" at each reset and "busy N" once session N has sent 64 KiB of
-// commands.
+// may be missing). Prints "ready" once the host may be given the device and
+// "session N" at each reset.
+//
+// A line "pull-at=BYTES" of OPTIONS_FILE pulls the chip from its bus in the
+// middle of the session: the first bulk-out packet after the session's
+// first BYTES bytes of commands is never taken (the chip stops answering
+// there), and the gadget is unbound from its UDC by writing UDC_FILE, the
+// gadget's configfs "UDC". The run is then certainly in its work, whatever
+// the load: the pull is at a point of the run, not at a time. Prints
+// "pulled N at MS" (session N, CLOCK_BOOTTIME milliseconds, the clock of
+// /proc/uptime) once the gadget is unbound.
 #include <endian.h>
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
 #include <linux/usb/functionfs.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +36,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,7 +55,10 @@ constexpr uint32_t kBoardBase = 0x378;           // the base ombrel-sim's board 
 constexpr uint8_t kInEndpoint = 1 | USB_DIR_IN;  // 0x81 and 0x02, where libftdi looks
 constexpr uint8_t kOutEndpoint = 2 | USB_DIR_OUT;
 constexpr uint8_t kVendorSpecific = 0xFF;
-constexpr uint64_t kBusyBytes = 64 * 1024;
+constexpr std::string_view kPullAtOption = "pull-at=";
+// The reset request's value that purges the commands alone (libftdi 1.5's
+// SIO_TCOFLUSH): the answers, and a packet of them in a write, stay.
+constexpr uint16_t kCommandsPurge = 1;
 constexpr size_t kFullSpeedPacket = 64;
 constexpr std::chrono::milliseconds kNextPacketTick{20};
 
@@ -136,8 +149,8 @@ int OpenEndpoint(const std::string& folder, const char* name) {
 // The chip and the board behind it, shared by the three endpoints' threads.
 class Gadget {
  public:
-  Gadget(ChipKind kind, std::string optionsFile)
-      : kind_(kind), optionsFile_(std::move(optionsFile)) {
+  Gadget(ChipKind kind, std::string optionsFile, std::string udcFile)
+      : kind_(kind), optionsFile_(std::move(optionsFile)), udcFile_(std::move(udcFile)) {
     PowerUp();
   }
 
@@ -150,12 +163,21 @@ class Gadget {
   void SetWriting(bool writing);
   // The board and the chip anew, with the options the file holds now.
   void PowerUp();
-  sim::SimConfig ReadConfig() const;
+  // The options file's lines: the --sim- options, and the gadget's own
+  // pull-at= taken out into pullAt_.
+  sim::SimConfig ReadConfig();
+  // Whether the packet that comes now is the one the session pulls at.
+  bool PullsNow() const { return pullAt_ > 0 && sessionBytes_ >= pullAt_; }
+  // Unbinds the gadget from its UDC, as a cable pulled out.
+  void Pull(int session);
   // The next packet for the host, when there is one to send.
   bool NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket);
+  void WaitForTheRest(std::unique_lock<std::mutex>& lock);
 
   ChipKind kind_;
   std::string optionsFile_;
+  std::string udcFile_;
+  uint64_t pullAt_ = 0;  // bytes of commands the session takes before the pull; 0: none
   std::mutex mutex_;
   std::condition_variable commandsCame_;
   std::condition_variable roomCame_;  // the chip sent answers: it may take more
@@ -173,11 +195,16 @@ class Gadget {
   std::unique_ptr<sim::SimulatedPort> board_;
 };
 
-sim::SimConfig Gadget::ReadConfig() const {
+sim::SimConfig Gadget::ReadConfig() {
   std::vector<std::string> lines{"ftdi-gadget"};
   std::ifstream file(optionsFile_);
+  pullAt_ = 0;
   for (std::string line; std::getline(file, line);) {
-    if (!line.empty()) lines.push_back(line);
+    if (line.starts_with(kPullAtOption)) {
+      pullAt_ = std::stoull(line.substr(kPullAtOption.size()));
+    } else if (!line.empty()) {
+      lines.push_back(line);
+    }
   }
   std::vector<const char*> argv;
   for (const std::string& line : lines) argv.push_back(line.c_str());
@@ -219,7 +246,7 @@ void Gadget::AnswerSetup(int ep0, const usb_ctrlrequest& setup) {
     std::lock_guard<std::mutex> lock(mutex_);
     const uint16_t value = le16toh(setup.wValue);
     const bool reset = setup.bRequest == static_cast<uint8_t>(sim::FtdiRequest::kReset);
-    if (reset && value != 2 && writing_) pthread_kill(bulkInThread_, SIGUSR1);
+    if (reset && value != kCommandsPurge && writing_) pthread_kill(bulkInThread_, SIGUSR1);
     if (reset) ++purges_;
     if (reset && value == 0) {
       PowerUp();
@@ -248,17 +275,34 @@ void Gadget::TakeBulkOut(int out) {
       continue;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    Feed(lock, std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
-    const uint64_t before = sessionBytes_;
-    sessionBytes_ += static_cast<uint64_t>(got);
-    if (before < kBusyBytes && sessionBytes_ >= kBusyBytes) {
-      std::printf("busy %d\n", sessions_);
-      std::fflush(stdout);
+    if (PullsNow()) {
+      // The packet dies with the session, never taken: the host's
+      // transfer is cut off by the pull, as on a bus whose device is gone.
+      pullAt_ = 0;
+      const int session = sessions_;
+      lock.unlock();
+      Pull(session);
+      continue;
     }
+    Feed(lock, std::span<const uint8_t>(packet.data(), static_cast<size_t>(got)));
+    sessionBytes_ += static_cast<uint64_t>(got);
     freshCommands_ = true;
     moreCommands_ = got == static_cast<ssize_t>(packet.size());
     commandsCame_.notify_one();
   }
+}
+
+void Gadget::Pull(int session) {
+  const int fd = open(udcFile_.c_str(), O_WRONLY);
+  if (fd < 0 || write(fd, "\n", 1) != 1) {
+    std::fprintf(stderr, "ftdi-gadget: %s\n", SystemErrorText("cannot pull at " + udcFile_, errno).c_str());
+  }
+  if (fd >= 0) close(fd);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  std::printf("pulled %d at %lld\n", session,
+              static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
+  std::fflush(stdout);
 }
 
 // A chip whose buffers are full takes no more commands until the host has
@@ -283,19 +327,12 @@ void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> b
 bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!afterFullPacket) {
-    commandsCame_.wait(lock, [this] { return freshCommands_; });
-    freshCommands_ = false;
-    // A full packet is most often not the end of the host's transfer: the
-    // answers to the rest go in the same packet, unless the rest is late.
-    // On a high-speed bus the rest comes microseconds later; dummy_hcd
-    // brings each packet on a later tick of its timer, so a high-speed chip
-    // waits that long for it, as if it had come at once.
-    const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
-    const auto rest =
-        chip_->maxPacket() > kFullSpeedPacket ? std::max(latency, kNextPacketTick) : latency;
-    while (moreCommands_ && commandsCame_.wait_for(lock, rest, [this] { return freshCommands_; })) {
-      freshCommands_ = false;
-    }
+    // Answers the chip made since the last packet with no commands come
+    // (those it ran as the host's reads made room, up to a wait for a
+    // module that hangs) go when the latency timer runs out, as the
+    // chip's do: the host sees every answer the module gave.
+    commandsCame_.wait(lock, [this] { return freshCommands_ || chip_->HoldsAnswers(); });
+    if (freshCommands_) WaitForTheRest(lock);
   }
   const uint64_t waitsBefore = chip_->latencyWaits();
   packet = chip_->BulkIn();
@@ -306,6 +343,21 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
   if (packet.size() <= 2 && !afterFullPacket) return false;
   if (waited) std::this_thread::sleep_for(latency);
   return true;
+}
+
+// A full packet is most often not the end of the host's transfer: the
+// answers to the rest go in the same packet, unless the rest is late. On a
+// high-speed bus the rest comes microseconds later; dummy_hcd brings each
+// packet on a later tick of its timer, so a high-speed chip waits that long
+// for it, as if it had come at once.
+void Gadget::WaitForTheRest(std::unique_lock<std::mutex>& lock) {
+  freshCommands_ = false;
+  const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
+  const auto rest =
+      chip_->maxPacket() > kFullSpeedPacket ? std::max(latency, kNextPacketTick) : latency;
+  while (moreCommands_ && commandsCame_.wait_for(lock, rest, [this] { return freshCommands_; })) {
+    freshCommands_ = false;
+  }
 }
 
 void Gadget::GiveBulkIn(int in) {
@@ -335,14 +387,15 @@ void Gadget::SetWriting(bool writing) {
 // Only interrupts a write of the bulk-in thread.
 void Interrupted(int) {}
 
-int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFile) {
+int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFile,
+          const std::string& udcFile) {
   const int ep0 = OpenEndpoint(folder, "ep0");
   WriteAll(ep0, Descriptors(port::ftdi::TraitsOf(kind)), "descriptors");
   WriteAll(ep0, Strings(), "strings");
   // FunctionFS names the endpoint files in the order of their descriptors.
   const int in = OpenEndpoint(folder, "ep1");
   const int out = OpenEndpoint(folder, "ep2");
-  Gadget gadget(kind, optionsFile);
+  Gadget gadget(kind, optionsFile, udcFile);
   struct sigaction interrupt {};
   interrupt.sa_handler = Interrupted;  // no SA_RESTART: the write ends
   sigaction(SIGUSR1, &interrupt, nullptr);
@@ -368,13 +421,15 @@ int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFi
 
 int main(int argc, char** argv) {
   using namespace ombrel;
-  const auto kind = argc == 4 ? port::ftdi::ChipWithSimName(argv[1]) : std::nullopt;
+  const auto kind =
+      argc == 4 || argc == 5 ? port::ftdi::ChipWithSimName(argv[1]) : std::nullopt;
   if (!kind || *kind == port::ftdi::ChipKind::kFt2232h) {
-    std::fprintf(stderr, "usage: ftdi-gadget ft232h|ft232r FUNCTIONFS_FOLDER OPTIONS_FILE\n");
+    std::fprintf(stderr,
+                 "usage: ftdi-gadget ft232h|ft232r FUNCTIONFS_FOLDER OPTIONS_FILE [UDC_FILE]\n");
     return 2;
   }
   try {
-    return test::Serve(*kind, argv[2], argv[3]);
+    return test::Serve(*kind, argv[2], argv[3], argc == 5 ? argv[4] : "");
   } catch (const RunFailure& failure) {
     std::fprintf(stderr, "ftdi-gadget: %s\n", failure.what());
     return 1;

@@ -19,10 +19,12 @@ replug() {
   chmod 660 "$node"
 }
 
-# The gadget prints "busy N" once session N has carried 64 KiB of commands:
-# the run is well into its work.
-busy() { grep -q "^busy $1\$" /tmp/ft232h.log; }
-running() { kill -0 "$1" 2>/dev/null; }
+# The gadget pulls itself from the bus at the packet that follows the
+# session's first 64 KiB of commands, which every pulled run sends: the run
+# is certainly in the middle of its work, and waits for the answers to that
+# packet (ftdi_gadget.cpp). It prints "pulled N at MS" then.
+pull_at=pull-at=65536
+pulled_time() { sed -n "s/^pulled $1 at //p" /tmp/ft232h.log; }
 
 # left_behind: the files that were not in /usb before, and ombrel processes.
 left_behind() {
@@ -32,23 +34,25 @@ left_behind() {
 }
 
 # pulled_run NAME ARGUMENTS...: a run of ombrel as a member of plugdev, the
-# chip pulled once the run is busy (or over: then it was never pulled).
+# chip pulled by its gadget in the middle of the run (a run that ends
+# without the pull sent less than the gadget waits for: said so, and the
+# chip pulled then, for the next case).
 pulled_run() {
   name=$1
   shift
-  options ft232h
+  options ft232h "$pull_at"
   ls -a /usb >/tmp/usb-before
   session=$(($(sessions ft232h) + 1))
   echo "<<< unplug-$name"
-  (cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb "$@") >/tmp/pulled.out 2>&1 &
-  run=$!
-  while running "$run" && ! busy "$session"; do usleep 20000; done
-  running "$run" || echo "--- the run ended before the pull"
-  pull
-  pulled_at=$(uptime_ms)
-  wait "$run"
+  (cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb "$@") >/tmp/pulled.out 2>&1
   status=$?
   ended_at=$(uptime_ms)
+  pulled_at=$(pulled_time "$session")
+  if [ -z "$pulled_at" ]; then
+    echo "--- the run ended before the pull"
+    pull
+    pulled_at=$ended_at
+  fi
   cat /tmp/pulled.out
   echo "--- ended $((ended_at - pulled_at)) ms after the pull"
   left_behind

@@ -28,7 +28,7 @@ plug() {
   ln -s "$gadget/functions/ffs.$1" "$gadget/configs/c.1/"
   mkdir -p "/dev/ffs-$1"
   mount -t functionfs "$1" "/dev/ffs-$1"
-  /bin/ftdi-gadget "$2" "/dev/ffs-$1" "/tmp/$2.options" >"/tmp/$2.log" 2>&1 &
+  /bin/ftdi-gadget "$2" "/dev/ffs-$1" "/tmp/$2.options" "$gadget/UDC" >"/tmp/$2.log" 2>&1 &
   wait_until grep -q '^ready' "/tmp/$2.log" 2>/dev/null
   echo "$7" >"$gadget/UDC"
   node=/dev/bus/usb/00$8/002
@@ -61,16 +61,6 @@ checksum() {
   if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi
 }
 
-# false_silence SIM_OPTIONS ERRORS: the run ended as if its module were
-# silent though the case's module answers. The gadget's chip is emulated in
-# the guest's one emulated processor: on a loaded host it can fall more than
-# the tool's second behind, which a chip of silicon never does. Such a run
-# is said so and made once more.
-false_silence() {
-  case " $1 " in *hang-after* | *no-answer*) return 1 ;; esac
-  grep -q "does not answer" "$2"
-}
-
 # usb_cases FIRST_CHIP: the cases of usb_cases.txt for that chip, each as
 # a member of plugdev, in the folder /usb; standard output and standard
 # error apart, and the checksum of the file the run writes.
@@ -83,13 +73,9 @@ usb_cases() {
     # Said first: a long run is not a guest gone silent.
     echo "<<< usb-$name"
     started=$(uptime_ms)
-    for try in 1 2; do
-      # shellcheck disable=SC2086
-      (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
-      status=$?
-      false_silence "$sim" /tmp/usb.err || break
-      echo "=== usb-$name: a false silence of the emulated chip (try $try): $(cat /tmp/usb.err)"
-    done
+    # shellcheck disable=SC2086
+    (cd /usb && /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb $arguments >/tmp/usb.out 2>/tmp/usb.err)
+    status=$?
     took=$(($(uptime_ms) - started))
     cat /tmp/usb.out
     echo "--- stderr"
@@ -105,7 +91,7 @@ plug ft232h ft232h 0x6014 0x0900 OMBSIM01 high-speed dummy_udc.0 1
 check usb-node ls -ln /dev/bus/usb/001/002
 usb_cases ft232h
 # What the gadget said beyond its sessions: a gadget that died says why.
-grep -v -e '^session' -e '^busy' -e '^ready' /tmp/ft232h.log | sed 's/^/=== ft232h gadget: /'
+grep -v -e '^session' -e '^pulled' -e '^ready' /tmp/ft232h.log | sed 's/^/=== ft232h gadget: /'
 options ft232h
 check usb-nogroup /bin/guest-helper runas 1001 1001 /bin/ombrel-usb --port=ftdi -o
 

@@ -35,15 +35,9 @@ grep -v '^#' /usb/cases.txt | while IFS='|' read -r name chip sim arguments file
   options "$chip" $sim
   [ -z "$file" ] || rm -f "/usb/$file"
   started=$(uptime_ms)
-  # Over the network the emulated chip falls behind the most.
-  for try in 1 2 3; do
-    # shellcheck disable=SC2086
-    monitored "usbip-count-$name" "$usbip_node" sh -c \
-      "cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb \
-        --port=ftdi:OMBSIM01 ${arguments#--port=ftdi } >/tmp/usb.out 2>/tmp/usb.err"
-    false_silence "$sim" /tmp/usb.err || break
-    echo "=== usbip-$name: a false silence of the emulated chip (try $try): $(cat /tmp/usb.err)"
-  done
+  monitored "usbip-count-$name" "$usbip_node" sh -c \
+    "cd /usb && exec /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb \
+      --port=ftdi:OMBSIM01 ${arguments#--port=ftdi } >/tmp/usb.out 2>/tmp/usb.err"
   echo "=== usbip-$name took $(($(uptime_ms) - started)) ms"
   echo "<<< usbip-$name"
   cat /tmp/usb.out

@@ -48,17 +48,12 @@ monitored() {
 # member of plugdev, monitored.
 counted_run() {
   name=$1
-  sim_options=$4
   # shellcheck disable=SC2086
   options "$2" $4
   node=$3
   shift 4
   started=$(uptime_ms)
-  for try in 1 2; do
-    monitored "$name" "$node" /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb "$@"
-    false_silence "$sim_options" /tmp/monitored.out || break
-    echo "=== $name: a false silence of the emulated chip (try $try)"
-  done
+  monitored "$name" "$node" /bin/guest-helper runas 1000 1000,46 /bin/ombrel-usb "$@"
   echo "=== $name took $(($(uptime_ms) - started)) ms"
 }
 

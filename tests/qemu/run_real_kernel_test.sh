@@ -381,16 +381,10 @@ if [ "$usb" = 1 ]; then
         [ -n "$file" ] && echo "--- $file $(checksum "$host/$file")"
         echo ">>> $prefix-$name status=$status"
       })
-      # The gadget's chip sends what it holds only when commands come, so a
-      # module that hangs mid-frame has the last answers before the held
-      # wait stay in the gadget: the guest's run may name the frame before.
-      # The emulated chip in-process pins the number exactly.
+      # A module that hangs mid-frame: the guest's run names the frame
+      # ombrel-sim's does, as the gadget's chip sends every answer it made
+      # before the wait that never ends.
       got=$(block "$prefix-$name")
-      case "$name" in *hang*)
-        got=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$got")
-        expected=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$expected")
-        ;;
-      esac
       if [ "$got" != "$expected" ]; then
         echo "FAIL $prefix-$name: the guest's run differs from ombrel-sim's:"
         diff <(echo "$expected") <(echo "$got") || true
@@ -411,10 +405,10 @@ if [ "$usb" = 1 ]; then
   expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
   . "$here/usb_parts_check.sh"
   # The USB cases run the streaming adapter against a chip emulated inside
-  # the guest's one emulated processor, which on a loaded host falls behind
-  # the tool's second of silence more often than a retry covers. Their
-  # failures are printed; they end the test where OMBREL_REQUIRE_QEMU_USB=1
-  # asks for it (an idle machine), not in CI's loaded first pass.
+  # the guest's one emulated processor; a run that ends "does not answer"
+  # though its module answers is a failure, never made again. Their
+  # failures end the test where OMBREL_REQUIRE_QEMU_USB=1 asks for it (as
+  # CI does); elsewhere they are printed.
   usb_failures=$((failures - before_usb))
   if [ "$usb_failures" -ne 0 ] && [ "${OMBREL_REQUIRE_QEMU_USB:-0}" != 1 ]; then
     echo "UNSTABLE: $usb_failures USB check(s) failed above, not counted (OMBREL_REQUIRE_QEMU_USB=1 counts them)"
