@@ -295,7 +295,8 @@ void Gadget::TakeBulkOut(int out) {
 void Gadget::Pull(int session) {
   const int fd = open(udcFile_.c_str(), O_WRONLY);
   if (fd < 0 || write(fd, "\n", 1) != 1) {
-    std::fprintf(stderr, "ftdi-gadget: %s\n", SystemErrorText("cannot pull at " + udcFile_, errno).c_str());
+    std::fprintf(stderr, "ftdi-gadget: %s\n",
+                 SystemErrorText("cannot pull at " + udcFile_, errno).c_str());
   }
   if (fd >= 0) close(fd);
   timespec now{};
@@ -421,8 +422,7 @@ int Serve(ChipKind kind, const std::string& folder, const std::string& optionsFi
 
 int main(int argc, char** argv) {
   using namespace ombrel;
-  const auto kind =
-      argc == 4 || argc == 5 ? port::ftdi::ChipWithSimName(argv[1]) : std::nullopt;
+  const auto kind = argc == 4 || argc == 5 ? port::ftdi::ChipWithSimName(argv[1]) : std::nullopt;
   if (!kind || *kind == port::ftdi::ChipKind::kFt2232h) {
     std::fprintf(stderr,
                  "usage: ftdi-gadget ft232h|ft232r FUNCTIONFS_FOLDER OPTIONS_FILE [UDC_FILE]\n");

@@ -220,7 +220,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
     answers += encoder_.AnswersOf(step, polls);
     if (answers > AnswersPerChunk()) return std::max<size_t>(index, 1);
     const bool wait = step == WireStep::kWaitHigh || step == WireStep::kWaitLow;
-    if ((polls_ == 0 || slow_) && wait) return index + 1;
+    if (settling_.WaitsEndTransfers() && wait) return index + 1;
   }
   return ops.size();
 }
@@ -228,12 +228,12 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
   size_t done = 0;
   // The MPSSE waits for the acknowledge itself: nothing to measure.
-  while ((polls_ == 0 || slow_) && !encoder_.WaitsInChip() && done < ops.size()) {
+  while (settling_.WaitsEndTransfers() && !encoder_.WaitsInChip() && done < ops.size()) {
     const size_t length = ChunkLength(ops.subspan(done), kProbePolls);
     RunChunk(ops.subspan(done, length), done, kProbePolls, samples);
     done += length;
   }
-  if (done < ops.size()) Stream(ops.subspan(done), done, std::max(polls_, 1), samples);
+  if (done < ops.size()) Stream(ops.subspan(done), done, std::max(settling_.polls, 1), samples);
 }
 
 size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const {
@@ -269,16 +269,13 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
     } else {
       encoder_.Encode(segment, polls, lines_, bytes_);
     }
-    while (!inFlight_.empty() &&
-           (answersOwed_ + answers > window || bytesInFlight_ + bytes_.size() > BytesInFlight())) {
+    while (inFlight_.Full(bytes_.size(), answers, window, BytesInFlight())) {
       ++counts_.windowWaits;
       ReceiveOldest(ops, offset, polls, samples);
     }
     transport_->Send(bytes_, answers);
     counts_.bytesOut += bytes_.size();
-    inFlight_.push_back({done, length, bytes_.size(), answers});
-    answersOwed_ += answers;
-    bytesInFlight_ += bytes_.size();
+    inFlight_.Push({done, length, bytes_.size(), answers});
     done += length;
   }
   ++counts_.roundTrips;
@@ -287,10 +284,7 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
 
 void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int polls,
                              std::vector<uint8_t>& samples) {
-  const InFlight oldest = inFlight_.front();
-  inFlight_.pop_front();
-  answersOwed_ -= oldest.answers;
-  bytesInFlight_ -= oldest.bytes;
+  const TransferQueue::Transfer oldest = inFlight_.PopOldest();
   answers_.resize(oldest.answers);
   const size_t got = transport_->Receive(answers_, kSlowestAnswer);
   counts_.bytesIn += got;
@@ -327,13 +321,11 @@ size_t FtdiPort::BlockedWait(std::span<const WireOp> segment, const RunAnswers& 
 
 bool FtdiPort::Drain() {
   while (!inFlight_.empty()) {
-    answers_.resize(inFlight_.front().answers);
+    answers_.resize(inFlight_.oldest().answers);
     const size_t got = transport_->Receive(answers_, kSlowestAnswer);
     counts_.bytesIn += got;
     if (got < answers_.size()) return false;
-    answersOwed_ -= inFlight_.front().answers;
-    bytesInFlight_ -= inFlight_.front().bytes;
-    inFlight_.pop_front();
+    inFlight_.PopOldest();
   }
   return true;
 }
@@ -346,9 +338,7 @@ bool FtdiPort::Drain() {
 // which changes nothing in the SRAM; a wait for its rise had the clock high
 // already. The lines come back at the nibble.
 void FtdiPort::Recover() {
-  inFlight_.clear();
-  answersOwed_ = 0;
-  bytesInFlight_ = 0;
+  inFlight_.Clear();
   transport_->Abandon();
   if (chip_.mode != LineMode::kMpsse) {
     transport_->Purge();
@@ -388,22 +378,22 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
   encoder_.Encode(chunk, polls, lines_, bytes_);
   Exchange(TakeWrites(chunk, polls));
   const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
-  if (polls_ == 0 && seen.firstRiseReadsBefore >= 0) {
+  if (!settling_.Measured() && seen.firstRiseReadsBefore >= 0) {
     // No second read where the first saw it; twice the reads otherwise.
-    polls_ = seen.firstRiseReadsBefore == 0
-                 ? kLeastPolls
-                 : std::clamp(2 * (seen.firstRiseReadsBefore + 1), 2, kProbePolls);
+    settling_.polls = seen.firstRiseReadsBefore == 0
+                          ? kLeastPolls
+                          : std::clamp(2 * (seen.firstRiseReadsBefore + 1), 2, kProbePolls);
   }
   if (seen.failedOp == RunAnswers::kAllAnswered) return;
   // The wait is the chunk's last step, so nothing was sent after it: a
   // module slower than the reads still gets its time, read by read.
   const bool last = seen.failedOp + 1 == chunk.size();
-  const bool probe = polls_ == 0 && last && seen.wantedLevel == 1;
+  const bool probe = !settling_.Measured() && last && seen.wantedLevel == 1;
   if (probe && MeasureSlowRise()) return;
   // A fall slower than the probe's reads, before any rise was measured,
   // is a slow module too.
-  if ((slow_ || polls_ == 0) && last && FinishWait(seen.wantedLevel) >= 0) {
-    slow_ = true;
+  if (settling_.WaitsEndTransfers() && last && FinishWait(seen.wantedLevel) >= 0) {
+    settling_.slow = true;
     return;
   }
   Stop(offset + seen.failedOp, seen.wantedLevel);
@@ -429,8 +419,8 @@ bool FtdiPort::MeasureSlowRise() {
   const int reads = FinishWait(1);
   if (reads < 0) return false;
   const int most = static_cast<int>(AnswersPerChunk() / 2);
-  polls_ = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
-  slow_ = true;
+  settling_.polls = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
+  settling_.slow = true;
   return true;
 }
 

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +10,8 @@
 #include "port/ftdi/cycle_encoder.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "port/ftdi/ftdi_transport.h"
+#include "port/ftdi/settling.h"
+#include "port/ftdi/transfer_queue.h"
 #include "port/port_backend.h"
 
 namespace ombrel::port::ftdi {
@@ -90,7 +91,7 @@ class FtdiPort : public PortBackend {
   void RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) override;
 
   const AdapterCounts& counts() const { return counts_; }
-  int polls() const { return polls_; }
+  int polls() const { return settling_.polls; }
   size_t BytesInFlight() const {
     return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
   }
@@ -122,13 +123,6 @@ class FtdiPort : public PortBackend {
                 std::vector<uint8_t>& samples);
   bool MeasureSlowRise();
   int FinishWait(int level);
-  // A transfer of the stream: steps [first, first + length) of the run.
-  struct InFlight {
-    size_t first;
-    size_t length;
-    size_t bytes;
-    size_t answers;
-  };
   void Stream(std::span<const WireOp> ops, size_t offset, int polls, std::vector<uint8_t>& samples);
   // The longest prefix of `ops` that fits one transfer of the stream.
   size_t SegmentLength(std::span<const WireOp> ops, int polls, size_t window) const;
@@ -150,14 +144,11 @@ class FtdiPort : public PortBackend {
   uint32_t base_;
   uint8_t data_ = 0;   // the data register as last written
   uint8_t lines_ = 0;  // the data-register value the output pins carry
-  int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
-  bool slow_ = false;  // the module needed more than a transfer's reads
+  Settling settling_;
   bool parked_ = false;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
-  std::deque<InFlight> inFlight_;
-  size_t answersOwed_ = 0;
-  size_t bytesInFlight_ = 0;
+  TransferQueue inFlight_;
   AdapterCounts counts_;
 };
 
