@@ -386,9 +386,10 @@ if [ "$usb" = 1 ]; then
       # wait stay in the gadget: the guest's run may name the frame before.
       # The emulated chip in-process pins the number exactly.
       got=$(block "$prefix-$name")
+      frame_number='s/(frame [0-9]* of the run/(frame N of the run/; s/of the run, address [0-9a-f]*)/of the run, address A)/'
       case "$name" in *hang*)
-        got=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$got")
-        expected=$(sed 's/(frame [0-9]* of the run)/(frame N of the run)/' <<<"$expected")
+        got=$(sed "$frame_number" <<<"$got")
+        expected=$(sed "$frame_number" <<<"$expected")
         ;;
       esac
       if [ "$got" != "$expected" ]; then
