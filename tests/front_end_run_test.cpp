@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -21,16 +22,13 @@ const char* const kReport7C =
     "So, the memory size is 32k, and\n"
     "   the memory address range is from 0-7fff (hex)\n\n";
 
-class FrontEndRunTest : public testing::Test {
+// The default module, no SRAM image.
+class FrontEndRunTest : public SimulatedBoardTest {
  protected:
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--sim-sram=none", "--sim-log=" + LogPath()});
-    return RunSim(folder.path(), arguments);
+  FrontEndRunTest() {
+    pnp = "";
+    sram = "none";
   }
-  std::string LogPath() const { return folder.File("port.log"); }
-  bool PortTouched() const { return FileExists(LogPath()); }
-
-  ScratchFolder folder;
 };
 
 TEST_F(FrontEndRunTest, UsageTextWithoutTouchingThePort) {
