@@ -198,7 +198,13 @@ _ombrel_sim() {
         return 0
         ;;
       --sim-adapter=*)
-        _ombrel_offer "$cur" --sim-adapter=ft232h --sim-adapter=ft2232h --sim-adapter=ft232r
+        _ombrel_offer "$cur" --sim-adapter=ft232h --sim-adapter=ft2232h --sim-adapter=ft232r \
+          --sim-adapter=ft245r
+        return 0
+        ;;
+      --sim-eeprom=*)
+        _ombrel_offer "$cur" --sim-eeprom=uart --sim-eeprom=blank --sim-eeprom=245-fifo \
+          --sim-eeprom=cpu-fifo --sim-eeprom=fast-serial --sim-eeprom=ft1248
         return 0
         ;;
       --sim-gpio=*)

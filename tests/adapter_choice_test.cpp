@@ -24,6 +24,10 @@ PortRequest Request(const std::string& serial, int channel) {
   return request;
 }
 
+PortRequest AtLocation(const std::string& location, int channel) {
+  return Request("@" + location, channel);
+}
+
 const FoundAdapter kFt232h{ChipKind::kFt232h, "FT6ZQ1AB", "USB 1-2", 1, 5};
 const FoundAdapter kFt2232h{ChipKind::kFt2232h, "FT4XK9QL", "USB 1-3.1", 1, 7};
 const FoundAdapter kUnreadable{ChipKind::kFt232r, "", "USB 2-1", 2, 3};
@@ -63,6 +67,18 @@ TEST(AdapterChoiceTest, RequestsThatFitOneAdapter) {
        0,
        "FT232H FT6ZQ1AB (USB 1-2)"},
       {"one whose serial cannot be read", {kUnreadable}, Request("", -1), 0, 0, "FT232R (USB 2-1)"},
+      {"one without a serial by its USB path",
+       {kFt232h, kUnreadable},
+       AtLocation("2-1", -1),
+       1,
+       0,
+       "FT232R (USB 2-1)"},
+      {"channel B by its USB path",
+       {kFt232h, kFt2232h},
+       AtLocation("1-3.1", 1),
+       1,
+       1,
+       "FT2232H FT4XK9QL channel B (USB 1-3.1)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +118,8 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        kExitUsage,
        "3 FTDI adapters are plugged in: FT232H FT6ZQ1AB (USB 1-2, bus 1 device 5), FT2232H "
        "FT4XK9QL (USB 1-3.1, bus 1 device 7), FT232R with an unreadable serial number (USB 2-1, "
-       "bus 2 device 3); name one with --port=ftdi:SERIAL"},
+       "bus 2 device 3); name one with --port=ftdi:SERIAL, or one without a serial number by its "
+       "USB path, as --port=ftdi:@2-1"},
       {"several, from a driver that gives no device numbers",
        {{ChipKind::kFt232h, "FT6ZQ1AB", "USB 1-1", 0, 0},
         {ChipKind::kFt2232h, "FT4XK9QL", "USB 1-2", 0, 0}},
@@ -124,6 +141,12 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        "(USB 1-2, bus 1 device 5), FT232R with an unreadable serial number (USB 2-1, bus 2 device "
        "3); a serial number is unreadable where the user may not open the adapter: the udev rule "
        "/usr/lib/udev/rules.d/60-ombrel-ftdi.rules and the group plugdev give access"},
+      {"nothing at that USB path",
+       {kFt232h},
+       AtLocation("1-4", -1),
+       kExitFailure,
+       "no FTDI adapter is plugged in at USB 1-4; plugged in: FT232H FT6ZQ1AB (USB 1-2, bus 1 "
+       "device 5)"},
       {"channel B of a one-channel chip",
        {kFt232h},
        Request("", 1),

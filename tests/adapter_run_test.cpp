@@ -46,6 +46,25 @@ std::vector<std::string> WritesOf(const LogCounts& log) {
   return writes;
 }
 
+// The adapter gives the chip back at the run's end: the flags high with the
+// clock low, the clock risen with them (an identification request), then,
+// on the H chips, D0-D3 at the UART's levels of ACBUS0-3 where they differ.
+// The writes before those are the run's.
+std::vector<std::string> BeforeTheGiveBack(std::vector<std::string> writes,
+                                           const std::string& adapter) {
+  if (adapter != "ft232r" && writes.size() >= 3) {
+    const std::string uart = adapter == "ft232h" ? "W 378 fc" : "W 378 fe";
+    if (writes.back() == uart && writes[writes.size() - 2] != uart) writes.pop_back();
+  }
+  EXPECT_GE(writes.size(), 2u);
+  if (writes.size() < 2) return writes;
+  const std::string flags = writes[writes.size() - 2];
+  EXPECT_EQ(flags.substr(0, 7), "W 378 e") << flags;
+  EXPECT_EQ(writes.back(), "W 378 f" + flags.substr(7));
+  writes.resize(writes.size() - 2);
+  return writes;
+}
+
 // An FT232R has no separate writes: each byte it clocks out sets the lines,
 // so two writes of one value in a row are one change on the board, and a
 // first write of the levels the lines had before the run is none.
@@ -150,10 +169,11 @@ void ExpectTheSameThroughEveryAdapter(const std::vector<CommandCase>& cases) {
       EXPECT_EQ(through.result.err, plain.result.err);
       EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
       EXPECT_TRUE(through.file == plain.file) << "the image file differs";
+      const std::vector<std::string> run = BeforeTheGiveBack(through.writes, adapter);
       if (std::string(adapter) == "ft232r") {
-        EXPECT_EQ(through.writes, AsLevelChanges(plain.writes, c.simOptions));
+        EXPECT_EQ(run, AsLevelChanges(plain.writes, c.simOptions));
       } else {
-        EXPECT_EQ(through.writes, plain.writes);
+        EXPECT_EQ(run, plain.writes);
       }
     }
   }
@@ -239,8 +259,9 @@ TEST(AdapterRunTest, ModuleThatStopsAnsweringMidFrameEndsTheRunNamingTheAdapter)
       EXPECT_NE(through.result.err.find(" OMBSIM01 "), std::string::npos) << through.result.err;
       EXPECT_TRUE(through.sram == plain.sram) << "the SRAM differs";
       EXPECT_TRUE(through.file == plain.file) << "the image file differs";
-      ASSERT_FALSE(through.writes.empty());
-      EXPECT_EQ(through.writes.back(), plain.writes.back());
+      const std::vector<std::string> run = BeforeTheGiveBack(through.writes, adapter);
+      ASSERT_FALSE(run.empty());
+      EXPECT_EQ(run.back(), plain.writes.back());
     }
   }
 }
@@ -349,7 +370,7 @@ TEST(AdapterRunTest, InterruptSetsTheNibbleBackThroughTheAdapter) {
               "other bits are 0\n");
     const LogCounts log = ReadLog(folder.File("port.log"));
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(WritesOf(log).back(), "W 378 06");
+    EXPECT_EQ(BeforeTheGiveBack(WritesOf(log), adapter).back(), "W 378 06");
   }
 }
 
@@ -359,12 +380,20 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
                                                   "--sim-usb-log=" + folder.File("usb.log"), "-o"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "The bits are 0\n");
-  // Set-up: latency 1 ms, both purges, a bad command that the chip an
-  // earlier run left in MPSSE answers, so the mode is not set again; both
-  // purges, the bad command and its answer, the pins read (the module's
-  // lines and the outputs low, ACBUS4-7 floating high), the lines taken
-  // over, and -o's one read of the status register.
+  // libftdi's open: the SIO reset, 9600 baud (the divisor 0x04e2 of the
+  // 120 MHz clock, wIndex 0x0201). Set-up: the EEPROM's word 0 (UART),
+  // latency 1 ms, both purges, a bad command that the chip an earlier run
+  // left in MPSSE answers, so the mode is not set again; both purges, the
+  // bad command and its answer, AN_135's second one (0xab) and its answer,
+  // the pins read (the module's lines and the
+  // outputs low, ACBUS4-7 floating high), the lines taken over, and -o's
+  // one read of the status register. At the end the chip is given back:
+  // shift, execute and data-out high, the clock low; the clock high; bit
+  // mode 0, UART.
   EXPECT_EQ(ReadWholeFile(folder.File("usb.log")),
+            "ctrl 40 00 0000 0001\n"
+            "ctrl 40 03 04e2 0201\n"
+            "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl 40 00 0001 0001\n"
             "ctrl 40 00 0002 0001\n"
@@ -374,15 +403,23 @@ TEST(AdapterRunTest, UsbLogShowsEveryTransferWithTheStatusBytes) {
             "ctrl 40 00 0002 0001\n"
             "out aa 87\n"
             "in 32 60 fa aa\n"
+            "out ab 87\n"
+            "in 32 60 fa ab\n"
             "out 8a 97 8d 85 81 83 87\n"
             "in 32 60 00 f0\n"
             "out 80 00 17 82 00 0f 81 87\n"
             "in 32 60 00\n"
             "out 81 87\n"
-            "in 32 60 00\n");
+            "in 32 60 00\n"
+            "out 80 15 17 81 87\n"
+            "in 32 60 15\n"
+            "out 80 17 17 81 87\n"
+            "in 32 60 37\n"
+            "ctrl 40 0b 0000 0001\n");
 }
 
-// The FT232R: the pins read, the bit mode with its four outputs, the rate
+// The FT232R: libftdi's open (9600 baud is 0x4138 of its 48 MHz clock),
+// its EEPROM's word 0, the pins read, the bit mode with its four outputs, the rate
 // once the mode is on (divisor 48: 62500 baud, 1 MB/s of bit-bang bytes),
 // then the purges, so that nothing from before the mode is taken for an
 // answer, and the lines taken over at the levels read.
@@ -393,6 +430,9 @@ TEST(AdapterRunTest, BitBangOpenSetsTheRateAfterTheModeAndPurgesLast) {
   EXPECT_EQ(result.status, 0) << result.err;
   const std::string log = ReadWholeFile(folder.File("usb.log"));
   EXPECT_EQ(log.substr(0, log.find("out")),
+            "ctrl 40 00 0000 0001\n"
+            "ctrl 40 03 4138 0000\n"
+            "ctrl c0 90 0000 0000\n"
             "ctrl 40 09 0001 0001\n"
             "ctrl c0 0c 0000 0001\n"
             "ctrl 40 0b 0417 0001\n"
@@ -407,15 +447,29 @@ TEST(AdapterRunTest, RefusedAdapterOptions) {
     std::string err;
   } cases[] = {
       {{"--sim-adapter=ft4232h", "-o"},
-       "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h or ft232r\n"},
+       "ombrel: bad simulator option --sim-adapter=ft4232h: expected ft232h, ft2232h, ft232r or "
+       "ft245r\n"},
       {{"--sim-usb-log=", "-o"},
        "ombrel: bad simulator option --sim-usb-log=: expected a file name\n"},
       {{"--sim-usb-log=usb.log", "-o"},
        "ombrel: --sim-usb-log logs the USB transfers of an emulated adapter: give --sim-adapter "
        "as well\n"},
       {{"--port=ftdi", "-o"},
-       "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or "
-       "ft232r, not --port=ftdi\n"},
+       "ombrel: ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h, ft232r or "
+       "ft245r, not --port=ftdi\n"},
+      {{"--sim-eeprom=245-fifo", "-o"},
+       "ombrel: --sim-eeprom sets the EEPROM of an emulated adapter: give --sim-adapter as "
+       "well\n"},
+      {{"--sim-adapter=ft232h", "--sim-eeprom=rs485", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=rs485: expected uart, blank, 245-fifo, "
+       "cpu-fifo, fast-serial or ft1248\n"},
+      {{"--sim-eeprom=245-fifo", "--sim-adapter=ft232r", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=245-fifo: the FT232R has no 245 FIFO mode\n"},
+      {{"--sim-adapter=ft245r", "--sim-eeprom=cpu-fifo", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=cpu-fifo: the FT245R has no CPU-style FIFO "
+       "mode\n"},
+      {{"--sim-adapter=ft2232h", "--sim-eeprom=ft1248", "-o"},
+       "ombrel: bad simulator option --sim-eeprom=ft1248: the FT2232H has no FT1248 mode\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

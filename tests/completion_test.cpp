@@ -64,9 +64,9 @@ std::set<std::string> LeadingOptions() {
 }
 const std::set<std::string> kLeading = LeadingOptions();
 const std::set<std::string> kSimOptions = {
-    "--sim-pnp=",   "--sim-data=", "--sim-outputs=", "--sim-log=",
-    "--sim-vcd=",   "--sim-sram=", "--sim-adapter=", "--sim-usb-log=",
-    "--sim-fault=", "--sim-help",  "--sim-gpio",     "--sim-gpio="};
+    "--sim-pnp=",  "--sim-data=",    "--sim-outputs=", "--sim-log=",     "--sim-vcd=",
+    "--sim-sram=", "--sim-adapter=", "--sim-eeprom=",  "--sim-usb-log=", "--sim-fault=",
+    "--sim-help",  "--sim-gpio",     "--sim-gpio="};
 // Every fault of the simulator's table: "name=" when it takes a value.
 std::set<std::string> AllFaults() {
   std::set<std::string> names;
@@ -142,7 +142,10 @@ const CompletionCase kCases[] = {
     {"a USB log file", {"ombrel-sim", "--sim-usb-log", "=", "o"}, {"out.bin", "other.txt"}},
     {"the emulated adapters",
      {"ombrel-sim", "--sim-adapter", "=", "ft2"},
-     {"ft232h", "ft2232h", "ft232r"}},
+     {"ft232h", "ft2232h", "ft232r", "ft245r"}},
+    {"the emulated EEPROM's modes",
+     {"ombrel-sim", "--sim-eeprom", "=", ""},
+     {"uart", "blank", "245-fifo", "cpu-fifo", "fast-serial", "ft1248"}},
     {"after a simulator option", {"ombrel-sim", "--sim-pnp", "=", "9c", "-r"}, {"-r"}},
     {"files after faults with values",
      {"ombrel-sim", "--sim-fault", "=", "word", "=", "5", ":", "ff", "-r", "0-3", "-d"},

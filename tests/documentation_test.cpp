@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "diag/address_line_check.h"
 #include "diag/verdict_lines.h"
 #include "link/module_geometry.h"
+#include "port/ftdi/ftdi_wiring.h"
 #include "sim/fault_table.h"
 #include "sim/sim_options.h"
 #include "sim_runner.h"
@@ -403,6 +405,78 @@ TEST(DocumentationTest, LinksLeadToFilesAndHeadings) {
           << "no such heading";
     }
   }
+}
+
+// The parallel port's connector pin of each register bit the adapter carries.
+int ConnectorPinOfDataBit(int bit) {
+  return bit + 2;  // D0-D7 on pins 2-9
+}
+int ConnectorPinOfStatusBit(int bit) {
+  switch (bit) {
+    case 3:
+      return 15;  // error
+    case 4:
+      return 13;  // select
+    case 5:
+      return 12;  // paper end
+    case 6:
+      return 10;  // acknowledge
+    default:
+      return 0;
+  }
+}
+
+// Connector pin to low pin, as ftdi_wiring.h wires them.
+std::map<int, int> WiringInCode() {
+  std::map<int, int> wiring;
+  for (const auto& line : port::ftdi::wiring_detail::kDataLines) {
+    wiring[ConnectorPinOfDataBit(line.registerBit)] = line.pin;
+  }
+  for (const auto& line : port::ftdi::wiring_detail::kStatusLines) {
+    wiring[ConnectorPinOfStatusBit(line.registerBit)] = line.pin;
+  }
+  return wiring;
+}
+
+// The rows "7 ... ADBUS0 ... DBUS0" of a wiring table: connector pin to the
+// low pin each of the two chip columns names; a row that names no chip
+// pin, or two that disagree, is a row of its own (-1).
+std::map<int, int> WiringInRows(const std::vector<std::string>& lines, const std::regex& row) {
+  std::map<int, int> wiring;
+  for (const std::string& line : lines) {
+    std::smatch match;
+    if (!std::regex_search(line, match, row)) continue;
+    const int pin = std::stoi(match[1]);
+    const int h = std::stoi(match[2]);
+    const int r = std::stoi(match[3]);
+    EXPECT_FALSE(wiring.contains(pin)) << "connector pin " << pin << " has two rows";
+    wiring[pin] = h == r ? h : -1;
+  }
+  return wiring;
+}
+
+// One wiring everywhere: the manual's table and docs/real-ports.md's are
+// those of ftdi_wiring.h, every line and no other, with D0-D3 on the
+// ACBUS pins HighPinsForData gives them.
+TEST(DocumentationTest, AdapterWiringTablesAreTheCodes) {
+  static_assert(port::ftdi::HighPinsForData(0x0F) == 0x0F, "D0-D3 on ACBUS0-3");
+  const std::map<int, int> code = WiringInCode();
+  ASSERT_EQ(code.size(), 8u);
+  const std::vector<std::string> manual = Section(ReadWholeFile(kToolPage), "\"FTDI ADAPTERS\"");
+  ASSERT_FALSE(manual.empty());
+  EXPECT_EQ(WiringInRows(manual, std::regex(R"(^(\d+)\t[^\t]+\tADBUS(\d) \([^\t]+\tDBUS(\d)$)")),
+            code)
+      << "ombrel(1)";
+  EXPECT_TRUE(std::ranges::find(manual, "2\\-5\tD0\\-D3\tACBUS0\\-3\tnone") != manual.end())
+      << "ombrel(1): D0-D3 on ACBUS0-3";
+  const std::vector<std::string> guide =
+      Lines(ReadWholeFile(OMBREL_SOURCE_DIR "/docs/real-ports.md"));
+  EXPECT_EQ(WiringInRows(guide, std::regex(R"(^\| (\d+) \| [^|]+ \| ADBUS(\d) / DBUS(\d) \|)")),
+            code)
+      << "docs/real-ports.md";
+  EXPECT_TRUE(std::ranges::any_of(guide, [](const std::string& line) {
+    return line.starts_with("| 2-5 | D0-D3, the preserved nibble | ACBUS0-3 (BCBUS0-3);");
+  })) << "docs/real-ports.md: D0-D3 on ACBUS0-3";
 }
 
 // CI runs the README's test command as it stands, so what it proves is what

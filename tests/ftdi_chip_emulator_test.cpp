@@ -141,7 +141,7 @@ TEST_F(FtdiChipEmulatorTest, VendorRequestsSetAndReadTheChip) {
   // A purge of the answers drops them.
   Start(ChipKind::kFt232h, 0x0200);
   Send({0x81, 0x81});
-  chip_->Control(kOut, 0x00, 1, 1, 0);
+  chip_->Control(kOut, 0x00, 2, 1, 0);
   EXPECT_EQ(chip_->BulkIn(), (Bytes{0x32, 0x60}));
 }
 

@@ -56,14 +56,21 @@ TEST(FtdiWaitOnIoTest, WaitHoldsEveryLaterCommandUntilGpiol1HasTheLevel) {
   // A purge drops the commands after a wait, but the wait goes on.
   acknowledge = false;
   EXPECT_EQ(chip.BulkOut(Bytes{0x88, 0x81, 0x87}), 3u);
-  chip.Control(kOut, kReset, 2, 1, 0);
+  chip.Control(kOut, kReset, 1, 1, 0);
   EXPECT_EQ(chip.BulkOut(Bytes{0x81, 0x87}), 2u);
   EXPECT_TRUE(Answers(chip, 4).empty());
   acknowledge = true;
   EXPECT_EQ(Answers(chip, 4), Bytes{0x30});
-  // Wait On I/O Low, the same way; a new bit mode ends a wait.
+  // Wait On I/O Low, the same way. AN_108: only disabling the MPSSE ends
+  // a wait; the MPSSE asked for again, or the SIO reset of a chip that
+  // keeps its mode through it, leave it waiting; bit mode 0 ends it.
   EXPECT_EQ(chip.BulkOut(Bytes{0x89, 0x81, 0x87}), 3u);
   EXPECT_TRUE(Answers(chip, 4).empty());
+  chip.Control(kOut, kSetBitMode, kMpsse, 1, 0);
+  chip.Control(kOut, kReset, 0, 1, 0);
+  EXPECT_TRUE(chip.Waiting());
+  chip.Control(kOut, kSetBitMode, 0x0000, 1, 0);
+  EXPECT_FALSE(chip.Waiting());
   chip.Control(kOut, kSetBitMode, kMpsse, 1, 0);
   acknowledge = false;
   EXPECT_EQ(chip.BulkOut(Bytes{0x81, 0x87}), 2u);
@@ -84,8 +91,8 @@ std::vector<WireOp> Cycles(size_t count, uint8_t value) {
 }
 
 // A module that stops answering leaves the MPSSE waiting: the adapter
-// notices the missing answers, names the wait it holds at, sets the MPSSE
-// mode again and the lines to the nibble; nothing after the wait reached
+// notices the missing answers, names the wait it holds at, disables the
+// MPSSE and enables it again, and sets the lines to the nibble; nothing after the wait reached
 // the board, and what went out after it over the USB is bounded.
 TEST(FtdiWaitOnIoTest, ModuleThatNeverAnswersIsFoundAndTheChipRecovered) {
   for (const ChipKind kind : {ChipKind::kFt232h, ChipKind::kFt2232h}) {
@@ -102,6 +109,7 @@ TEST(FtdiWaitOnIoTest, ModuleThatNeverAnswersIsFoundAndTheChipRecovered) {
     const sim::EmulatedFtdiTransport& usb = *transport;
     FtdiPort adapter(std::move(transport), kind, kBase);
     const size_t writesBefore = lines.Writes().size();
+    const int cyclesBefore = lines.cycles;
     const uint64_t bytesBefore = usb.traffic().outBytes;
     const std::vector<WireOp> ops = Cycles(30000, 0x8a);
     std::vector<uint8_t> samples;
@@ -127,14 +135,18 @@ TEST(FtdiWaitOnIoTest, ModuleThatNeverAnswersIsFoundAndTheChipRecovered) {
       for (size_t i = 0; i < failedOp; ++i) writes += ops[i].step == WireStep::kWrite;
       return writes;
     }();
-    // Nothing after the wait reached the lines. The recovery lets them go
-    // as it sets the MPSSE mode and drives them at the nibble.
+    // Nothing after the wait reached the lines. The recovery disables the
+    // MPSSE, as AN_108 says only that ends a wait: the UART's levels, the
+    // clock risen with both flags (one identification request, the one
+    // clock the module sees), then the pull-ups of the MPSSE's inputs, the
+    // low pins (D4-D7) at 0, and ACBUS at the nibble.
     const Bytes written = lines.Writes();
-    // The pull-ups, the low pins (D4-D7) at 0, then ACBUS at the nibble.
-    ASSERT_EQ(written.size(), writesBefore + writesBeforeWait + 3);
-    EXPECT_EQ(written[written.size() - 4], 0x8a);
+    ASSERT_EQ(written.size(), writesBefore + writesBeforeWait + 4);
+    EXPECT_EQ(written[written.size() - 5], 0x8a);
+    EXPECT_EQ(written[written.size() - 4] & 0xf0, 0xf0);
     EXPECT_EQ(written[written.size() - 3], 0xff);
     EXPECT_EQ(written.back(), 0x0a);
+    EXPECT_EQ(lines.cycles, cyclesBefore + writesBeforeWait / 2 + 1);
     // Every sample before the wait came.
     size_t samplesBefore = 0;
     for (size_t i = 0; i < failedOp; ++i) samplesBefore += ops[i].step == WireStep::kSample;
@@ -145,6 +157,7 @@ TEST(FtdiWaitOnIoTest, ModuleThatNeverAnswersIsFoundAndTheChipRecovered) {
     // The chip works again: a run through a module that answers.
     adapter.WriteData(0x0a);
     EXPECT_EQ(lines.Writes().back(), 0x0a);
+    adapter.GiveBack();  // while its log is open
     std::fclose(usbLog);
   }
 }

@@ -6,10 +6,13 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,24 @@
 
 namespace ombrel::test {
 namespace {
+
+// The hidden files beside `name` that a killed run left behind.
+std::vector<std::string> FilesBeside(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string file = entry.path().filename().string();
+    if (file.starts_with("." + name + ".ombrel-")) found.push_back(file);
+  }
+  return found;
+}
+
+// The value of an extended attribute, "" when the file has none.
+std::string Attribute(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = getxattr(path.c_str(), name, value.data(), value.size());
+  value.resize(size < 0 ? 0 : static_cast<size_t>(size));
+  return value;
+}
 
 // A 256-word module whose word k holds k.
 class ImageFileRunTest : public testing::Test {
@@ -88,21 +109,141 @@ TEST_F(ImageFileRunTest, WriteFailurePartWayLeavesTheOldImage) {
 TEST_F(ImageFileRunTest, FilesThatCannotBeRenamedOverAreWrittenInPlace) {
   WriteWholeFile(folder.File("linked.bin"), "precious");
   ASSERT_EQ(link(folder.File("linked.bin").c_str(), folder.File("other/twin.bin").c_str()), 0);
+  EXPECT_EQ(Run("41-43", "linked.bin").status, 0);
+  EXPECT_EQ(ReadWholeFile(folder.File("other/twin.bin")), "ABC");
+  EXPECT_EQ(Names("other"), (std::set<std::string>{"twin.bin"}));
+  EXPECT_EQ(Run("41-43", "/dev/null").status, 0);
+}
+
+// A link's target, in the link's folder or another one, is replaced by a
+// rename in its own folder (a new file there, so a killed run leaves the
+// old one whole); the links stay links.
+TEST_F(ImageFileRunTest, LinkedTargetIsReplacedInItsOwnFolder) {
   WriteWholeFile(folder.File("other/far.bin"), "precious");
   ASSERT_EQ(symlink("other/far.bin", folder.File("far-link.bin").c_str()), 0);
+  ASSERT_EQ(symlink("far-link.bin", folder.File("chain.bin").c_str()), 0);
   WriteWholeFile(folder.File("near.bin"), "precious");
   ASSERT_EQ(symlink("near.bin", folder.File("near-link.bin").c_str()), 0);
-  for (const char* name : {"linked.bin", "far-link.bin", "near-link.bin"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(Run("41-43", name).status, 0);
+  const struct {
+    const char* name;
+    const char* target;
+  } cases[] = {{"far-link.bin", "other/far.bin"},
+               {"chain.bin", "other/far.bin"},
+               {"near-link.bin", "near.bin"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before {
+    }, after{};
+    ASSERT_EQ(stat(folder.File(c.target).c_str(), &before), 0);
+    EXPECT_EQ(Run("41-43", c.name).status, 0);
+    ASSERT_EQ(stat(folder.File(c.target).c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadWholeFile(folder.File(c.target)), "ABC");
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.File(c.name)));
+    WriteWholeFile(folder.File(c.target), "precious");
   }
-  EXPECT_EQ(ReadWholeFile(folder.File("other/twin.bin")), "ABC");
-  EXPECT_EQ(ReadWholeFile(folder.File("other/far.bin")), "ABC");
-  EXPECT_EQ(ReadWholeFile(folder.File("near.bin")), "ABC");
-  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("far-link.bin")));
-  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("near-link.bin")));
-  EXPECT_EQ(Names("other"), (std::set<std::string>{"far.bin", "twin.bin"}));
-  EXPECT_EQ(Run("41-43", "/dev/null").status, 0);
+  EXPECT_EQ(Names("other"), (std::set<std::string>{"far.bin"}));
+  EXPECT_TRUE(FilesBeside(folder.File("other"), "far.bin").empty());
+}
+
+// The access control list and the user's extended attributes go with the
+// new file; the group bits stay the list's mask. A list the folder's
+// default gives a new file is not added to one that had none.
+TEST_F(ImageFileRunTest, ReplacedFileKeepsItsAccessListAndAttributes) {
+  const std::string file = folder.File("acl.bin");
+  WriteWholeFile(file, "precious");
+  if (std::system(("setfacl -m u:nobody:rw " + file + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "setfacl (the acl package) or this file system's access lists are missing";
+  }
+  if (setxattr(file.c_str(), "user.origin", "bench", 5, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user.* attributes: " << std::strerror(errno);
+  }
+  const std::string list = Attribute(file, "system.posix_acl_access");
+  const mode_t mode = ModeOf(file);
+  EXPECT_EQ(Run("41-43", "acl.bin").status, 0);
+  EXPECT_EQ(ReadWholeFile(file), "ABC");
+  EXPECT_EQ(Attribute(file, "system.posix_acl_access"), list);
+  EXPECT_EQ(Attribute(file, "user.origin"), "bench");
+  EXPECT_EQ(ModeOf(file), mode);
+  // A folder's default list gives none to the file that replaces one without.
+  ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rwx " + folder.File("other")).c_str()), 0);
+  WriteWholeFile(folder.File("other/plain.bin"), "precious");
+  ASSERT_EQ(std::system(("setfacl -b " + folder.File("other/plain.bin")).c_str()), 0);
+  chmod(folder.File("other/plain.bin").c_str(), 0640);
+  EXPECT_EQ(Run("41-43", "other/plain.bin").status, 0);
+  EXPECT_EQ(Attribute(folder.File("other/plain.bin"), "system.posix_acl_access"), "");
+  EXPECT_EQ(ModeOf(folder.File("other/plain.bin")), 0640u);
+}
+
+// In a sticky folder anyone may write, a link whose owner is neither the
+// run's user nor the folder's is not followed, dangling or not, whatever
+// fs.protected_symlinks says on this machine: it could make the run create
+// or replace a file wherever that link's owner chose.
+TEST_F(ImageFileRunTest, AnotherUsersLinkInAStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "links of other users and a second user's run need root";
+  const std::string sticky = folder.File("sticky");
+  ASSERT_EQ(mkdir(sticky.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+  WriteWholeFile(folder.File("kept.bin"), "precious");
+  const auto plant = [&](const char* name, const std::string& target, uid_t owner) {
+    const std::string link = sticky + "/" + name;
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+  };
+  constexpr uid_t kThirdUser = 1;  // daemon: neither the runs' user nor the folder's owner
+  plant("dangling", folder.File("created.bin"), kSecondUser);
+  plant("map.png", folder.File("created.png"), kSecondUser);
+  plant("existing", folder.File("kept.bin"), kSecondUser);
+  plant("third", sticky + "/third-made.bin", kThirdUser);
+  plant("roots", sticky + "/made-by-nobody.bin", 0);
+  const struct {
+    uid_t user;
+    std::vector<std::string> command;
+    bool followed;
+  } cases[] = {
+      {0, {"-r", "41-43", "-sticky/dangling"}, false},
+      {0, {"-r", "41-43", "-sticky/existing"}, false},
+      {0, {"--report=sticky/existing", "-r", "41"}, false},
+      {0, {"--fail-map=sticky/map.png", "-t"}, false},
+      {kSecondUser, {"-r", "41-43", "-sticky/third"}, false},
+      // The folder's owner's link, and the user's own, are followed.
+      {kSecondUser, {"-r", "41-43", "-sticky/roots"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.user) + " " + c.command.back());
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none", "--sim-data=a5"};
+    arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+    const RunResult result = c.user == 0 ? RunSim(folder.path(), arguments)
+                                         : RunSimAsUser(folder.path(), c.user, arguments);
+    EXPECT_EQ(result.status, c.followed ? 0 : 1) << result.err;
+    if (!c.followed) {
+      EXPECT_NE(result.err.find("Permission denied"), std::string::npos) << result.err;
+    }
+  }
+  EXPECT_FALSE(FileExists(folder.File("created.bin")));
+  EXPECT_FALSE(FileExists(folder.File("created.png")));
+  EXPECT_FALSE(FileExists(sticky + "/third-made.bin"));
+  EXPECT_EQ(ReadWholeFile(folder.File("kept.bin")), "precious");
+  EXPECT_EQ(ReadWholeFile(sticky + "/made-by-nobody.bin"), std::string(3, '\0'));
+}
+
+// A file mounted over its name cannot be renamed over (EBUSY): it is
+// written in place, and the file it is a mount of gets the image.
+TEST_F(ImageFileRunTest, BindMountedFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "a bind mount needs root";
+  WriteWholeFile(folder.File("source.bin"), "precious");
+  WriteWholeFile(folder.File("mounted.bin"), "");
+  const std::string script = "cd " + folder.path() +
+                             " && unshare -m sh -c 'mount --make-rprivate / && " +
+                             "mount --bind source.bin mounted.bin || exit 77; " + OMBREL_SIM_PATH +
+                             " --sim-pnp=44 --sim-sram=sram.bin -r 41-43 -mounted.bin >out 2>err'";
+  const int status = std::system(script.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here (unshare -m)";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadWholeFile(folder.File("err"));
+  EXPECT_EQ(ReadWholeFile(folder.File("err")), "");
+  EXPECT_EQ(ReadWholeFile(folder.File("source.bin")), "ABC");
+  EXPECT_TRUE(FilesBeside(folder.path(), "mounted.bin").empty());
 }
 
 // As an ordinary open would: the link's target is created.
@@ -121,16 +262,6 @@ TEST_F(ImageFileRunTest, DanglingLinkCreatesItsTarget) {
   result = Run("1f-10", "dang2.bin");
   EXPECT_EQ(result.status, 1);
   EXPECT_FALSE(FileExists(folder.File("never.bin")));
-}
-
-// The hidden files beside `name` that a killed run left behind.
-std::vector<std::string> FilesBeside(const std::string& folder, const std::string& name) {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string file = entry.path().filename().string();
-    if (file.starts_with("." + name + ".ombrel-")) found.push_back(file);
-  }
-  return found;
 }
 
 uint64_t SizeOf(const std::string& path) {

@@ -251,7 +251,12 @@ const BadFile kBadFiles[] = {
   {"mem overlap", ImageFormat::kMem, "@5 1\n@5 2\n", kSmall,
    "image line 2: address 5 is given a second time"},
   {"mem number too long", ImageFormat::kMem, "@123456789abcdef0123 0\n", kSmall,
-   "image line 1: address 123456789ab is outside the memory (0-ff)"},
+   "image line 1: address 123456789abcdef0123 is outside the memory (0-ff)"},
+  // Refused at the "@" line, with its address as written.
+  {"mem address outside on its own line", ImageFormat::kMem, "0\n@1000000000010\n12\n", kSmall,
+   "image line 2: address 1000000000010 is outside the memory (0-ff)"},
+  {"mem address far too long", ImageFormat::kMem, "@1_0000_0000_0000_0000_0000_0000 1", kSmall,
+   "image line 1: address 10000000000000000000... is outside the memory (0-ff)"},
 };
 // clang-format on
 

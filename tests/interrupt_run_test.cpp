@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <thread>
@@ -232,6 +234,143 @@ TEST(InterruptRunTest, SignalIgnoredAtStartStaysIgnored) {
       "trap '' INT; (sleep 0.3; kill -INT $$) &", "");
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("does not answer"), std::string::npos) << result.err;
+}
+
+// Starts ombrel-sim with standard output (and, with `errorToo`, standard
+// error) into a pipe whose reader never reads; standard error otherwise
+// into `errPath`. `readEnd` keeps the reader there.
+pid_t StartIntoAStuckPipe(const std::vector<std::string>& arguments, bool errorToo,
+                          const std::string& errPath, int& readEnd) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  std::vector<std::string> words{OMBREL_SIM_PATH};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    const int err = errorToo ? ends[1] : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, STDERR_FILENO);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  readEnd = ends[0];
+  return pid;
+}
+
+// A reader that stopped reading holds the run in its write to standard
+// output (or error) once the pipe is full; INT and TERM end it there, and
+// the run gives up the board at once: the next run gets it without waiting.
+TEST(InterruptRunTest, SignalWhileStandardOutputWaitsForItsReaderEndsTheRun) {
+  for (const bool errorToo : {false, true}) {
+    for (const int signalNumber : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(errorToo ? "both streams " : "standard output ") +
+                   strsignal(signalNumber));
+      ScratchFolder folder;
+      const std::string sram = folder.File("sram.bin");
+      int reader = -1;
+      const pid_t pid = StartIntoAStuckPipe({"--sim-pnp=9c", "--sim-sram=" + sram, "-r", "0-7ffff"},
+                                            errorToo, folder.File("err"), reader);
+      ASSERT_GT(pid, 0);
+      while (!SleepsOnAFullPipe(pid, reader)) std::this_thread::yield();
+      kill(pid, signalNumber);
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      close(reader);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signalNumber);
+      if (!errorToo) {
+        EXPECT_EQ(ReadWholeFile(folder.File("err")),
+                  std::string("ombrel: interrupted by ") + strsignal(signalNumber) + "\n");
+      }
+      const RunResult next =
+          RunSim(folder.path(), {"--sim-pnp=9c", "--sim-sram=" + sram, "-r", "5"});
+      EXPECT_EQ(next.status, 0);
+      EXPECT_EQ(next.err, "");
+    }
+  }
+}
+
+// A signal whose handler ran just before a FIFO's open began (the open
+// then waits with no signal pending) still ends the wait.
+TEST(InterruptRunTest, SignalJustBeforeAFifosOpenEndsTheRun) {
+  if (std::string(OMBREL_SIGNAL_SHIM).empty()) {
+    GTEST_SKIP() << "a static or emulated ombrel-sim takes no preloaded library";
+  }
+  const std::vector<std::string> commands[] = {
+      {"-r", "0-f", "-ff"}, {"-w", "-ff"}, {"--report=ff", "-r", "41"}};
+  const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front() + " " + command.back());
+    ScratchFolder folder;
+    ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
+    std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
+    arguments.insert(arguments.end(), command.begin(), command.end());
+    // The sanitizers' runtime need not come first when the shim is preloaded.
+    const RunResult result = RunSim(
+        folder.path(), arguments,
+        {{"LD_PRELOAD", OMBREL_SIGNAL_SHIM},
+         {"OMBREL_SIGNAL_BEFORE_OPEN", "ff"},
+         {"ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"}});
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "ombrel: interrupted by Terminated\n");
+  }
+}
+
+// SIGALRM, which the run's own timer uses while it waits its turn, ends
+// the run when another process sends it, as every ending signal does.
+TEST(InterruptRunTest, AlarmSentWhileARunWaitsItsTurnEndsIt) {
+  ScratchFolder folder;
+  const std::string sram = folder.File("sram.bin");
+  ASSERT_EQ(RunSim(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"}).status, 0);
+  const int held = open(sram.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(LockLikeARun(held));
+  SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"});
+  ASSERT_TRUE(run.WaitUntil([&] { return WaitsForALockOn(sram); }));
+  kill(run.pid(), SIGALRM);
+  const RunResult result = run.Wait();
+  close(held);
+  EXPECT_EQ(result.status, 128 + SIGALRM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "ombrel: interrupted while waiting for another run on the simulated board\n");
+}
+
+// A report FIFO that no reader opens holds the run before its command; a
+// signal ends it as interrupted, the FIFO left as it was.
+TEST(InterruptRunTest, SignalWhileAReportFifoWaitsForItsReader) {
+  ScratchFolder folder;
+  ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
+  SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--report=ff", "-r", "41"});
+  ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForAFifoPartner(); }));
+  kill(run.pid(), SIGTERM);
+  const RunResult result = run.Wait();
+  EXPECT_EQ(result.status, 128 + SIGTERM);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "ombrel: interrupted by Terminated\n");
+  struct stat info {};
+  ASSERT_EQ(lstat(folder.File("ff").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// An image pipe whose reader quits before it took the image (larger than
+// the pipe holds) ends the run as standard output's does:
+// silently, with 128 + SIGPIPE.
+TEST(InterruptRunTest, ImagePipeWhoseReaderQuitsEndsTheRunSilently) {
+  ScratchFolder folder;
+  const std::string script = folder.File("pipe.sh");
+  WriteWholeFile(script,
+                 std::string("set -o pipefail\n") + OMBREL_SIM_PATH +
+                     " --sim-pnp=9c --sim-sram=none -r 0-7ffff -/dev/fd/3 3>&1 >/dev/null 2>" +
+                     folder.File("err") + " | head -c 1 >/dev/null\n");
+  const int status = std::system(("bash " + script).c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGPIPE);
+  EXPECT_EQ(ReadWholeFile(folder.File("err")), "");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // not read, and runs on one simulated board take turns.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -156,7 +155,7 @@ TEST_F(PortChoiceRunTest, RunThatWaitsForTheBoardSaysSo) {
   ASSERT_EQ(Run("first.log", {"-r", "5"}).status, 0);  // creates the image
   const int held = open(image.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  ASSERT_TRUE(LockLikeARun(held));
   SimProcess waiting(folder.path(),
                      {"--sim-pnp=24", "--sim-sram=" + image, "--port=0x278", "-r", "5"});
   // The notice comes after a second of waiting; the run must still wait then.

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -141,19 +142,38 @@ Take DeviceTurnOn(const std::string& path, int slot = 0) {
   return [path, slot] { return std::make_shared<port::DeviceTurn>(path, slot, kDeviceName); };
 }
 
-TEST(PortLockTest, CreatedReadableByEveryUserWhateverTheUmask) {
+// A user who could open the lock file, even to read it, could hold a lock
+// on it (a read lock keeps a run's write lock waiting) and so the port:
+// the file is its owner's alone, whatever the umask, and one of an older
+// run (0644) is made so.
+TEST(PortLockTest, OnlyItsOwnerMayOpenIt) {
   ScratchFolder folder;
-  EXPECT_EQ(port::PortLockPath(folder.path(), 0x378), folder.File("ombrel-0x378.lock"));
+  const std::string path = folder.File("ombrel-0x378.lock");
+  EXPECT_EQ(port::PortLockPath(folder.path(), 0x378), path);
   EXPECT_EQ(port::PortLockPath("/run/lock", 0xd010), "/run/lock/ombrel-0xd010.lock");
-  const mode_t previous = umask(077);
+  const mode_t previous = umask(0);
   { const port::PortLock lock(folder.path(), 0x378, kName); }
   umask(previous);
   struct stat info {};
-  ASSERT_EQ(lstat(folder.File("ombrel-0x378.lock").c_str(), &info), 0);
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));
-  EXPECT_EQ(info.st_mode & 07777, 0644u);
-  // A second run opens the file that is there.
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  // A second run opens the file that is there; an older run's is set right.
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   EXPECT_NO_THROW(port::PortLock(folder.path(), 0x378, kName));
+  ASSERT_EQ(lstat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  if (geteuid() != 0) GTEST_SKIP() << "the second user's open needs root to start it";
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string second = "setpriv --reuid=" + std::to_string(kSecondUser) +
+                             " --regid=" + std::to_string(kSecondUser) + " --clear-groups ";
+  for (const char* open : {"3<", "3>>"}) {
+    SCOPED_TRACE(open);
+    const int status =
+        std::system((second + "sh -c 'exec " + open + path + "' 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(PortLockTest, RefusesWhatIsNoPlainLockFile) {

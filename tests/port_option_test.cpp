@@ -305,6 +305,10 @@ TEST(PortOptionTest, AdapterFormsGiveSerialAndChannel) {
     const char* serial;
     int channel;
   } cases[] = {
+      // A serial number has no '@': "ftdi:1-1.2" is a serial, "ftdi:@1-1.2" a location.
+      {"ftdi:@1-1.2", "@1-1.2", -1},
+      {"ftdi:@3-2:B", "@3-2", 1},
+      {"ftdi:1-1.2", "1-1.2", -1},
       {"ftdi", "", -1},
       {"ftdi:FT6ZQ1AB", "FT6ZQ1AB", -1},
       {"ftdi:FT6ZQ1AB:B", "FT6ZQ1AB", 1},
@@ -326,9 +330,12 @@ TEST(PortOptionTest, AdapterFormsGiveSerialAndChannel) {
 
 TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
   const char* const refused[] = {
-      "ftdi:",     "ftdi::",   "ftdi::C",
-      "ftdi:X:AB", "ftdi:X:",  "ftdi:X:B:",
-      "ftdi:a b",  "ftdi:a/b", "ftdi:0123456789ABCDEFG",
+      "ftdi:",        "ftdi::",     "ftdi::C",
+      "ftdi:X:AB",    "ftdi:X:",    "ftdi:X:B:",
+      "ftdi:a b",     "ftdi:a/b",   "ftdi:0123456789ABCDEFG",
+      "ftdi:@",       "ftdi:@1",    "ftdi:@1-",
+      "ftdi:@-2",     "ftdi:@1-2.", "ftdi:@1-.2",
+      "ftdi:@1-2..3", "ftdi:@a-2",
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
@@ -340,7 +347,8 @@ TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
       EXPECT_EQ(std::string(failure.what()),
                 std::string("--port=") + text +
                     ": not an FTDI adapter; name one as ftdi (the one plugged in), ftdi:SERIAL "
-                    "(ftdi:FT6ZQ1AB), or a channel of an FT2232H as ftdi:SERIAL:B or ftdi::B");
+                    "(ftdi:FT6ZQ1AB), ftdi:@LOCATION (ftdi:@1-1.2, by the USB path its listing "
+                    "gives), or a channel of an FT2232H as ftdi:SERIAL:B or ftdi::B");
     }
   }
   // Names that only begin like it are not adapters at all.

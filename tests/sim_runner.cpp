@@ -2,7 +2,9 @@
 #include "sim_runner.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,13 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+bool LockLikeARun(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 std::string ReadWholeFile(const std::string& path) {
@@ -163,10 +172,56 @@ bool SimProcess::WaitForError(const std::string& text) {
   return WaitUntil([&] { return ErrSoFar().find(text) != std::string::npos; });
 }
 
+namespace {
+
+// Whether `holds` is true of one of the threads of `pid`, each given as its
+// /proc/PID/task/TID folder.
+bool AnyThreadOf(pid_t pid, const std::function<bool(const std::string&)>& holds) {
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+    if (holds(entry.path().string())) return true;
+  }
+  return false;
+}
+
+// The state letter of a thread, from its stat line (after the name's ")").
+char StateOf(const std::string& task) {
+  const std::string stat = ReadWholeFile(task + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
+}
+
+}  // namespace
+
+bool SleepsOnAFullPipe(pid_t pid, int readEnd) {
+  int held = 0;
+  const int capacity = fcntl(readEnd, F_GETPIPE_SZ);
+  if (capacity <= 0 || ioctl(readEnd, FIONREAD, &held) != 0 || held < capacity) return false;
+  return AnyThreadOf(pid, [](const std::string& task) { return StateOf(task) == 'S'; });
+}
+
+bool WaitsForALockOn(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  // "2: -> OFDLCK ADVISORY  WRITE -1 00:2d:1234 0 EOF": a blocked lock.
+  std::istringstream locks(ReadWholeFile("/proc/locks"));
+  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool SimProcess::WaitsForAFifoPartner() const {
-  // The kernel's name for where an open of a FIFO sleeps; a program under
-  // qemu-user makes the same system call on the host.
-  return ReadWholeFile("/proc/" + std::to_string(pid_) + "/wchan") == "wait_for_partner";
+  // The kernel's name for where an open of a FIFO sleeps, in whichever of
+  // the run's threads makes it; a program under qemu-user makes the same
+  // system call on the host.
+  return AnyThreadOf(pid_, [](const std::string& task) {
+    return ReadWholeFile(task + "/wchan") == "wait_for_partner";
+  });
 }
 
 RunResult SimProcess::Wait() {
@@ -194,15 +249,15 @@ std::string ShellQuoted(const std::string& text) {
   return quoted + "'";
 }
 
-}  // namespace
-
-RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
-                        const std::string& shellSetup, const std::string& redirections) {
+// `program` is what the shell runs: the simulator, or a command that runs a copy of it.
+RunResult RunProgramInShell(const std::string& folder, const std::string& program,
+                            const std::vector<std::string>& arguments,
+                            const std::string& shellSetup, const std::string& redirections) {
   static std::atomic<int> runs{0};
   const std::string tag = folder + "/.shell" + std::to_string(runs++);
-  std::string command =
-      "cd " + ShellQuoted(folder) + " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
-      " && export XDG_STATE_HOME && " + shellSetup + " exec " + ShellQuoted(OMBREL_SIM_PATH);
+  std::string command = "cd " + ShellQuoted(folder) +
+                        " && XDG_STATE_HOME=" + ShellQuoted(folder + "/state") +
+                        " && export XDG_STATE_HOME && " + shellSetup + " exec " + program;
   for (const std::string& argument : arguments) command += " " + ShellQuoted(argument);
   command += " >" + ShellQuoted(tag + ".out") + " 2>" + ShellQuoted(tag + ".err") + " </dev/null " +
              redirections;
@@ -214,6 +269,29 @@ RunResult RunSimInShell(const std::string& folder, const std::vector<std::string
   std::filesystem::remove(tag + ".out");
   std::filesystem::remove(tag + ".err");
   return result;
+}
+
+}  // namespace
+
+RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
+                        const std::string& shellSetup, const std::string& redirections) {
+  return RunProgramInShell(folder, ShellQuoted(OMBREL_SIM_PATH), arguments, shellSetup,
+                           redirections);
+}
+
+RunResult RunSimAsUser(const std::string& folder, uid_t user,
+                       const std::vector<std::string>& arguments) {
+  const std::string copy = folder + "/ombrel-sim-copy";
+  std::error_code error;
+  if (!std::filesystem::exists(copy, error)) {
+    std::filesystem::copy_file(OMBREL_SIM_PATH, copy);
+    chmod(copy.c_str(), 0755);
+  }
+  chmod(folder.c_str(), 0755);
+  const std::string id = std::to_string(user);
+  return RunProgramInShell(
+      folder, "setpriv --reuid=" + id + " --regid=" + id + " --clear-groups " + ShellQuoted(copy),
+      arguments, "", "");
 }
 
 }  // namespace ombrel::test

@@ -38,9 +38,21 @@ class ScratchFolder {
 };
 
 std::string ReadWholeFile(const std::string& path);
+
+// Takes the lock a run takes on its simulated board's image or on a port's
+// lock file (a write lock of the open file description), without waiting.
+bool LockLikeARun(int fd);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
 LogCounts ReadLog(const std::string& path);
+
+// Whether `pid` sleeps (state S in /proc) in a write to the pipe whose
+// read end is `readEnd`: the pipe holds all it can.
+bool SleepsOnAFullPipe(pid_t pid, int readEnd);
+
+// Whether a process waits for a lock on the file `path` (/proc/locks lists
+// a blocked lock on its inode), as a run waits its turn.
+bool WaitsForALockOn(const std::string& path);
 
 // A started ombrel-sim; Wait collects its result.
 class SimProcess {
@@ -80,6 +92,15 @@ RunResult RunSim(const std::string& folder, const std::vector<std::string>& argu
 // so they can take standard output or close a descriptor.
 RunResult RunSimInShell(const std::string& folder, const std::vector<std::string>& arguments,
                         const std::string& shellSetup, const std::string& redirections);
+
+// Runs a copy of ombrel-sim in `folder` as `user` (uid and gid, no other
+// groups), as a second local user would: the folder is made readable to all.
+// Only root can start it.
+RunResult RunSimAsUser(const std::string& folder, uid_t user,
+                       const std::vector<std::string>& arguments);
+
+// The uid of the second local user of the tests that need one (nobody).
+inline constexpr uid_t kSecondUser = 65534;
 
 // The usage text, exactly.
 extern const char* const kUsageText;

@@ -115,8 +115,10 @@ TEST_F(StandardStreamsRunTest, LogOrTraceThatCannotBeWrittenIsAFailure) {
     const char* option;
     const char* err;
   } cases[] = {
-      {"--sim-log=/dev/full", "ombrel: cannot write the port log /dev/full\n"},
-      {"--sim-vcd=/dev/full", "ombrel: cannot write the trace /dev/full\n"},
+      {"--sim-log=/dev/full",
+       "ombrel: cannot write the port log /dev/full: No space left on device\n"},
+      {"--sim-vcd=/dev/full",
+       "ombrel: cannot write the trace /dev/full: No space left on device\n"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.option);
@@ -124,6 +126,70 @@ TEST_F(StandardStreamsRunTest, LogOrTraceThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(result.out, "Address 10 - 10\n");
     EXPECT_EQ(result.err, testCase.err);
     EXPECT_EQ(result.status, 1);
+  }
+}
+
+// An image or report named as a stream the run was given goes through that
+// stream, after the console text printed before it, and appends where the
+// stream appends: what the file held before stays.
+TEST_F(StandardStreamsRunTest, OutputNamedAsAGivenStreamIsWrittenThroughIt) {
+  const std::string kept = "kept line\n";
+  const std::string reading = "Reading from addresses 41 through 43\n";
+  const struct {
+    std::vector<std::string> command;
+    const char* redirections;
+    const char* file;
+    std::string expected;  // the file's start; a report follows when it is empty
+  } cases[] = {
+      {{"-r", "41-43", "-/dev/stdout"}, ">>log.txt", "log.txt", kept + reading + "ABC"},
+      {{"-r", "41-43", "-/dev/fd/1"}, ">>log.txt", "log.txt", kept + reading + "ABC"},
+      {{"-r", "41-43", "-/dev/fd/3"}, "3>>a.log", "a.log", kept + "ABC"},
+      {{"-r", "41-43", "-/proc/self/fd/3"}, "3>>a.log", "a.log", kept + "ABC"},
+      {{"-r", "41-43", "-/dev/stderr"}, "2>>err.log", "err.log", kept + "ABC"},
+      // Named as the very file standard output writes, which the shell emptied.
+      {{"-r", "41-43", "-out.bin"}, ">out.bin", "out.bin", reading + "ABC"},
+      {{"--report=/dev/stdout", "-r", "41"}, ">>run.txt", "run.txt", kept + "Address 41 - 41\n"},
+      {{"--report=/dev/stderr", "-p"}, "2>>err.log", "err.log", kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.front() + " " + c.command.back() + " " + c.redirections);
+    WriteWholeFile(folder.File(c.file), kept);
+    const RunResult result = Run(c.command, c.redirections);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string now = ReadWholeFile(folder.File(c.file));
+    if (c.command.front().starts_with("--report=")) {
+      ASSERT_TRUE(now.starts_with(c.expected)) << now;
+      const std::string report = now.substr(c.expected.size());
+      EXPECT_TRUE(report.starts_with("{\n  \"format\": \"ombrel-report/1\"")) << report;
+      EXPECT_TRUE(report.ends_with("}\n")) << report;
+    } else {
+      EXPECT_EQ(now, c.expected);
+    }
+  }
+}
+
+// The simulated board's memory and the run's own logs are the run's: an
+// output named as one of them is refused and leaves it as it was.
+TEST_F(StandardStreamsRunTest, OutputNamedAsAFileOfTheRunIsRefused) {
+  const std::string refusal =
+      "ombrel: cannot write %: the run itself keeps that file open (the board's memory, a log "
+      "or a lock); name another file\n";
+  const struct {
+    std::vector<std::string> command;
+    const char* file;
+  } cases[] = {
+      {{"-r", "0-ff", "-sram.bin"}, "sram.bin"},
+      {{"--format=ihex", "-r", "0-ff", "-sram.bin"}, "sram.bin"},
+      {{"--report=sram.bin", "-r", "41"}, "sram.bin"},
+      {{"--sim-log=port.log", "-r", "0-1", "-port.log"}, "port.log"},
+      {{"--sim-vcd=trace.vcd", "--report=trace.vcd", "-r", "0"}, "trace.vcd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command.front() + " " + c.command.back());
+    const RunResult result = Run(c.command, "");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::regex_replace(refusal, std::regex("%"), c.file));
+    EXPECT_EQ(ReadWholeFile(Sram()), Counting());
   }
 }
 

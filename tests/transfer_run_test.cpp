@@ -1,7 +1,6 @@
 // Whole runs of ombrel-sim for the clear, read and write commands.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -543,7 +542,7 @@ TEST_F(TransferRunTest, AStateFolderThatCannotBeMadeNamesTheImageAndTheWayOut) {
 TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
   SetImage(std::string(256, '\0'));
   const int fd = open(Sram().c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  ASSERT_TRUE(LockLikeARun(fd));
   SimProcess waiting(folder.path(), {"--sim-pnp=44", "--sim-sram=" + Sram(), "-w", "0-7f", "11"});
   EXPECT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   EXPECT_FALSE(waiting.Finished());
@@ -551,6 +550,24 @@ TEST_F(TransferRunTest, OverlappingRunsTakeTurns) {
   SimProcess second(folder.path(), {"--sim-pnp=44", "--sim-sram=" + Sram(), "-w", "80-ff", "22"});
   EXPECT_EQ(waiting.Wait().status, 0);
   EXPECT_EQ(second.Wait().status, 0);
+  EXPECT_EQ(Image(), std::string(128, '\x11') + std::string(128, '\x22'));
+}
+
+// The board's memory replaced by a rename while a run waits its turn (a
+// restored image): the run that gets the turn writes the new file, which
+// its --verify then reads, not the old one that no name leads to any more.
+TEST_F(TransferRunTest, RunThatWaitedOnAReplacedImageWritesTheNewOne) {
+  SetImage(std::string(256, '\0'));
+  const int fd = open(Sram().c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_TRUE(LockLikeARun(fd));
+  SimProcess waiting(folder.path(),
+                     {"--sim-pnp=44", "--sim-sram=" + Sram(), "--verify", "-w", "0-7f", "11"});
+  ASSERT_TRUE(waiting.WaitUntil([&] { return WaitsForALockOn(Sram()); }));
+  WriteWholeFile(folder.File("restored.bin"), std::string(256, '\x22'));
+  ASSERT_EQ(rename(folder.File("restored.bin").c_str(), Sram().c_str()), 0);
+  close(fd);
+  const RunResult result = waiting.Wait();
+  EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Image(), std::string(128, '\x11') + std::string(128, '\x22'));
 }
 

@@ -68,8 +68,9 @@ constexpr size_t kLongestSerial = 16;  // FTDI's EEPROM holds up to 16 character
 [[noreturn]] void RefuseAdapter(std::string_view source, std::string_view text) {
   throw RunFailure(std::string(source) + "=" + std::string(text) +
                        ": not an FTDI adapter; name one as ftdi (the one plugged in), "
-                       "ftdi:SERIAL (ftdi:FT6ZQ1AB), or a channel of an FT2232H as "
-                       "ftdi:SERIAL:B or ftdi::B",
+                       "ftdi:SERIAL (ftdi:FT6ZQ1AB), ftdi:@LOCATION (ftdi:@1-1.2, by the USB "
+                       "path its listing gives), or a channel of an FT2232H as ftdi:SERIAL:B "
+                       "or ftdi::B",
                    kExitUsage);
 }
 
@@ -80,7 +81,26 @@ bool IsSerial(std::string_view text) {
          });
 }
 
-// "ftdi", "ftdi:SERIAL", "ftdi:SERIAL:B", "ftdi::B"; the channel in either case.
+// "1-1.2": a bus, then ports joined by '.', each a number. '@' is no
+// character of a serial number, so the form cannot be read as one.
+bool IsLocation(std::string_view text) {
+  const size_t dash = text.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == text.size()) return false;
+  if (!std::all_of(text.begin(), text.begin() + static_cast<long>(dash),
+                   [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; })) {
+    return false;
+  }
+  char previous = '-';
+  for (const char c : text.substr(dash + 1)) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (!digit && (c != '.' || previous == '.' || previous == '-')) return false;
+    previous = c;
+  }
+  return previous != '.';
+}
+
+// "ftdi", "ftdi:SERIAL", "ftdi:@LOCATION", "ftdi:SERIAL:B", "ftdi:@LOCATION:B",
+// "ftdi::B"; the channel in either case.
 port::PortRequest ParseAdapter(std::string_view text, std::string_view source) {
   port::PortRequest request;
   request.kind = port::PortRequest::Kind::kFtdi;
@@ -88,7 +108,8 @@ port::PortRequest ParseAdapter(std::string_view text, std::string_view source) {
   const std::string_view rest = text.substr(kFtdi.size() + 1);
   const size_t colon = rest.find(':');
   const std::string_view serial = rest.substr(0, colon);
-  if (!IsSerial(serial)) RefuseAdapter(source, text);
+  const bool location = serial.starts_with('@');
+  if (location ? !IsLocation(serial.substr(1)) : !IsSerial(serial)) RefuseAdapter(source, text);
   request.serial = serial;
   if (colon == std::string_view::npos) {
     if (serial.empty()) RefuseAdapter(source, text);

@@ -8,6 +8,7 @@
 
 #include "cli/counted_port.h"
 #include "cli/fail_map.h"
+#include "common/interrupt_signal.h"
 #include "common/notice.h"
 #include "common/run_failure.h"
 #include "common/run_results.h"
@@ -41,7 +42,12 @@ bool reportTried = false;  // this run's report was opened, or could not be
 void Open(ResultFile& file, const std::string& path) {
   file.path = path;
   if (!transfer::OpenImageTarget(path, file.target)) {
-    throw RunFailure(SystemErrorText(std::string("cannot write ") + file.what + " " + path, errno));
+    const int error = errno;
+    // A FIFO's wait for its reader that a signal ended.
+    if (const int signalNumber = PendingInterrupt()) {
+      throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
+    }
+    throw RunFailure(SystemErrorText(std::string("cannot write ") + file.what + " " + path, error));
   }
   file.open = true;
 }

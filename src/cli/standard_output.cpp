@@ -9,6 +9,7 @@
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
 #include "common/run_failure.h"
+#include "common/standard_descriptors.h"
 
 namespace ombrel::cli {
 namespace {
@@ -39,9 +40,17 @@ int AfterFailedOutput(int status, int error) {
   return (status == kExitSuccess || status == kExitTestFailed) ? kExitFailure : status;
 }
 
+// A run that a signal ended does not wait on a reader that stopped reading
+// (a full pipe) to take the rest of its text: that text is dropped, so
+// that the run ends, and gives up its turn on the board, at once.
+void DropIfStuck(int status) {
+  if (status >= 128 || PendingInterrupt() != 0) DropOutputThatWouldWait(stdout);
+}
+
 }  // namespace
 
 int FinishStandardOutput(int status) {
+  DropIfStuck(status);
   const int error = FlushAndClose(stdout);
   const int finished = error == 0 ? status : AfterFailedOutput(status, error);
   failureNoted = false;
@@ -49,6 +58,7 @@ int FinishStandardOutput(int status) {
 }
 
 int FlushStandardOutput(int status) {
+  DropIfStuck(status);
   int error = 0;
   if (std::fflush(stdout) != 0) error = errno;
   if (error == 0 && std::ferror(stdout) != 0) error = EIO;

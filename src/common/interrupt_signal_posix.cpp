@@ -43,6 +43,11 @@ sigset_t EndingSignals() {
   return set;
 }
 
+bool NotedByOurHandler(int signalNumber) {
+  struct sigaction action {};
+  return sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == NoteSignal;
+}
+
 std::string InterruptName(int signalNumber) {
   return strsignal(signalNumber);
 }

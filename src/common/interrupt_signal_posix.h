@@ -8,4 +8,8 @@ namespace ombrel {
 // The signals CatchInterrupts notes.
 sigset_t EndingSignals();
 
+// Whether `signalNumber` has the handler CatchInterrupts installed (a
+// program that embeds the library may have none, or its own).
+bool NotedByOurHandler(int signalNumber);
+
 }  // namespace ombrel

@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/interrupt_signal.h"
+#include "common/standard_descriptors.h"
 
 namespace ombrel {
 namespace {
@@ -14,13 +15,19 @@ thread_local std::vector<std::string> written;
 
 }  // namespace
 
+// Once a signal has ended the run, a console whose reader stopped reading
+// is not waited on: what it cannot take at once is dropped (the report, if
+// any, keeps the notices).
 void Notice(const std::string& text) {
+  if (PendingInterrupt() != 0 && !ConsoleSilenced()) DropOutputThatWouldWait(stdout);
   FlushPrinted();
   NoticeAfterOutput(text);
 }
 
 void NoticeAfterOutput(const std::string& text) {
-  if (!ConsoleSilenced()) std::fprintf(stderr, "ombrel: %s\n", text.c_str());
+  if (!ConsoleSilenced() && (PendingInterrupt() == 0 || !WritingWouldWait(stderr))) {
+    std::fprintf(stderr, "ombrel: %s\n", text.c_str());
+  }
   written.push_back(text);
 }
 

@@ -1,5 +1,7 @@
 // The three standard descriptors on POSIX systems: /dev/null on any that is closed.
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +20,15 @@ bool OpenMissingStandardDescriptors() {
     return false;
   }
   return true;
+}
+
+bool WritingWouldWait(std::FILE* stream) {
+  pollfd out{fileno(stream), POLLOUT, 0};
+  return poll(&out, 1, 0) == 0;
+}
+
+void DropOutputThatWouldWait(std::FILE* stream) {
+  if (WritingWouldWait(stream)) __fpurge(stream);
 }
 
 }  // namespace ombrel

@@ -24,4 +24,10 @@ bool OpenMissingStandardDescriptors() {
   return true;
 }
 
+bool WritingWouldWait(std::FILE* /*stream*/) {
+  return false;
+}
+
+void DropOutputThatWouldWait(std::FILE* /*stream*/) {}
+
 }  // namespace ombrel

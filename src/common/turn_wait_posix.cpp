@@ -16,6 +16,18 @@ extern "C" void NoteSecond(int /*signalNumber*/) {
   secondsWaited = secondsWaited + 1;
 }
 
+// The timer's SIGALRM comes from the kernel; one that a process sent (kill,
+// timeout -s ALRM) ends the run as every other ending signal does, unless
+// the run started with SIGALRM ignored (then NoteSecond alone is installed).
+extern "C" void NoteSecondOrAlarm(int signalNumber, siginfo_t* info, void* /*context*/) {
+  if (info != nullptr &&
+      (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL)) {
+    NoteInterrupt(signalNumber);
+    return;
+  }
+  NoteSecond(signalNumber);
+}
+
 // A timer that ticks once a second, and its handler, for as long as it
 // lives; without SA_RESTART, so that each tick ends a blocking call with
 // EINTR.
@@ -23,10 +35,16 @@ class SecondTicks {
  public:
   SecondTicks() {
     secondsWaited = 0;
+    sigaction(SIGALRM, nullptr, &previous_);
     struct sigaction action {};
-    action.sa_handler = NoteSecond;
+    if (previous_.sa_handler == SIG_IGN) {
+      action.sa_handler = NoteSecond;
+    } else {
+      action.sa_sigaction = NoteSecondOrAlarm;
+      action.sa_flags = SA_SIGINFO;
+    }
     sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, &previous_);
+    sigaction(SIGALRM, &action, nullptr);
     const itimerval everySecond{{1, 0}, {1, 0}};
     setitimer(ITIMER_REAL, &everySecond, nullptr);
   }

@@ -3,6 +3,7 @@
 #include "image/image_words.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "common/run_failure.h"
 
@@ -15,12 +16,12 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+}  // namespace
+
 std::string WhereWordsMayGo(const ImageLimits& limits) {
   const std::string span = Hex(limits.first) + "-" + Hex(limits.last);
   return limits.wholeMemory ? "the memory (" + span + ")" : "the range " + span;
 }
-
-}  // namespace
 
 void RefuseLine(const ImageLimits& limits, uint64_t line, const std::string& why) {
   throw RunFailure(limits.fileName + " line " + std::to_string(line) + ": " + why);
@@ -49,14 +50,18 @@ void WordCollector::Add(uint64_t address, uint64_t value, uint64_t line) {
                    std::to_string(limits_.dataWidth) + "-bit words of the module");
   }
   const auto word = static_cast<uint32_t>(address);
-  std::unique_ptr<Page>& page = pages_[word / kPageWords];
-  if (!page) page = std::make_unique<Page>();
-  const uint32_t slot = word % kPageWords;
-  if (page->given[slot]) {
-    RefuseLine(limits_, line, "address " + Hex(address) + " is given a second time");
+  auto after = stretches_.upper_bound(word);
+  if (after != stretches_.begin()) {
+    auto& [start, words] = *std::prev(after);
+    if (word - start < words.size()) {
+      RefuseLine(limits_, line, "address " + Hex(address) + " is given a second time");
+    }
+    if (word - start == words.size()) {
+      words.push_back(static_cast<uint8_t>(value));
+      return;
+    }
   }
-  page->given[slot] = true;
-  page->words[slot] = static_cast<uint8_t>(value);
+  stretches_.emplace_hint(after, word, std::vector<uint8_t>{static_cast<uint8_t>(value)});
 }
 
 void WordCollector::Add(uint64_t address, std::span<const uint8_t> values, uint64_t line) {
@@ -66,16 +71,10 @@ void WordCollector::Add(uint64_t address, std::span<const uint8_t> values, uint6
 std::vector<WordRun> WordCollector::Runs() const {
   std::vector<WordRun> runs;
   uint64_t next = 0;  // the address that would extend the last run
-  for (const auto& [number, page] : pages_) {
-    for (uint32_t slot = 0; slot < kPageWords; ++slot) {
-      if (!page->given[slot]) continue;
-      const uint64_t address = uint64_t{number} * kPageWords + slot;
-      if (runs.empty() || address != next) {
-        runs.push_back(WordRun{static_cast<uint32_t>(address), {}});
-      }
-      runs.back().words.push_back(page->words[slot]);
-      next = address + 1;
-    }
+  for (const auto& [start, words] : stretches_) {
+    if (runs.empty() || start != next) runs.push_back(WordRun{start, {}});
+    runs.back().words.insert(runs.back().words.end(), words.begin(), words.end());
+    next = uint64_t{start} + words.size();
   }
   return runs;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,14 +30,18 @@ struct ImageLimits {
 [[noreturn]] void RefuseLine(const ImageLimits& limits, uint64_t line, const std::string& why);
 [[noreturn]] void RefuseFile(const ImageLimits& limits, const std::string& why);
 
+// "the memory (0-7fff)" or "the range 80-8f": where the words may go.
+std::string WhereWordsMayGo(const ImageLimits& limits);
+
 // A character as a message shows it: 'g', or the byte's value when it is
 // not printable.
 std::string ShownCharacter(char c);
 
 // Gathers the words of a file in any order and hands them back as sorted
 // runs. Each word is checked as it comes: inside the limits, no wider than
-// the word, and not given before. Memory grows with the pages a file
-// touches, not with the size of the module.
+// the word, and not given before. Memory grows with the words a file
+// gives (a few bytes each in a stretch, a few dozen for a word alone), not
+// with the size of the module or the spread of its addresses.
 class WordCollector {
  public:
   explicit WordCollector(const ImageLimits& limits) : limits_(limits) {}
@@ -52,14 +55,11 @@ class WordCollector {
   std::vector<WordRun> Runs() const;
 
  private:
-  static constexpr uint32_t kPageWords = 4096;
-  struct Page {
-    uint8_t words[kPageWords] = {};
-    bool given[kPageWords] = {};
-  };
-
   const ImageLimits& limits_;
-  std::map<uint32_t, std::unique_ptr<Page>> pages_;  // by address / kPageWords
+  // Stretches of given words by their first address, none overlapping. A
+  // word that comes just before a stretch starts one of its own; Runs()
+  // joins the stretches that touch.
+  std::map<uint32_t, std::vector<uint8_t>> stretches_;
 };
 
 }  // namespace ombrel::image

@@ -2,7 +2,11 @@
 // space, "@address" lines (in words), "//" and "/* */" comments.
 #include "image/readmem_hex.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace ombrel::image {
 namespace {
@@ -73,11 +77,29 @@ class ReadmemReader {
         const std::string_view token = NextToken();
         if (token[0] == '@') {
           address_ = Number(token.substr(1), token);
+          at_ = {std::string(token.substr(1)), line_};
         } else {
-          words_.Add(address_++, Number(token, token), line_);
+          const uint64_t value = Number(token, token);
+          RefuseAddressOfAt();
+          words_.Add(address_++, value, line_);
         }
       }
     }
+  }
+
+  // The first word after an "@" line outside the limits is refused at that
+  // line, with its address as written (one too long keeps no exact value).
+  void RefuseAddressOfAt() {
+    if (!at_.has_value()) return;
+    const Address at = *std::exchange(at_, std::nullopt);
+    if (address_ >= limits_.first && address_ <= limits_.last) return;
+    std::string digits;
+    for (const char c : at.digits) {
+      if (c != '_' && (c != '0' || !digits.empty())) digits += static_cast<char>(std::tolower(c));
+    }
+    if (digits.empty()) digits = "0";
+    if (digits.size() > kLongestShownToken) digits = digits.substr(0, kLongestShownToken) + "...";
+    RefuseLine(limits_, at.line, "address " + digits + " is outside " + WhereWordsMayGo(limits_));
   }
 
   void SkipComment() {
@@ -131,6 +153,12 @@ class ReadmemReader {
     RefuseLine(limits_, line_, Shown(token) + " is not a hexadecimal word");
   }
 
+  // The last "@" line, until the word after it.
+  struct Address {
+    std::string digits;
+    uint64_t line = 0;
+  };
+  std::optional<Address> at_;
   TextLines lines_;
   const ImageLimits& limits_;
   WordCollector words_;

@@ -20,7 +20,9 @@ struct PortRequest {
   uint32_t base = 0;   // data register; for a device, the base it stands for
   std::string device;  // "/dev/parport1" for kDevice, "LPT1" for kLptName
   // For kFtdi: the adapter's serial number, or "" for the one plugged in,
-  // and the FT2232H's channel (0 for A, 1 for B), or -1 when not named.
+  // or '@' and its USB location ("@1-1.2": bus 1, ports 1 and 2) for one
+  // without a serial ('@' is in none); and the FT2232H's channel (0 for A,
+  // 1 for B), or -1 when not named.
   std::string serial;
   int channel = -1;
   // For kGpio: `device` is the chip ("/dev/gpiochip0", "gpiochip0", a

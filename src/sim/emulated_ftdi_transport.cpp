@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint8_t kVendorOut = 0x40;
 constexpr uint8_t kVendorIn = 0xC0;
-constexpr uint16_t kInterfaceA = 1;
 // Packets with no data before a read gives up: a second at the chip's
 // shortest latency, as libftdi's read would time out.
 constexpr int kEmptyPacketsBeforeGivingUp = 1000;
@@ -22,12 +21,21 @@ constexpr int kPacketsOfAShortWait = 4;
 
 EmulatedFtdiTransport::EmulatedFtdiTransport(port::ftdi::ChipKind kind,
                                              std::unique_ptr<port::PortBackend> board,
-                                             std::FILE* usbLog, ChipStart start)
+                                             std::FILE* usbLog, ChipStart start, ChipEeprom eeprom,
+                                             bool sioResetLeavesBitMode)
     : kind_(kind),
       board_(std::move(board)),
       simulated_(dynamic_cast<SimulatedPort*>(board_.get())),
-      chip_(kind, *board_, start),
-      usbLog_(usbLog) {}
+      chip_(kind, *board_, start, {}, 0, std::move(eeprom)),
+      usbLog_(usbLog) {
+  chip_.SioResetLeavesBitMode(sioResetLeavesBitMode);
+  // libftdi 1.5's ftdi_usb_open_dev: SIO_RESET_SIO, then 9600 baud, whose
+  // divisor it encodes per chip (the H chips' 120 MHz clock, channel A's
+  // index in wIndex; the FT232R's 48 MHz with a fraction of 4/8).
+  Control(kVendorOut, FtdiRequest::kReset, 0);
+  const bool high = port::ftdi::TraitsOf(kind).mode == port::ftdi::LineMode::kMpsse;
+  Control(kVendorOut, FtdiRequest::kSetBaudRate, high ? 0x04E2 : 0x4138, 0, high ? 0x0201 : 0x0000);
+}
 
 // 125 us microframes at high speed (512-byte packets), 1 ms frames at full.
 void EmulatedFtdiTransport::FramePasses() {
@@ -36,13 +44,14 @@ void EmulatedFtdiTransport::FramePasses() {
 }
 
 std::vector<uint8_t> EmulatedFtdiTransport::Control(uint8_t requestType, FtdiRequest request,
-                                                    uint16_t value, uint16_t length) {
+                                                    uint16_t value, uint16_t length,
+                                                    uint16_t index) {
   ++traffic_.controlRequests;
   if (usbLog_ != nullptr) {
     std::fprintf(usbLog_, "ctrl %02x %02x %04x %04x\n", requestType, static_cast<unsigned>(request),
-                 value, kInterfaceA);
+                 value, index);
   }
-  return chip_.Control(requestType, static_cast<uint8_t>(request), value, kInterfaceA, length);
+  return chip_.Control(requestType, static_cast<uint8_t>(request), value, index, length);
 }
 
 void EmulatedFtdiTransport::LogBytes(const char* direction, std::span<const uint8_t> bytes) {
@@ -162,6 +171,12 @@ size_t EmulatedFtdiTransport::ReadAvailable(std::span<uint8_t> into) {
 void EmulatedFtdiTransport::SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) {
   Control(kVendorOut, FtdiRequest::kSetBitMode,
           static_cast<uint16_t>(static_cast<uint16_t>(mode) << 8 | outputs));
+}
+
+// As libftdi asks: wValue 0, wIndex the word's address, two bytes, low first.
+uint16_t EmulatedFtdiTransport::ReadEepromWord(uint8_t address) {
+  const std::vector<uint8_t> word = Control(kVendorIn, FtdiRequest::kReadEeprom, 0, 2, address);
+  return word.size() < 2 ? uint16_t{0xFFFF} : static_cast<uint16_t>(word[0] | word[1] << 8);
 }
 
 uint8_t EmulatedFtdiTransport::ReadPins() {

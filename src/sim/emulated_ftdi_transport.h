@@ -35,9 +35,12 @@ struct UsbTraffic {
 //   "out 80 0f ff 83 87", "in 32 60 3f".
 class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
  public:
-  // Takes the board; `usbLog` may be null.
+  // Takes the board; `usbLog` may be null. Opens the channel as libftdi's
+  // open does: the SIO reset and 9600 baud, which the chip takes as
+  // `sioResetLeavesBitMode` says (FtdiChipEmulator::SioResetLeavesBitMode).
   EmulatedFtdiTransport(port::ftdi::ChipKind kind, std::unique_ptr<port::PortBackend> board,
-                        std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode);
+                        std::FILE* usbLog, ChipStart start = ChipStart::kLeftInBitMode,
+                        ChipEeprom eeprom = {}, bool sioResetLeavesBitMode = false);
 
   void Write(std::span<const uint8_t> bytes) override;
   void Read(std::span<uint8_t> into) override;
@@ -50,6 +53,7 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   }
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, port::ftdi::BitMode mode) override;
+  uint16_t ReadEepromWord(uint8_t address) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;
@@ -61,8 +65,10 @@ class EmulatedFtdiTransport : public port::ftdi::FtdiTransport {
   FtdiChipEmulator& chip() { return chip_; }
 
  private:
+  // `index` is the interface's, but for the EEPROM's address.
   std::vector<uint8_t> Control(uint8_t requestType, FtdiRequest request, uint16_t value,
-                               uint16_t length = 0);
+                               uint16_t length = 0, uint16_t index = kInterfaceA);
+  static constexpr uint16_t kInterfaceA = 1;
   void LogBytes(const char* direction, std::span<const uint8_t> bytes);
 
   // A transfer each way takes a USB frame of the board's time.

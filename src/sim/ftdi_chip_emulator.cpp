@@ -5,6 +5,7 @@
 
 #include "common/run_failure.h"
 #include "port/ftdi/cycle_encoder.h"
+#include "sim/mpsse_opcodes.h"
 
 namespace ombrel::sim {
 namespace {
@@ -48,20 +49,23 @@ const UartHighPins& UartHighOf(ChipKind kind, int channel) {
   return kNoHighPins;
 }
 
-// MPSSE opcodes below 0x80 clock data: bit 6 TMS (a length byte and a data
-// byte), bit 1 bits (a length byte, a data byte when writing), otherwise
-// bytes (two length bytes, length + 1 data bytes when writing). Bit 4
-// writes, bit 5 reads.
-constexpr uint8_t kClockTms = 0x40;
-constexpr uint8_t kClockRead = 0x20;
-constexpr uint8_t kClockWrite = 0x10;
-constexpr uint8_t kClockBits = 0x02;
-
 }  // namespace
 
+// The emulator reads its own EEPROM as the chip does: the checksum decides
+// whether it is taken.
 FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, ChipStart start,
-                                   ModulePins module, int channel)
-    : chip_(port::ftdi::TraitsOf(kind)), board_(board), module_(module), channel_(channel) {
+                                   ModulePins module, int channel, ChipEeprom eeprom)
+    : chip_(port::ftdi::TraitsOf(kind)),
+      board_(board),
+      module_(module),
+      channel_(channel),
+      eeprom_(eeprom.words.empty()
+                  ? port::ftdi::EepromImage(kind, channel, port::ftdi::EepromMode::kUart)
+                  : std::move(eeprom.words)),
+      resetMode_(port::ftdi::ChannelModeOf(kind, channel, [this](uint8_t address) {
+        return address < eeprom_.size() ? eeprom_[address] : uint16_t{0xFFFF};
+      })) {
+  if (eeprom.ft245r) resetMode_ = port::ftdi::EepromMode::kFt245r;
   const uint8_t data = board_.ReadData();
   boardNibble_ = static_cast<uint8_t>(data & 0x0F);
   shownData_ = data;
@@ -69,6 +73,7 @@ FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, Chip
     mode_ = chip_.mode == LineMode::kMpsse ? Mode::kMpsse : Mode::kSyncBitBang;
     lowOutputs_ = port::ftdi::kLowOutputs;
     lowValue_ = port::ftdi::LowPinsForData(data);
+    latch_ = lowValue_;  // bit-bang's output register keeps what it drives
     if (mode_ == Mode::kMpsse) {
       highOutputs_ = port::ftdi::kHighOutputs;
       highValue_ = port::ftdi::HighPinsForData(data);
@@ -80,13 +85,16 @@ FtdiChipEmulator::FtdiChipEmulator(ChipKind kind, port::PortBackend& board, Chip
 }
 
 std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t request, uint16_t value,
-                                               uint16_t /*index*/, uint16_t length) {
+                                               uint16_t index, uint16_t length) {
   std::vector<uint8_t> data;
   switch (static_cast<FtdiRequest>(request)) {
     case FtdiRequest::kReset:
-      if (value != 2) answers_.clear();
-      if (value != 1) commands_.clear();
-      if (value == 0) EnterMode(Mode::kSerial, 0);
+      if (value != 1) answers_.clear();
+      if (value != 2) commands_.clear();
+      if (value == 0 && resetLeavesBitMode_) EnterMode(Mode::kSerial, 0);
+      break;
+    case FtdiRequest::kSetModemControl:
+      SetModemControl(value);
       break;
     case FtdiRequest::kSetLatencyTimer:
       latency_ = static_cast<uint8_t>(std::max<uint16_t>(1, value & 0xFF));
@@ -100,8 +108,12 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
       bitBangRate_ = (value & 0x3FFF) == 0 ? 0 : 48000000u / (value & 0x3FFF);
       break;
     case FtdiRequest::kSetBitMode: {
+      EndRunOnEepromFight();
       const uint8_t mode = static_cast<uint8_t>(value >> 8);
       const bool mpsse = mode == 0x02 && chip_.mode == LineMode::kMpsse;
+      // AN_108: only disabling the MPSSE ends a Wait On I/O; asking for the
+      // mode it is in is taken as asking for nothing.
+      if (mpsse && mode_ == Mode::kMpsse) break;
       EnterMode(mpsse          ? Mode::kMpsse
                 : mode == 0x04 ? Mode::kSyncBitBang
                                : Mode::kSerial,
@@ -111,6 +123,11 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
     case FtdiRequest::kReadPins:
       data = {LowLevels()};
       break;
+    case FtdiRequest::kReadEeprom: {
+      const uint16_t word = index < eeprom_.size() ? eeprom_[index] : uint16_t{0xFFFF};
+      data = {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)};
+      break;
+    }
     case FtdiRequest::kPollModemStatus:
       data = {kModemStatus, kLineStatus};
       break;
@@ -120,6 +137,20 @@ std::vector<uint8_t> FtdiChipEmulator::Control(uint8_t requestType, uint8_t requ
   if ((requestType & kRequestIn) == 0) return {};
   data.resize(std::min<size_t>(data.size(), length));
   return data;
+}
+
+// In UART mode DTR# and RTS# follow the modem control: asserted is low.
+void FtdiChipEmulator::SetModemControl(uint16_t value) {
+  if (mode_ != Mode::kSerial || resetMode_ != port::ftdi::EepromMode::kUart) return;
+  constexpr uint8_t kDtrPin = 1u << 4;
+  constexpr uint8_t kRtsPin = 1u << 2;
+  const uint8_t mask = static_cast<uint8_t>(value >> 8);
+  const uint8_t levels = static_cast<uint8_t>(value);
+  if (mask & 1)
+    lowValue_ = static_cast<uint8_t>((levels & 1) ? lowValue_ & ~kDtrPin : lowValue_ | kDtrPin);
+  if (mask & 2)
+    lowValue_ = static_cast<uint8_t>((levels & 2) ? lowValue_ & ~kRtsPin : lowValue_ | kRtsPin);
+  DriversChanged();
 }
 
 // A mode change drops the commands not yet run. In UART mode the UART's
@@ -134,11 +165,12 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
   const Mode before = mode_;
   mode_ = mode;
   mpsseDriven_ = false;
+  highPinsChanged_ = false;
   switch (mode) {
     case Mode::kSerial: {
       const UartHighPins& high = UartHighOf(chip_.kind, channel_);
-      lowOutputs_ = kUartLowOutputs;
-      lowValue_ = kUartLowOutputs;
+      lowOutputs_ = ResetLowOutputs();
+      lowValue_ = lowOutputs_;
       highOutputs_ = high.outputs;
       highValue_ = high.levels;
       break;
@@ -157,6 +189,7 @@ void FtdiChipEmulator::EnterMode(Mode mode, uint8_t outputs) {
 }
 
 size_t FtdiChipEmulator::BulkOut(std::span<const uint8_t> bytes) {
+  EndRunOnEepromFight();
   if (mode_ == Mode::kSerial) return bytes.size();  // out on TXD, nothing we model
   const size_t room = chip_.commandBuffer - std::min(chip_.commandBuffer, commands_.size());
   const size_t taken = std::min(room, bytes.size());
@@ -204,30 +237,41 @@ void FtdiChipEmulator::RunCommands() {
       BitBangByte(byte);
       continue;
     }
-    if (mode_ != Mode::kMpsse) return;
-    if (!WaitOnIoDone()) return;
-    if (commands_.empty()) return;
-    const size_t length = CommandLength();
-    if (length == 0 || length > commands_.size() || CommandAnswers() > AnswerRoom()) return;
-    RunCommand();
-    commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(length));
+    if (mode_ != Mode::kMpsse) break;
+    if (!WaitOnIoDone()) break;
+    const std::optional<MpsseCommand> command = MpsseCommandAt(commands_);
+    if (!command || command->length > commands_.size() || command->answers > AnswerRoom()) break;
+    RunCommand(*command);
+    commands_.erase(commands_.begin(), commands_.begin() + static_cast<long>(command->length));
   }
+  ShowHighPins();
+}
+
+// The encoder sets the nibble just before the other lines: a change of the
+// high pins is shown to the board with the low pins' change that runs next,
+// as one write of its data register, or once the commands in hand have run.
+void FtdiChipEmulator::ShowHighPins() {
+  if (!highPinsChanged_) return;
+  highPinsChanged_ = false;
+  DriversChanged();
 }
 
 // AN_108's Wait On I/O High (0x88) and Low (0x89): the MPSSE runs nothing
 // after the wait until GPIOL1 shows the level; the answers it made before
 // still go to the host. The wait is the command being run, no longer in the
-// command buffer, so a purge leaves it waiting: only a new bit mode ends it.
+// command buffer, so a purge leaves it waiting: only disabling the MPSSE
+// (a bit mode other than MPSSE) ends it.
 // Each look (each time the USB moves a packet) samples the pin a number of
 // times, as the MPSSE samples it all the while.
 bool FtdiChipEmulator::WaitOnIoDone() {
   for (;;) {
     if (waitingFor_ < 0) {
-      if (commands_.empty()) return true;
-      const uint8_t command = commands_.front();
-      if (command != port::ftdi::kWaitOnIoHigh && command != port::ftdi::kWaitOnIoLow) return true;
+      const std::optional<MpsseCommand> command = MpsseCommandAt(commands_);
+      const bool high = command && command->action == MpsseAction::kWaitHigh;
+      if (!high && !(command && command->action == MpsseAction::kWaitLow)) return true;
+      ShowHighPins();
       commands_.pop_front();
-      waitingFor_ = command == port::ftdi::kWaitOnIoHigh ? 1 : 0;
+      waitingFor_ = high ? 1 : 0;
     }
     if (!Gpiol1Reached(waitingFor_)) return false;
     waitingFor_ = -1;
@@ -251,116 +295,45 @@ void FtdiChipEmulator::BitBangByte(uint8_t byte) {
   DriversChanged();
 }
 
-// The whole length of the command at the head, 0 while its length is not
-// there yet.
-size_t FtdiChipEmulator::CommandLength() const {
-  const uint8_t command = commands_.front();
-  if (command < 0x80) {
-    if (command & kClockTms) return 3;
-    if (command & kClockBits) return (command & kClockWrite) ? 3 : 2;
-    if (commands_.size() < 3) return 0;
-    const size_t count = size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
-    return 3 + ((command & kClockWrite) ? count : 0);
-  }
-  switch (command) {
-    case port::ftdi::kSetLowPins:
-    case port::ftdi::kSetHighPins:
-    case 0x86:  // clock divisor, two bytes
-    case 0x8F:  // clock bytes without data, two length bytes
-    case 0x9C:  // clock bits until GPIOL1 is high or low, two length bytes
-    case 0x9D:
-      return 3;
-    case 0x8E:  // clock bits without data, one length byte
-      return 2;
-    default:
-      return 1;
-  }
-}
-
-size_t FtdiChipEmulator::CommandAnswers() const {
-  const uint8_t command = commands_.front();
-  if (command < 0x80) {
-    if (!(command & kClockRead)) return 0;
-    if (command & (kClockTms | kClockBits)) return 1;
-    return commands_.size() < 3 ? 0 : size_t{commands_[1]} + (size_t{commands_[2]} << 8) + 1;
-  }
-  switch (command) {
-    case port::ftdi::kReadLowPins:
-    case port::ftdi::kReadHighPins:
-      return 1;
-    case port::ftdi::kSetLowPins:
-    case port::ftdi::kSetHighPins:
-    case port::ftdi::kSendImmediate:
-    case 0x84:
-    case port::ftdi::kLoopbackOff:
-    case 0x86:
-    case port::ftdi::kDivideBy5Off:
-    case 0x8B:
-    case 0x8C:
-    case port::ftdi::kThreePhaseOff:
-    case 0x8E:
-    case 0x8F:
-    case 0x96:
-    case port::ftdi::kAdaptiveClockOff:
-    case 0x9C:
-    case 0x9D:
-      return 0;
-    default:
-      return 2;  // a bad command
-  }
-}
-
-void FtdiChipEmulator::RunCommand() {
-  const uint8_t command = commands_[0];
-  if (command < 0x80) {
-    // Clocking commands: their bytes are taken, reads answer the data-in
-    // pin's level in every bit. None of ours sends them.
-    const size_t answers = CommandAnswers();
-    const uint8_t level = (LowLevels() & 0x04) ? 0xFF : 0x00;
-    for (size_t i = 0; i < answers; ++i) Answer(level);
-    return;
-  }
-  switch (command) {
-    case port::ftdi::kSetLowPins:
+// The command at the head, whole, its answers with room.
+void FtdiChipEmulator::RunCommand(const MpsseCommand& command) {
+  if (command.action != MpsseAction::kSetLowPins) ShowHighPins();
+  switch (command.action) {
+    case MpsseAction::kClockData: {
+      // Their bytes are taken, reads answer the data-in pin's level in every
+      // bit. None of ours sends them.
+      const uint8_t level = (LowLevels() & 0x04) ? 0xFF : 0x00;
+      for (size_t i = 0; i < command.answers; ++i) Answer(level);
+      break;
+    }
+    case MpsseAction::kSetLowPins:
       lowValue_ = commands_[1];
       lowOutputs_ = commands_[2];
+      highPinsChanged_ = false;
       DriversChanged(mpsseDriven_);
       mpsseDriven_ = true;
       break;
-    case port::ftdi::kReadLowPins:
+    case MpsseAction::kReadLowPins:
       Answer(LowLevels());
       break;
-    case port::ftdi::kSetHighPins:
-      // The encoder sets the nibble just before the other lines: the board
-      // sees the two as one write of its data register.
+    case MpsseAction::kSetHighPins:
       highValue_ = commands_[1];
       highOutputs_ = commands_[2];
-      if (commands_.size() <= 3 || commands_[3] != port::ftdi::kSetLowPins) DriversChanged();
+      highPinsChanged_ = true;
       break;
-    case port::ftdi::kReadHighPins:
+    case MpsseAction::kReadHighPins:
       Answer(HighLevels());
       break;
-    case port::ftdi::kSendImmediate:
+    case MpsseAction::kSendImmediate:
       flush_ = !answers_.empty();
       break;
-    case 0x84:  // loopback on, accepted and not modelled
-    case port::ftdi::kLoopbackOff:
-    case 0x86:
-    case port::ftdi::kDivideBy5Off:
-    case 0x8B:  // divide by 5 on
-    case 0x8C:  // three-phase clocking on
-    case port::ftdi::kThreePhaseOff:
-    case 0x8E:
-    case 0x8F:
-    case 0x96:  // adaptive clocking on
-    case port::ftdi::kAdaptiveClockOff:
-    case 0x9C:
-    case 0x9D:
-      break;
-    default:
-      // What the chip answers to an opcode with bit 7 set that it does not know.
+    case MpsseAction::kBadCommand:
       Answer(port::ftdi::kBadCommandMark);
-      Answer(command);
+      Answer(commands_[0]);
+      break;
+    case MpsseAction::kWaitHigh:
+    case MpsseAction::kWaitLow:
+    case MpsseAction::kNothing:
       break;
   }
 }
@@ -378,11 +351,39 @@ std::string FtdiChipEmulator::PinName(bool high, int pin) const {
   name += std::to_string(pin);
   const char* function =
       high ? UartHighOf(chip_.kind, channel_).names[pin & 3] : kUartLowNames[pin & 7];
-  if (mode_ == Mode::kSerial && function[0] != '\0') name += std::string(" (") + function + ")";
+  const bool uart = mode_ == Mode::kSerial && resetMode_ == port::ftdi::EepromMode::kUart;
+  if (uart && function[0] != '\0') name += std::string(" (") + function + ")";
   return name;
 }
 
+// A FIFO drives its data bus while RD# is low: RD# is on an ACBUS pin (on
+// the FT232R's sibling, a pin of its own) that the wiring gives to D0-D3 or
+// to nothing, which no one drives out of reset, and the emulator takes it
+// as low, the worst case. The fast serial interface drives FSDO and FSCTS,
+// pins 2 and 3.
+uint8_t FtdiChipEmulator::ResetLowOutputs() const {
+  switch (resetMode_) {
+    case port::ftdi::EepromMode::kUart:
+      return kUartLowOutputs;
+    case port::ftdi::EepromMode::kFastSerial:
+      return 0x0C;
+    case port::ftdi::EepromMode::kFifo245:
+    case port::ftdi::EepromMode::kCpuFifo:
+    case port::ftdi::EepromMode::kFt1248:
+    case port::ftdi::EepromMode::kFt245r:
+    case port::ftdi::EepromMode::kOther:
+      break;
+  }
+  return 0xFF;
+}
+
+void FtdiChipEmulator::EndRunOnEepromFight() const {
+  if (!eepromFight_.empty()) throw RunFailure(eepromFight_);
+}
+
 // A pin both sides drive is two outputs fighting: the emulated run ends.
+// Out of reset in the interface an EEPROM sets, the fight is there from
+// power-up and ends the run when the tool first moves a byte or a mode.
 // Otherwise the board sees its data lines' levels when they change, and
 // (`everyWrite`) every MPSSE setting of the low pins once they are driven.
 void FtdiChipEmulator::DriversChanged(bool everyWrite) {
@@ -392,8 +393,14 @@ void FtdiChipEmulator::DriversChanged(bool everyWrite) {
     const bool high = lowFight == 0;
     const uint8_t fight = high ? highFight : lowFight;
     const int pin = __builtin_ctz(fight);
-    throw RunFailure(std::string("emulated ") + chip_.name + ": " + PinName(high, pin) +
-                     " is driven by the chip and by the module's line wired to it");
+    const std::string message = std::string("emulated ") + chip_.name + ": " + PinName(high, pin) +
+                                " is driven by the chip and by the module's line wired to it";
+    if (mode_ != Mode::kSerial || resetMode_ == port::ftdi::EepromMode::kUart) {
+      throw RunFailure(message);
+    }
+    eepromFight_ = message + " (the chip's EEPROM sets it to another interface than UART)";
+  } else {
+    eepromFight_.clear();
   }
   const uint8_t low = static_cast<uint8_t>((lowValue_ & lowOutputs_) | (kFloating & ~lowOutputs_));
   const uint8_t nibble =

@@ -32,16 +32,20 @@
 #include <string>
 #include <vector>
 
+#include "port/ftdi/eeprom_mode.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "port/ftdi/ftdi_wiring.h"
 #include "port/port_backend.h"
+#include "sim/mpsse_opcodes.h"
 
 namespace ombrel::sim {
 
 // FTDI's vendor requests (bRequest).
 enum class FtdiRequest : uint8_t {
-  kReset = 0x00,  // wValue 0: reset, 1: purge the answers, 2: purge the commands
-  kSetModemControl = 0x01,
+  // wValue 0: the SIO reset; 1: purge the commands (libftdi's TCOFLUSH),
+  // 2: purge the answers (TCIFLUSH).
+  kReset = 0x00,
+  kSetModemControl = 0x01,  // wValue: mask << 8 | levels; DTR bit 0, RTS bit 1
   kSetFlowControl = 0x02,
   kSetBaudRate = 0x03,
   kSetData = 0x04,
@@ -50,12 +54,20 @@ enum class FtdiRequest : uint8_t {
   kGetLatencyTimer = 0x0A,
   kSetBitMode = 0x0B,  // wValue: mode << 8 | outputs
   kReadPins = 0x0C,
+  kReadEeprom = 0x90,  // wIndex: the word's address
 };
 
 // Which pins the module's lines reach: the low and high pins it drives.
 struct ModulePins {
   uint8_t low = port::ftdi::kLowInputs;
   uint8_t high = 0;
+};
+
+// The chip's EEPROM, and what the silicon is: an FT245R answers as an
+// FT232R does but has a FIFO where the FT232R has its UART.
+struct ChipEeprom {
+  std::vector<uint16_t> words;  // empty: one set for UART, as modules ship
+  bool ft245r = false;
 };
 
 // What the chip does when the emulator starts.
@@ -71,7 +83,7 @@ class FtdiChipEmulator {
  public:
   FtdiChipEmulator(port::ftdi::ChipKind kind, port::PortBackend& board,
                    ChipStart start = ChipStart::kLeftInBitMode, ModulePins module = {},
-                   int channel = 0);
+                   int channel = 0, ChipEeprom eeprom = {});
 
   // The data stage of an IN request (`length` bytes at most), or nothing.
   std::vector<uint8_t> Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
@@ -104,6 +116,14 @@ class FtdiChipEmulator {
   // before the next answer.
   void StrayAnswerAtModeChange(uint8_t byte) { strayAtModeChange_ = byte; }
   void StrayAnswerBeforeNext(uint8_t byte) { strayBeforeNext_ = byte; }
+  // What the SIO reset does to a bit mode, which no FTDI document says:
+  // ftdi_sio.h lists what it resets, and the mode is not on the list. With
+  // true it leaves the mode for UART, as a bit mode of 0 does; with false
+  // (the default) it only empties the buffers, and the mode, and a wait
+  // under way, go on.
+  void SioResetLeavesBitMode(bool leaves) { resetLeavesBitMode_ = leaves; }
+  // A Wait On I/O under way, that nothing after it runs until it ends.
+  bool Waiting() const { return waitingFor_ >= 0; }
 
  private:
   enum class Mode { kSerial, kMpsse, kSyncBitBang };
@@ -115,25 +135,32 @@ class FtdiChipEmulator {
   bool Gpiol1Reached(int level);
   static constexpr int kWaitSamplesPerLook = 4096;
   size_t AnswerRoom() const;
-  // The length of the command at the head of the queue.
-  size_t CommandLength() const;
-  // Answers the command at the head will add.
-  size_t CommandAnswers() const;
-  void RunCommand();
+  void RunCommand(const MpsseCommand& command);
+  void ShowHighPins();
   void BitBangByte(uint8_t byte);
   void EnterMode(Mode mode, uint8_t outputs);
+  void SetModemControl(uint16_t value);
   // The chip's drivers changed: check them against the module's, show the
   // board the levels of its data lines.
   void DriversChanged(bool everyWrite = false);
   uint8_t LowLevels();
   uint8_t HighLevels() const;
   std::string PinName(bool high, int pin) const;
+  // The low pins the chip drives out of reset: the UART's, or those of the
+  // interface its EEPROM sets.
+  uint8_t ResetLowOutputs() const;
+  // A fight of the EEPROM's interface with the module, found as the tool
+  // first moves a byte or a mode: what the tool's check is for.
+  void EndRunOnEepromFight() const;
   void Answer(uint8_t byte);
 
   const port::ftdi::ChipTraits& chip_;
   port::PortBackend& board_;
   ModulePins module_;
   int channel_;
+  std::vector<uint16_t> eeprom_;
+  port::ftdi::EepromMode resetMode_;  // what the chip is out of reset
+  std::string eepromFight_;           // the fight's message, while it lasts
   Mode mode_ = Mode::kSerial;
   uint8_t lowOutputs_ = 0;  // direction of the low pins: 1 drives
   uint8_t lowValue_ = 0;    // the levels it drives
@@ -141,13 +168,15 @@ class FtdiChipEmulator {
   uint8_t highValue_ = 0;
   uint8_t latch_ = 0;  // bit-bang's output register
   bool mpsseDriven_ = false;
-  uint8_t boardNibble_ = 0;  // D0-D3 where the chip has no line for them
-  uint8_t shownData_ = 0;    // the data register the board was last shown
+  bool highPinsChanged_ = false;  // set, and not yet shown to the board
+  uint8_t boardNibble_ = 0;       // D0-D3 where the chip has no line for them
+  uint8_t shownData_ = 0;         // the data register the board was last shown
   uint8_t latency_ = 16;
   uint32_t bitBangRate_ = 0;
   bool flush_ = false;
   bool latencyWaitShown_ = false;
   bool statusOnlyFirst_ = true;
+  bool resetLeavesBitMode_ = false;
   int strayAtModeChange_ = -1;
   int strayBeforeNext_ = -1;
   uint64_t latencyWaits_ = 0;

@@ -19,6 +19,7 @@
 #include "port/linux/gpio_port.h"
 #include "sim/emulated_gpio_chip.h"
 #endif
+#include "sim/sim_eeprom.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_front_end.h"
 #include "sim/simulated_port.h"
@@ -29,12 +30,15 @@ using namespace ombrel;
 
 // The board, and the USB log of the adapter that may stand before it.
 struct OpenedBoard {
-  sim::SimulatedPort* board = nullptr;  // owned by the link layer
+  sim::SimulatedPort* board = nullptr;      // owned by the link layer
+  port::ftdi::FtdiPort* adapter = nullptr;  // likewise, in front of the board
   std::FILE* usbLog = nullptr;
   std::string usbLogPath;
 
-  // False, after a message, when a file could not be written whole.
+  // False, after a message, when a file could not be written whole. The
+  // adapter gives the chip back first, so that the logs show it.
   bool CloseFiles() {
+    if (adapter != nullptr) adapter->GiveBack();
     bool closed = board == nullptr || board->CloseFiles();
     if (usbLog != nullptr && std::fclose(usbLog) != 0) {
       std::fprintf(stderr, "ombrel: cannot write the USB log %s\n", usbLogPath.c_str());
@@ -70,18 +74,20 @@ std::unique_ptr<port::PortBackend> PowerUpBoard(const sim::SimConfig& config, ui
     return board;
   }
   if (!config.usbLogPath.empty()) {
-    opened.usbLog = std::fopen(config.usbLogPath.c_str(), "wb");
+    opened.usbLog = std::fopen(config.usbLogPath.c_str(), sim::kLogOpenMode);
     if (opened.usbLog == nullptr) {
       const int error = errno;
       throw RunFailure(SystemErrorText("cannot open USB log " + config.usbLogPath, error));
     }
     opened.usbLogPath = config.usbLogPath;
   }
-  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(*config.adapter, std::move(board),
-                                                                opened.usbLog);
+  auto transport = std::make_unique<sim::EmulatedFtdiTransport>(
+      *config.adapter, std::move(board), opened.usbLog, sim::EmulatedStart(config),
+      sim::EmulatedEeprom(config));
   auto adapter =
       std::make_unique<port::ftdi::FtdiPort>(std::move(transport), *config.adapter, base);
   opened.board = simulated;  // only now: a failed set-up has taken the board down
+  opened.adapter = adapter.get();
   return adapter;
 }
 

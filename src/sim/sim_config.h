@@ -63,6 +63,15 @@ struct SimFaults {
 
 inline constexpr const char* kSramNone = "none";
 
+// The mode the simulator's logs are opened with: never inherited, which
+// also tells them from the streams the run was given (an output named as
+// one of those is written through it; one named as a log is refused).
+#ifdef _WIN32
+inline constexpr const char* kLogOpenMode = "wbN";
+#else
+inline constexpr const char* kLogOpenMode = "wbe";
+#endif
+
 // The geometry a PnP byte gives: bits 3-7 the address width, bits 0-2 a code
 // c for the word width, 2^(c-1) bits (0 bits for c 0).
 constexpr int AddressWidthOf(uint8_t pnpByte) {
@@ -71,6 +80,9 @@ constexpr int AddressWidthOf(uint8_t pnpByte) {
 constexpr int DataWidthOf(uint8_t pnpByte) {
   return (pnpByte & 7) == 0 ? 0 : 1 << ((pnpByte & 7) - 1);
 }
+
+// The emulated chip's EEPROM, as --sim-eeprom names it.
+enum class SimEeprom { kUart, kBlank, kFifo245, kCpuFifo, kFastSerial, kFt1248 };
 
 struct SimConfig {
   uint8_t pnpByte = 0x7C;      // 8-bit words, 32768 of them
@@ -81,6 +93,8 @@ struct SimConfig {
   std::string sramPath;        // image file, kSramNone, or empty for the default
   // The FTDI chip the board is reached through, or none: the parallel port.
   std::optional<port::ftdi::ChipKind> adapter;
+  bool ft245r = false;  // the FT232R's sibling in its place (--sim-adapter=ft245r)
+  SimEeprom eeprom = SimEeprom::kUart;
   std::string usbLogPath;  // one line per USB transfer of the adapter, or empty
   // The lines of an emulated GPIO chip the board is reached through (none
   // for the header's default wiring), or none: the parallel port.

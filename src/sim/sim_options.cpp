@@ -10,6 +10,7 @@
 #include "sim/fault_fit.h"
 #include "sim/fault_table.h"
 #include "sim/option_value.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sram_store.h"
 
 namespace ombrel::sim {
@@ -42,8 +43,16 @@ void ParseOption(std::string_view argument, SimOptions& options) {
   } else if (name == "outputs") {
     config.outputBits = value.Decimal<uint8_t>(0, 3);
   } else if (name == "adapter") {
-    config.adapter = port::ftdi::ChipWithSimName(value.text());
-    if (!config.adapter) value.Refuse("expected ft232h, ft2232h or ft232r");
+    config.ft245r = value.text() == "ft245r";
+    config.adapter =
+        config.ft245r ? port::ftdi::ChipKind::kFt232r : port::ftdi::ChipWithSimName(value.text());
+    if (!config.adapter) value.Refuse("expected ft232h, ft2232h, ft232r or ft245r");
+  } else if (name == "eeprom") {
+    const std::optional<SimEeprom> eeprom = SimEepromNamed(value.text());
+    if (!eeprom) {
+      value.Refuse("expected uart, blank, 245-fifo, cpu-fifo, fast-serial or ft1248");
+    }
+    config.eeprom = *eeprom;
   } else if (name == "gpio") {
     options.config.gpioLines = port::gpio::SplitLines(value.text());
     if (!options.config.gpioLines) {
@@ -81,12 +90,14 @@ void RefuseFaultsOutsideModule(const std::vector<std::string_view>& faultArgumen
 SimOptions ParseSimOptions(int argc, const char* const* argv) {
   SimOptions options;
   std::vector<std::string_view> faultArguments;
+  std::string_view eepromArgument;
   int index = 1;
   for (; index < argc; ++index) {
     const std::string_view argument = argv[index];
     if (argument.substr(0, kPrefix.size()) != kPrefix) break;
     ParseOption(argument, options);
     if (argument.substr(0, kFaultPrefix.size()) == kFaultPrefix) faultArguments.push_back(argument);
+    if (argument.starts_with("--sim-eeprom=")) eepromArgument = argument;
   }
   RefuseFaultsOutsideModule(faultArguments, options.config.pnpByte);
   options.firstFrontEndArgument = index;
@@ -95,6 +106,18 @@ SimOptions ParseSimOptions(int argc, const char* const* argv) {
         "--sim-usb-log logs the USB transfers of an emulated adapter: give "
         "--sim-adapter as well",
         kExitUsage);
+  }
+  if (!eepromArgument.empty()) {
+    if (!options.config.adapter) {
+      throw RunFailure(
+          "--sim-eeprom sets the EEPROM of an emulated adapter: give --sim-adapter as well",
+          kExitUsage);
+    }
+    const std::string lacking = EepromModeLacking(options.config);
+    if (!lacking.empty()) {
+      OptionValue(eepromArgument, eepromArgument.substr(eepromArgument.find('=') + 1))
+          .Refuse(lacking);
+    }
   }
   if (options.config.gpioLines && options.config.adapter) {
     throw RunFailure("--sim-gpio and --sim-adapter each stand in for the parallel port: give one",
@@ -142,7 +165,12 @@ begin with --sim- set up the simulator; the rest are the options of ombrel.
                        a memory that starts at 0 and is discarded
   --sim-adapter=CHIP   reach the board through an emulated FTDI adapter, as
                        ombrel --port=ftdi does: ft232h, ft2232h (channel A)
-                       or ft232r
+                       or ft232r; ft245r, the FT232R's FIFO sibling, which
+                       ombrel refuses
+  --sim-eeprom=MODE    with --sim-adapter, the interface the chip's EEPROM
+                       sets: uart (default) or blank; on the FT232H and
+                       FT2232H 245-fifo, cpu-fifo or fast-serial (the
+                       FT2232H's channel B); ft1248 on the FT232H
   --sim-gpio[=LINES]   reach the board through the lines of an emulated GPIO
                        chip (gpiochip0, labelled pinctrl-bcm2711, lines
                        GPIO0-GPIO57), as ombrel --port=gpio does; LINES as in

@@ -23,8 +23,8 @@ void RefusePortKind(const port::PortRequest& request) {
   }
   if (request.kind == port::PortRequest::Kind::kFtdi) {
     throw RunFailure(
-        "ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h or ft232r, "
-        "not --port=ftdi",
+        "ombrel-sim emulates an FTDI adapter with --sim-adapter=ft232h, ft2232h, ft232r or "
+        "ft245r, not --port=ftdi",
         kExitUsage);
   }
   if (request.kind == port::PortRequest::Kind::kGpio) {

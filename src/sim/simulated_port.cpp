@@ -33,7 +33,7 @@ SimulatedPort::SimulatedPort(const SimConfig& config, uint32_t base)
   if (!config_.logPath.empty()) {
     log_ = StandardStreamNamed(config_.logPath);
     logIsStandardStream_ = log_ != nullptr;
-    if (log_ == nullptr) log_ = std::fopen(config_.logPath.c_str(), "wb");
+    if (log_ == nullptr) log_ = std::fopen(config_.logPath.c_str(), kLogOpenMode);
     if (log_ == nullptr) {
       const int error = errno;
       throw RunFailure(SystemErrorText("cannot open port log " + config_.logPath, error));
@@ -67,9 +67,15 @@ bool SimulatedPort::CloseFiles() {
   bool closed = true;
   // Standard output's own end says whether it was written.
   if (logIsStandardStream_) log_ = nullptr;
-  if (log_ != nullptr && std::fclose(log_) != 0) {
-    Notice("cannot write the port log " + config_.logPath);
-    closed = false;
+  if (log_ != nullptr) {
+    errno = 0;
+    const bool logClosed = std::fclose(log_) == 0 && logError_ == 0;
+    const int error = logError_ != 0 ? logError_ : (errno != 0 ? errno : EIO);
+    if (!logClosed) {
+      // The first write that failed says why (a full disk), else the close.
+      Notice(SystemErrorText("cannot write the port log " + config_.logPath, error));
+      closed = false;
+    }
   }
   log_ = nullptr;
   if (vcd_ && !vcd_->Close()) closed = false;
@@ -113,11 +119,17 @@ uint8_t SimulatedPort::ReadStatus() {
 }
 
 void SimulatedPort::Log(char kind, uint32_t port, uint8_t value) {
-  if (log_ != nullptr) std::fprintf(log_, "%c %x %02x\n", kind, port, value);
+  if (log_ == nullptr) return;
+  if (std::fprintf(log_, "%c %x %02x\n", kind, port, value) < 0) NoteLogError();
 }
 
 void SimulatedPort::Note(const std::string& text) {
-  if (log_ != nullptr) std::fprintf(log_, "# %s\n", text.c_str());
+  if (log_ == nullptr) return;
+  if (std::fprintf(log_, "# %s\n", text.c_str()) < 0) NoteLogError();
+}
+
+void SimulatedPort::NoteLogError() {
+  if (logError_ == 0) logError_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace ombrel::sim

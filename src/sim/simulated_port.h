@@ -52,6 +52,8 @@ class SimulatedPort : public port::PortBackend {
   uint8_t data_;
   std::FILE* log_ = nullptr;
   bool logIsStandardStream_ = false;  // log_ is stdout or stderr, not closed here
+  int logError_ = 0;                  // errno of the first write to log_ that failed
+  void NoteLogError();
   std::unique_ptr<SramStore> sram_;
   std::unique_ptr<SimulatedModule> module_;
   std::unique_ptr<VcdWriter> vcd_;

@@ -24,6 +24,20 @@ std::string ReservationFailure(const std::string& path, size_t size, int error) 
       "cannot reserve " + std::to_string(size) + " bytes for simulated SRAM image " + path, error);
 }
 
+int LockWhole(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
+}
+
+bool StillNamed(int fd, const std::string& path) {
+  struct stat opened {
+  }, named{};
+  return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 SramStore::SramStore(const std::string& path, uint64_t wordCount)
@@ -47,19 +61,27 @@ SramStore::~SramStore() {
 }
 
 void SramStore::OpenImage(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0 && errno == ENOENT) {
-    CreateImage(path);
+  // A run that waited its turn while the image was replaced (renamed over)
+  // takes the new file, as a run started then would.
+  for (;;) {
     fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0 && errno == ENOENT) {
+      CreateImage(path);
+      fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    if (fd_ < 0) {
+      const int error = errno;
+      throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, error));
+    }
+    // Another run on the same board holds the lock until it ends. A write
+    // lock, which only a descriptor open for writing takes: a user who may
+    // only read the image cannot hold the board.
+    const int lockError = WaitForTurn([this] { return LockWhole(fd_); }, "the simulated board");
+    if (lockError != 0) throw RunFailure(SystemErrorText("cannot lock " + path, lockError));
+    if (StillNamed(fd_, path)) break;
+    close(fd_);
+    fd_ = -1;
   }
-  if (fd_ < 0) {
-    const int error = errno;
-    throw RunFailure(SystemErrorText("cannot open simulated SRAM image " + path, error));
-  }
-  // Another run on the same board holds the lock until it ends.
-  const int lockError =
-      WaitForTurn([this] { return flock(fd_, LOCK_EX) == 0 ? 0 : errno; }, "the simulated board");
-  if (lockError != 0) throw RunFailure(SystemErrorText("cannot lock " + path, lockError));
   struct stat info {};
   if (fstat(fd_, &info) != 0) {
     const int error = errno;

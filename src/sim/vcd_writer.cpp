@@ -6,6 +6,7 @@
 #include "common/notice.h"
 #include "common/run_failure.h"
 #include "sim/cable_lines.h"
+#include "sim/sim_config.h"
 
 namespace ombrel::sim {
 namespace {
@@ -44,7 +45,7 @@ int Level(const Signal& signal, uint8_t data, uint8_t status) {
 }  // namespace
 
 VcdWriter::VcdWriter(const std::string& path, uint8_t data, uint8_t status)
-    : path_(path), file_(std::fopen(path.c_str(), "wb")), data_(data), status_(status) {
+    : path_(path), file_(std::fopen(path.c_str(), kLogOpenMode)), data_(data), status_(status) {
   if (file_ == nullptr) {
     const int error = errno;
     throw RunFailure(SystemErrorText("cannot create trace " + path, error));
@@ -56,12 +57,20 @@ VcdWriter::~VcdWriter() {
   if (file_ != nullptr) Close();
 }
 
+// The reason of the first write that failed (a full disk), else of the close.
 bool VcdWriter::Close() {
   std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(time_ + 1));
-  const bool closed = std::fclose(file_) == 0;
+  NoteWriteError();
+  errno = 0;
+  const bool closed = std::fclose(file_) == 0 && writeError_ == 0;
+  const int error = writeError_ != 0 ? writeError_ : (errno != 0 ? errno : EIO);
   file_ = nullptr;
-  if (!closed) Notice("cannot write the trace " + path_);
+  if (!closed) Notice(SystemErrorText("cannot write the trace " + path_, error));
   return closed;
+}
+
+void VcdWriter::NoteWriteError() {
+  if (writeError_ == 0 && std::ferror(file_) != 0) writeError_ = errno != 0 ? errno : EIO;
 }
 
 void VcdWriter::Header() {
@@ -104,6 +113,7 @@ void VcdWriter::Step(uint8_t data, uint8_t status) {
     pendingMark_ = nullptr;
   }
   EmitChanges(data, status, false);
+  NoteWriteError();
   data_ = data;
   status_ = status;
 }

@@ -31,6 +31,9 @@ class VcdWriter {
   bool Close();
 
  private:
+  // Keeps the errno of the first write that failed.
+  void NoteWriteError();
+
   void Header();
   void Step(uint8_t data, uint8_t status);
   void EmitChanges(uint8_t data, uint8_t status, bool all);
@@ -38,6 +41,7 @@ class VcdWriter {
   std::string path_;
   std::FILE* file_;
   uint64_t time_ = 0;
+  int writeError_ = 0;
   uint8_t data_;
   uint8_t status_;
   const char* pendingMark_ = nullptr;

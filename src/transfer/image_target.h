@@ -15,6 +15,9 @@ enum class ImageWay {
              // owners that cannot be kept): the space is reserved first, then
              // the file is written over and cut to size
   kStream,   // a device, pipe or terminal: the bytes go through as they come
+  kHeld,     // a stream the run was given (standard output, /dev/fd/3, the
+             // file `> out.bin` writes): written through its own descriptor
+             // where it stands, after the console text printed before it
 };
 
 // The file an image is written to. `realPath` is what the name leads to
@@ -29,7 +32,9 @@ struct ImageTarget {
 };
 
 // Opens `path` the way an ordinary open for writing would reach it (a link
-// to nothing creates its target) and picks the way to write it. Changes
+// to nothing creates its target; another user's link in a sticky folder
+// anyone may write is not followed, EACCES) and picks the way to write it.
+// A FIFO's wait for its reader ends at a signal (false, EINTR). Changes
 // nothing on disk but a hidden file beside the name, removed again unless
 // filled, and the removal of such files that runs killed before their
 // rename left behind. False, with errno, when it cannot.

@@ -21,13 +21,15 @@
 #include "common/interrupt_signal_posix.h"
 #include "common/notice.h"
 #include "common/run_failure.h"
+#include "transfer/fifo_open_posix.h"
+#include "transfer/file_attributes_posix.h"
+#include "transfer/held_stream_posix.h"
 #include "transfer/image_target.h"
+#include "transfer/link_following_posix.h"
 
 namespace ombrel::transfer {
 namespace {
 
-// As the kernel's limit on links followed while resolving one name.
-constexpr int kMostLinksFollowed = 40;
 // Of the name's last part, in the hidden name beside it, so that the whole
 // stays within the file system's limit on a name.
 constexpr size_t kLongestKeptName = 200;
@@ -53,42 +55,6 @@ std::string LastPartOf(const std::string& path) {
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool SameFile(const std::string& first, const std::string& second) {
-  struct stat a {
-  }, b{};
-  return stat(first.c_str(), &a) == 0 && stat(second.c_str(), &b) == 0 && SameFile(a, b);
-}
-
-// Follows a chain of symbolic links to the name it ends at, which need not
-// exist; `path` itself when it is no link.
-bool FinalName(const std::string& path, std::string& name) {
-  name = path;
-  for (int hop = 0; hop < kMostLinksFollowed; ++hop) {
-    struct stat info {};
-    if (lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
-    std::string text(PATH_MAX, '\0');
-    const ssize_t length = readlink(name.c_str(), text.data(), text.size());
-    if (length < 0) return false;
-    text.resize(static_cast<size_t>(length));
-    name = text.starts_with('/') ? text : FolderOf(name) + "/" + text;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// The file an existing ordinary name leads to, when it lies in the same
-// folder as the name; empty otherwise.
-std::string TargetInSameFolder(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return "";
-  if (!S_ISLNK(info.st_mode)) return path;
-  const std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr),
-                                                         &std::free);
-  if (!real) return "";
-  const std::string target = real.get();
-  return SameFile(FolderOf(target), FolderOf(path)) ? target : "";
 }
 
 // Takes the error number already read: nothing allocates before errno is copied.
@@ -123,9 +89,21 @@ bool LockUnderName(int fd, const std::string& name) {
   return fstat(fd, &opened) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(opened, named);
 }
 
+// The new file `fd` given what the old one, `old` open as `oldFd`, had:
+// owners, extended attributes (its access control list with them), then
+// the mode, whose group bits are the list's mask once the list is set.
+bool KeepWhatOldHad(int fd, const struct stat& old, int oldFd) {
+  struct stat made {};
+  return fstat(fd, &made) == 0 &&
+         ((made.st_uid == old.st_uid && made.st_gid == old.st_gid) ||
+          fchown(fd, old.st_uid, old.st_gid) == 0) &&
+         CopyExtendedAttributes(oldFd, fd) && fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 // A new file beside `target.realPath`, locked: with `mode` (and the umask)
-// for a new image; with the mode and owners of `old` for a replaced one.
-bool MakeFileBeside(ImageTarget& target, const struct stat* old) {
+// for a new image; with what the old file `old`, open as `oldFd`, had for a
+// replaced one.
+bool MakeFileBeside(ImageTarget& target, const struct stat* old, int oldFd) {
   const std::string prefix = BesidePrefix(target.realPath);
   for (int attempt = 0; attempt < kBesideNameTries; ++attempt) {
     const std::string name = prefix + RandomLetters();
@@ -134,13 +112,7 @@ bool MakeFileBeside(ImageTarget& target, const struct stat* old) {
              old ? 0600 : 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return false;
-    struct stat made {};
-    const bool kept =
-        old == nullptr || (fstat(fd, &made) == 0 &&
-                           ((made.st_uid == old->st_uid && made.st_gid == old->st_gid) ||
-                            fchown(fd, old->st_uid, old->st_gid) == 0) &&
-                           fchmod(fd, old->st_mode & 07777) == 0);
-    if (!kept) {
+    if (old != nullptr && !KeepWhatOldHad(fd, *old, oldFd)) {
       const int error = errno;
       close(fd);
       unlink(name.c_str());
@@ -225,21 +197,47 @@ void WriteAllAt(int fd, std::span<const uint8_t> bytes, const std::string& shown
   }
 }
 
+[[noreturn]] void ThrowCutShort(int signalNumber, size_t written, size_t size,
+                                const std::string& shownPath) {
+  throw RunFailure(InterruptedBy(signalNumber) + "; " + shownPath + " took " +
+                       std::to_string(written) + " of the image's " + std::to_string(size) +
+                       " bytes",
+                   128 + signalNumber);
+}
+
 // A pipe, terminal or device may wait for its reader for ever: a signal
 // ends the wait, and the message says how much got through.
 void WriteStream(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
   size_t written = 0;
   while (written < bytes.size()) {
     if (const int signalNumber = WaitUntilReady(fd, POLLOUT)) {
-      throw RunFailure(InterruptedBy(signalNumber) + "; " + shownPath + " took " +
-                           std::to_string(written) + " of the image's " +
-                           std::to_string(bytes.size()) + " bytes",
-                       128 + signalNumber);
+      ThrowCutShort(signalNumber, written, bytes.size(), shownPath);
     }
     const size_t wanted = std::min(bytes.size() - written, kStreamChunk);
     const ssize_t count = write(fd, bytes.data() + written, wanted);
     const int error = errno;
     if (count < 0 && (error == EINTR || error == EAGAIN)) continue;
+    // A reader that went away (SIGPIPE noted) ends the run as it ends one
+    // whose standard output it read: silently, 128 + SIGPIPE.
+    if (const int signalNumber = count < 0 ? PendingInterrupt() : 0) {
+      ThrowCutShort(signalNumber, written, bytes.size(), shownPath);
+    }
+    if (count < 0) Fail("cannot write", shownPath, error);
+    if (count == 0) throw RunFailure("cannot write " + shownPath + ": no byte was taken");
+    written += static_cast<size_t>(count);
+  }
+}
+
+// A regular file behind a descriptor the run was given: written whole at
+// the descriptor's offset (its end, where it appends), whatever signal
+// comes meanwhile.
+void WriteAllThrough(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
+  size_t written = 0;
+  while (written < bytes.size()) {
+    const size_t wanted = std::min(bytes.size() - written, kFileChunk);
+    const ssize_t count = write(fd, bytes.data() + written, wanted);
+    const int error = errno;
+    if (count < 0 && error == EINTR) continue;
     if (count < 0) Fail("cannot write", shownPath, error);
     if (count == 0) throw RunFailure("cannot write " + shownPath + ": no byte was taken");
     written += static_cast<size_t>(count);
@@ -315,11 +313,42 @@ void FillStream(ImageTarget& target, std::span<const uint8_t> bytes, const std::
   target.filled = true;
 }
 
+// What the console printed so far comes before the bytes in a stream it
+// shares with them.
+void FillHeld(ImageTarget& target, std::span<const uint8_t> bytes, const std::string& shownPath) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  struct stat info {};
+  if (fstat(target.fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    WriteAllThrough(target.fd, bytes, shownPath);
+  } else {
+    WriteStream(target.fd, bytes, shownPath);
+  }
+  SyncFile(target.fd, shownPath);
+  CloseTarget(target, shownPath);
+  target.filled = true;
+}
+
+// A file mounted over its name (a bind mount) cannot be renamed over: it is
+// written in place once the rename says so, and the file beside goes.
+void FillOverMountedName(ImageTarget& target, std::span<const uint8_t> bytes,
+                         const std::string& shownPath) {
+  const int fd = open(target.realPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot replace", shownPath, errno);
+  unlink(target.besidePath.c_str());
+  target.besidePath.clear();
+  close(target.fd);
+  target.fd = fd;
+  target.way = ImageWay::kInPlace;
+  FillInPlace(target, bytes, shownPath);
+}
+
 // The lock on the file beside goes with its descriptor, after the rename.
 void FillBeside(ImageTarget& target, std::span<const uint8_t> bytes, const std::string& shownPath) {
   WriteAllAt(target.fd, bytes, shownPath);
   SyncFile(target.fd, shownPath);
   if (rename(target.besidePath.c_str(), target.realPath.c_str()) != 0) {
+    if (errno == EBUSY) return FillOverMountedName(target, bytes, shownPath);
     Fail("cannot replace", shownPath, errno);
   }
   target.filled = true;
@@ -327,9 +356,39 @@ void FillBeside(ImageTarget& target, std::span<const uint8_t> bytes, const std::
   SyncFolder(FolderOf(target.realPath), shownPath);
 }
 
+[[noreturn]] void RefuseToReplaceOwnFile(const std::string& shownPath) {
+  throw RunFailure("cannot write " + shownPath +
+                   ": the run itself keeps that file open (the board's memory, a log or a "
+                   "lock); name another file");
+}
+
+// Closes `fd` and refuses a file the run keeps open itself.
+void RefuseFileOfTheRun(const struct stat& info, int& fd, const std::string& shownPath) {
+  if (!RunWritesFile(info, fd)) return;
+  close(fd);
+  fd = -1;
+  RefuseToReplaceOwnFile(shownPath);
+}
+
+// A file that is the root of a mount of its own (a bind mount of one file)
+// cannot be renamed over; kernels before 5.8 do not say, and the rename's
+// EBUSY tells instead.
+bool IsMountedOver(int fd) {
+#ifdef STATX_ATTR_MOUNT_ROOT
+  struct statx info {};
+  return statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &info) == 0 &&
+         (info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (info.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
 // An empty name is no file, and one that ends in a slash names a folder.
+// `path` is free of links.
 bool OpenNewName(const std::string& path, ImageTarget& target) {
-  if (!FinalName(path, target.realPath)) return false;
+  target.realPath = path;
   const std::string last = LastPartOf(target.realPath);
   if (last.empty() || last == "." || last == "..") {
     errno = path.empty() ? ENOENT : EISDIR;
@@ -341,7 +400,7 @@ bool OpenNewName(const std::string& path, ImageTarget& target) {
     errno = ENAMETOOLONG;
     return false;
   }
-  if (!MakeFileBeside(target, nullptr)) return false;
+  if (!MakeFileBeside(target, nullptr, -1)) return false;
   target.way = ImageWay::kBeside;
   RemoveStaleFilesBeside(target);
   return true;
@@ -350,11 +409,25 @@ bool OpenNewName(const std::string& path, ImageTarget& target) {
 }  // namespace
 
 bool OpenImageTarget(const std::string& path, ImageTarget& target) {
+  if (path.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (const int held = HeldStreamNamed(path); held >= 0) {
+    target.fd = fcntl(held, F_DUPFD_CLOEXEC, 0);
+    target.realPath = path;
+    target.way = ImageWay::kHeld;
+    return target.fd >= 0;
+  }
+  std::string followed;
+  if (!FollowLinksSafely(path, followed)) return false;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return errno == ENOENT && OpenNewName(path, target);
+  if (stat(followed.c_str(), &info) != 0) return errno == ENOENT && OpenNewName(followed, target);
   // Opened as a check that the file may be written, and to wait for the
   // reader of a FIFO.
-  const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  const int fd = S_ISFIFO(info.st_mode)
+                     ? OpenFifoUnlessInterrupted(followed, O_WRONLY)
+                     : open(followed.c_str(), O_WRONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   if (fstat(fd, &info) != 0) {
     const int error = errno;
@@ -362,17 +435,16 @@ bool OpenImageTarget(const std::string& path, ImageTarget& target) {
     errno = error;
     return false;
   }
-  target.realPath = path;
+  target.realPath = followed;
   target.fd = fd;
+  RefuseFileOfTheRun(info, target.fd, path);
   if (!S_ISREG(info.st_mode)) {
     target.way = ImageWay::kStream;
     return true;
   }
   target.way = ImageWay::kInPlace;
-  const std::string real = info.st_nlink == 1 ? TargetInSameFolder(path) : "";
-  if (real.empty()) return true;
-  target.realPath = real;
-  if (!MakeFileBeside(target, &info)) return true;
+  if (info.st_nlink != 1 || IsMountedOver(fd)) return true;
+  if (!MakeFileBeside(target, &info, fd)) return true;
   close(fd);
   target.way = ImageWay::kBeside;
   RemoveStaleFilesBeside(target);
@@ -381,6 +453,13 @@ bool OpenImageTarget(const std::string& path, ImageTarget& target) {
 
 void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
                      const std::string& shownPath) {
+  // A file the run opened after this one (the board's memory, once the
+  // port is open) is as much the run's own.
+  struct stat info {};
+  if ((target.way == ImageWay::kBeside || target.way == ImageWay::kInPlace) &&
+      stat(target.realPath.c_str(), &info) == 0 && RunWritesFile(info, target.fd)) {
+    RefuseToReplaceOwnFile(shownPath);
+  }
   switch (target.way) {
     case ImageWay::kBeside:
       return FillBeside(target, bytes, shownPath);
@@ -388,6 +467,8 @@ void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
       return FillInPlace(target, bytes, shownPath);
     case ImageWay::kStream:
       return FillStream(target, bytes, shownPath);
+    case ImageWay::kHeld:
+      return FillHeld(target, bytes, shownPath);
   }
 }
 
@@ -401,6 +482,10 @@ void AbandonImageTarget(ImageTarget& target) {
 }
 
 int OpenImageSource(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+    return OpenFifoUnlessInterrupted(path, O_RDONLY);
+  }
   return open(path.c_str(), O_RDONLY | O_CLOEXEC);
 }
 

@@ -245,6 +245,7 @@ void FillImageTarget(ImageTarget& target, std::span<const uint8_t> bytes,
     case ImageWay::kInPlace:
       return FillInPlace(target, bytes, shownPath);
     case ImageWay::kStream:
+    case ImageWay::kHeld:  // not chosen here: CON and CONOUT$ are the console itself
       return FillStream(target, bytes, shownPath);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "common/console.h"
 #include "common/interrupt_signal.h"
+#include "common/notice.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
 #include "link/memory_frames.h"
@@ -85,6 +86,11 @@ int RangeToConsole(const ReadArguments& read, bool strict, uint32_t base) {
         ++printed;
         if ((printed - range.start) % kWordsPerDumpLine == 0 || printed > range.end) {
           Print("\n");
+          // A reader that stopped holds the printing, not the module: a
+          // signal that cut a write to it short ends the run here.
+          if (const int signalNumber = PendingInterrupt()) {
+            throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
+          }
         }
       });
     } catch (const RunFailure&) {

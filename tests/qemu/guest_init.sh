@@ -407,6 +407,9 @@ check rawio-o as_user 1000,7 /bin/ombrel-rawio -o
 /bin/guest-helper poke b9
 check rawio-c rawio_run 1000,7
 check rawio-data /bin/guest-helper peek
+# Root's lock file is root's alone (no other user may open it, or hold a
+# lock on it): the user's direct access makes a lock file of its own.
+rm -f /run/lock/ombrel-0x378.lock
 check rawio-alone rawio_run 1000
 
 [ -x /bin/guest-gpio ] && . /bin/guest-gpio

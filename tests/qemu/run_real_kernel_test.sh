@@ -278,7 +278,7 @@ expect direct-interrupt-holder 1 "ombrel: the module does not answer"
 expect direct-interrupt-waiter 143 "ombrel: waiting for another run on 0x378 (direct I/O)" \
   "ombrel: interrupted while waiting for another run on 0x378 (direct I/O)"
 refuse direct-interrupt-waiter "The bits are"
-expect lock-file 0 "-rw-r--r--"
+expect lock-file 0 "-rw-------"
 expect lock-link 1 "ombrel: cannot open the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O): Too many levels of symbolic links"
 expect lock-foreign 1 "ombrel: the lock file /run/lock/ombrel-0x3bc.lock of 0x3bc (direct I/O) belongs to user 1000, not to you or root; remove it or ask the administrator to"
 expect port-names 0 "dev378=/dev/parport" "dev278=/dev/parport"

@@ -26,6 +26,7 @@
 #include "common/run_failure.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "sim/ftdi_chip_emulator.h"
+#include "sim/sim_eeprom.h"
 #include "sim/sim_options.h"
 #include "sim/simulated_port.h"
 
@@ -97,6 +98,12 @@ std::unique_ptr<Opened> opened;
 }
 
 void PlugIn(const std::string& chipName, std::vector<PluggedIn>& adapters) {
+  if (chipName == "noserial") {
+    // An FT232H with a blank EEPROM: no serial number, opened by location.
+    const size_t number = adapters.empty() ? 1 : adapters.back().number + 1;
+    adapters.push_back({ChipKind::kFt232h, false, number, "", static_cast<DWORD>(0x10 + number)});
+    return;
+  }
   if (chipName == "held") {
     // It takes no number, so that those after it keep theirs.
     const size_t previous = adapters.empty() ? 0 : adapters.back().number;
@@ -131,7 +138,9 @@ BoardSetUp ReadSetUp() {
     } else if (word.starts_with("--sim-adapter=")) {
       PlugIn(word.substr(std::strlen("--sim-adapter=")), setUp.adapters);
       // The simulator's options take one chip, which --sim-usb-log needs.
-      if (!chipNamed && !setUp.adapters.back().held) words.push_back(word);
+      if (!chipNamed && !setUp.adapters.back().held) {
+        words.push_back(word == "--sim-adapter=noserial" ? "--sim-adapter=ft232h" : word);
+      }
       chipNamed = chipNamed || !setUp.adapters.back().held;
     } else {
       words.push_back(word);
@@ -179,14 +188,16 @@ void LogBytes(const Opened& channel, const char* direction, const uint8_t* bytes
   std::fputc('\n', channel.usbLog);
 }
 
+// `index` is the interface's, but for the EEPROM's address.
 void Control(Opened& channel, uint8_t requestType, FtdiRequest request, uint16_t value,
-             uint16_t length, std::vector<uint8_t>* answer = nullptr) {
+             uint16_t length, std::vector<uint8_t>* answer = nullptr,
+             uint16_t index = kInterfaceA) {
   if (channel.usbLog != nullptr) {
     std::fprintf(channel.usbLog, "ctrl %02x %02x %04x %04x\n", requestType,
-                 static_cast<unsigned>(request), value, kInterfaceA);
+                 static_cast<unsigned>(request), value, index);
   }
   std::vector<uint8_t> data =
-      channel.chip->Control(requestType, static_cast<uint8_t>(request), value, kInterfaceA, length);
+      channel.chip->Control(requestType, static_cast<uint8_t>(request), value, index, length);
   if (answer != nullptr) *answer = std::move(data);
 }
 
@@ -227,16 +238,21 @@ extern "C" __declspec(dllexport) Status WINAPI
 extern "C" __declspec(dllexport) Status WINAPI
     FT_OpenEx(void* argument, DWORD flags, void** handle) {
   constexpr DWORD kOpenBySerialNumber = 1;
-  if (flags != kOpenBySerialNumber) return kDeviceNotFound;
-  const std::string serial = static_cast<const char*>(argument);
+  constexpr DWORD kOpenByLocation = 4;
+  if (flags != kOpenBySerialNumber && flags != kOpenByLocation) return kDeviceNotFound;
+  const bool byLocation = flags == kOpenByLocation;
+  const std::string serial = byLocation ? "" : static_cast<const char*>(argument);
+  const auto location = static_cast<DWORD>(reinterpret_cast<uintptr_t>(argument));
   for (const PluggedIn& adapter : SetUp().adapters) {
-    if (adapter.held || adapter.serial != serial) continue;
+    const bool named = byLocation ? adapter.locationId == location : adapter.serial == serial;
+    if (adapter.held || !named) continue;
     if (opened) return kDeviceNotOpened;
     try {
       auto channel = std::make_unique<Opened>();
       channel->board = std::make_unique<ombrel::sim::SimulatedPort>(SetUp().config, SetUp().base);
-      channel->chip =
-          std::make_unique<ombrel::sim::FtdiChipEmulator>(adapter.kind, *channel->board);
+      channel->chip = std::make_unique<ombrel::sim::FtdiChipEmulator>(
+          adapter.kind, *channel->board, ombrel::sim::EmulatedStart(SetUp().config),
+          ombrel::sim::ModulePins{}, 0, ombrel::sim::EmulatedEeprom(SetUp().config));
       const std::string& usbLogPath = SetUp().config.usbLogPath;
       if (!usbLogPath.empty()) {
         channel->usbLog = std::fopen(usbLogPath.c_str(), "wb");
@@ -289,6 +305,17 @@ extern "C" __declspec(dllexport) Status WINAPI FT_GetBitMode(void* handle, UCHAR
 }
 
 extern "C" __declspec(dllexport) Status WINAPI
+    FT_ReadEE(void* handle, DWORD wordOffset, WORD* value) {
+  Opened* channel = Channel(handle);
+  if (channel == nullptr) return kInvalidHandle;
+  std::vector<uint8_t> answer;
+  Control(*channel, kVendorIn, FtdiRequest::kReadEeprom, 0, 2, &answer,
+          static_cast<uint16_t>(wordOffset));
+  *value = answer.size() < 2 ? 0xFFFF : static_cast<WORD>(answer[0] | answer[1] << 8);
+  return kOk;
+}
+
+extern "C" __declspec(dllexport) Status WINAPI
     FT_SetLatencyTimer(void* handle, UCHAR milliseconds) {
   Opened* channel = Channel(handle);
   if (channel == nullptr) return kInvalidHandle;
@@ -308,13 +335,15 @@ extern "C" __declspec(dllexport) Status WINAPI FT_SetBaudRate(void* handle, ULON
 extern "C" __declspec(dllexport) Status WINAPI FT_Purge(void* handle, ULONG mask) {
   Opened* channel = Channel(handle);
   if (channel == nullptr) return kInvalidHandle;
-  if ((mask & 1) != 0) {
-    Control(*channel, kVendorOut, FtdiRequest::kReset, 1, 0);
-    channel->unread.clear();
-  }
+  // FT_PURGE_TX (2) drops the commands, the chip's request 1; FT_PURGE_RX
+  // (1) the answers, request 2: in libftdi's order.
   if ((mask & 2) != 0) {
-    Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+    Control(*channel, kVendorOut, FtdiRequest::kReset, 1, 0);
     channel->unsent.clear();
+  }
+  if ((mask & 1) != 0) {
+    Control(*channel, kVendorOut, FtdiRequest::kReset, 2, 0);
+    channel->unread.clear();
   }
   return kOk;
 }
@@ -352,7 +381,14 @@ extern "C" __declspec(dllexport) Status WINAPI
     sent += size;
   }
   Pump(*channel);
-  *written = count;
+  // The driver holds one transfer the chip has not taken; beyond it the
+  // write waits for the chip, and a chip held in a wait takes nothing: the
+  // write runs out its timeout, the rest of its bytes not taken.
+  const size_t untaken = channel->unsent.size() > channel->outSize && channel->chip->Waiting()
+                             ? std::min<size_t>(count, channel->unsent.size() - channel->outSize)
+                             : 0;
+  channel->unsent.resize(channel->unsent.size() - untaken);
+  *written = static_cast<DWORD>(count - untaken);
   return kOk;
 }
 

@@ -181,6 +181,17 @@ compare_case() {
     # shellcheck disable=SC2086 # the arguments are words
     run "$side" "$case/$side" "$options" $arguments
   done
+  # libftdi's open (the SIO reset and 9600 baud) is the Linux transport's;
+  # D2XX's driver opens the channel its own way.
+  if [ -f "$case/linux/usb.log" ]; then sed -i '1,2{/^ctrl 40 0[03] /d}' "$case/linux/usb.log"; fi
+  # A chip held in a wait takes no commands: D2XX's write runs out its
+  # timeout and the tool writes nothing more until the recovery, where
+  # libftdi's stream has its transfers posted. Those are left out.
+  if [ "$name" = usb-log-module-stops ]; then
+    awk 'NR == FNR { sent[$0] = 1; next } !/^out / || ($0 in sent)' \
+      "$case/windows/usb.log" "$case/linux/usb.log" >"$case/linux.usb" &&
+      mv "$case/linux.usb" "$case/linux/usb.log"
+  fi
   local same=1
   cmp -s "$case/linux.status" "$case/windows.status" || same=0
   cmp -s <(usage_of "$case/linux.out") <(usage_of "$case/windows.out") || same=0
@@ -511,7 +522,7 @@ mkdir -p "$work/d2xx-without-functions"
 cp "$windows/src/ombrel.exe" "$windows/stand-in/d2xx-without-functions/ftd2xx.dll" \
   "$work/d2xx-without-functions/"
 expect d2xx-without-functions 1 \
-  "ombrel: $(winepath -w "$work/d2xx-without-functions")\ftd2xx.dll does not export FT_CreateDeviceInfoList, FT_GetDeviceInfoList, FT_OpenEx, FT_SetBitMode, FT_GetBitMode, FT_SetLatencyTimer, FT_SetUSBParameters, FT_SetTimeouts, FT_SetBaudRate, FT_Purge, so it is not FTDI's D2XX library; $d2xx_source" \
+  "ombrel: $(winepath -w "$work/d2xx-without-functions")\ftd2xx.dll does not export FT_CreateDeviceInfoList, FT_GetDeviceInfoList, FT_OpenEx, FT_SetBitMode, FT_GetBitMode, FT_SetLatencyTimer, FT_SetUSBParameters, FT_SetTimeouts, FT_SetBaudRate, FT_Purge, FT_ReadEE, so it is not FTDI's D2XX library; $d2xx_source" \
   "$work/d2xx-without-functions" "" --port=ftdi -c
 # Where the driver package puts it.
 cp "$windows/board/ftd2xx.dll" "$system32/ftd2xx.dll"
@@ -538,15 +549,22 @@ expect channel-of-one-channel-chip 2 \
   "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
   "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
 expect no-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
   "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
 expect held-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
   "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
 # Each form reaches its adapter: the word that only the board behind it holds.
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do
   wanted_out="Address 10 - c3" expect "choice-$form" 0 "" "$program_ftdi" "$plugged" --port="$form" -r 10
 done
+# An FT232H without a serial number (a blank EEPROM) is named by its USB
+# path and opened by its location.
+blank="--sim-sram=none --sim-fault=word=10:c3 --sim-adapter=ft232h --sim-adapter=noserial"
+expect several-one-without-serial 2 \
+  "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1), FT232H with an unreadable serial number (USB 1-2); name one with --port=ftdi:SERIAL, or one without a serial number by its USB path, as --port=ftdi:@1-2" \
+  "$program_ftdi" "$blank" --port=ftdi -c
+wanted_out="Address 10 - c3" expect choice-by-location 0 "" "$program_ftdi" "$blank" --port=ftdi:@1-2 -r 10
 # The module stops answering in the middle of a frame.
 wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
   "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) while reading the next word (frame 36 of the run, address 22): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
@@ -664,6 +682,11 @@ interrupt() {
   local got=0 last_write
   wait "$pid" || got=$?
   last_write=$(grep '^W' "$interrupt/port.log" | tail -n 1)
+  # An adapter gives the chip back after the run: the flags high, the
+  # clock risen, D0-D3 at the UART's ACBUS levels.
+  if [ "$(grep '^W' "$interrupt/port.log" | tail -n 3 | tr '\n' ' ')" = "W 378 e5 W 378 f5 W 378 fc " ]; then
+    last_write=$(grep '^W' "$interrupt/port.log" | tail -n 4 | head -n 1)
+  fi
   if [ "$got" = 130 ] && [ "$last_write" = "W 378 05" ] &&
     [ "$(without_cr "$interrupt.err")" = "ombrel: interrupted by Ctrl-C; the data register's low nibble is set back, its other bits are 0" ]; then
     echo "ok      Ctrl-C $name: status 130, last write $last_write"

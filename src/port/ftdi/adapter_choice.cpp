@@ -59,8 +59,17 @@ ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRe
                      kChoosingAnAdapter);
   }
   std::vector<size_t> fitting;
+  // "@1-2" names the adapter at "USB 1-2".
+  const bool byLocation = request.serial.starts_with('@');
+  const std::string location = "USB " + request.serial.substr(byLocation ? 1 : 0);
   for (size_t index = 0; index < found.size(); ++index) {
-    if (request.serial.empty() || found[index].serial == request.serial) fitting.push_back(index);
+    const bool named = byLocation ? found[index].location == location
+                                  : request.serial.empty() || found[index].serial == request.serial;
+    if (named) fitting.push_back(index);
+  }
+  if (fitting.empty() && byLocation) {
+    throw RunFailure("no FTDI adapter is plugged in at " + location +
+                     "; plugged in: " + Listing(found));
   }
   if (fitting.empty()) {
     std::string text = "no FTDI adapter with serial number " + request.serial +
@@ -78,9 +87,17 @@ ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRe
   if (fitting.size() > 1) {
     std::vector<FoundAdapter> several;
     for (const size_t index : fitting) several.push_back(found[index]);
-    throw RunFailure(std::to_string(fitting.size()) + " FTDI adapters are plugged in: " +
-                         Listing(several) + "; name one with --port=ftdi:SERIAL",
-                     kExitUsage);
+    std::string text = std::to_string(fitting.size()) +
+                       " FTDI adapters are plugged in: " + Listing(several) +
+                       "; name one with --port=ftdi:SERIAL";
+    for (const FoundAdapter& adapter : several) {
+      if (!adapter.serial.empty()) continue;
+      // "USB 1-2" is named "@1-2".
+      text += ", or one without a serial number by its USB path, as --port=ftdi:@" +
+              adapter.location.substr(4);
+      break;
+    }
+    throw RunFailure(text, kExitUsage);
   }
   const FoundAdapter& adapter = found[fitting[0]];
   if (request.channel > 0 && TraitsOf(adapter.kind).channels == 1) {

@@ -26,7 +26,8 @@ inline constexpr uint8_t kWaitOnIoLow = 0x89;
 inline constexpr uint8_t kDivideBy5Off = 0x8A;
 inline constexpr uint8_t kThreePhaseOff = 0x8D;
 inline constexpr uint8_t kAdaptiveClockOff = 0x97;
-inline constexpr uint8_t kBadCommand = 0xAA;  // answered 0xFA, 0xAA
+inline constexpr uint8_t kBadCommand = 0xAA;        // answered 0xFA, 0xAA
+inline constexpr uint8_t kSecondBadCommand = 0xAB;  // AN_135's second sync
 inline constexpr uint8_t kBadCommandMark = 0xFA;
 
 // The acknowledge line is status bit 6 (connector pin 10); on the chip it is

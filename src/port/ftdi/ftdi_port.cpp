@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "common/run_failure.h"
+#include "port/ftdi/eeprom_mode.h"
 #include "port/ftdi/ftdi_wiring.h"
 
 namespace ombrel::port::ftdi {
@@ -28,8 +29,10 @@ std::string Hex(uint8_t byte) {
 
 }  // namespace
 
-FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base)
+FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base,
+                   int channel)
     : transport_(std::move(transport)), chip_(TraitsOf(kind)), encoder_(chip_.mode), base_(base) {
+  RefuseEepromModes(channel);
   // No reset to UART mode first: it would hand the lines to the UART, and
   // the clock pin to its pull-up, between two runs.
   transport_->SetLatencyTimer(kLatencyMilliseconds);
@@ -41,6 +44,16 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
   }
 }
 
+// Before anything is sent: a mode the EEPROM set makes the chip drive pins
+// the module drives, whatever bit mode is asked for.
+void FtdiPort::RefuseEepromModes(int channel) {
+  const EepromMode mode = ChannelModeOf(
+      chip_.kind, channel, [this](uint8_t address) { return transport_->ReadEepromWord(address); });
+  if (mode != EepromMode::kUart) {
+    throw RunFailure(EepromRefusal(chip_.kind, channel, mode, Describe()));
+  }
+}
+
 // In the mode, and only then, the buffers are purged: what the UART or an
 // earlier program left is gone. A bad command comes back as 0xFA and the
 // command, found within a few bytes, which shows that the byte stream is in
@@ -48,36 +61,87 @@ FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint
 // value and direction in one command, so that taking them over changes
 // nothing the board sees.
 void FtdiPort::StartMpsse() {
-  if (!AnswersBadCommand()) transport_->SetBitMode(0, BitMode::kMpsse);
+  if (!AnswersBadCommand()) RestartMpsse();
   transport_->Purge();
   SyncMpsse();
   bytes_ = {kDivideBy5Off, kAdaptiveClockOff, kThreePhaseOff, kLoopbackOff,
             kReadLowPins,  kReadHighPins,     kSendImmediate};
   Exchange(2);
-  data_ = static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1]));
-  lines_ = data_;
-  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
-            kSetHighPins, HighPinsForData(data_), kHighOutputs,
-            kReadLowPins, kSendImmediate};
+  DriveLines(static_cast<uint8_t>(DataFromLowPins(answers_[0]) | HighPinsForData(answers_[1])));
+}
+
+// Both banks' values and directions, the low pins read back so that the
+// commands are known to have run.
+void FtdiPort::DriveLines(uint8_t data) {
+  data_ = data;
+  lines_ = data;
+  bytes_ = {kSetLowPins,           LowPinsForData(data), kLowOutputs,  kSetHighPins,
+            HighPinsForData(data), kHighOutputs,         kReadLowPins, kSendImmediate};
   Exchange(1);
 }
 
+// AN_108: a Wait On I/O that never sees its level holds the MPSSE until the
+// controller is disabled. Bit mode 0 disables it (on a chip in UART mode it
+// changes nothing); the lines then have their UART functions until the
+// MPSSE comes back with every pin an input.
+void FtdiPort::RestartMpsse() {
+  transport_->SetBitMode(0, BitMode::kReset);
+  transport_->SetBitMode(0, BitMode::kMpsse);
+}
+
+// At the run's end the data lines carry the nibble, the clock low. In UART
+// mode the clock is RXD, an input its pull-up takes high, and TXD, RTS# and
+// DTR# (shift, execute, data-out) idle high: the change of mode would be a
+// rising edge. So the flags go to their UART levels first, with the clock
+// standing, and then the clock rises, with both flags: an identification
+// request, which changes nothing in the SRAM and which every run begins
+// with anyway; the change of mode then moves no line the module acts on.
+// A chip that cannot be reached any more (unplugged) is left as it is.
+void FtdiPort::Park() {
+  if (parked_) return;
+  parked_ = true;
+  const uint8_t nibble = static_cast<uint8_t>(lines_ & 0x0F);
+  constexpr uint8_t kUartIdle = 0xE0;  // shift, execute and data-out high
+  constexpr uint8_t kClock = 0x10;
+  try {
+    if (!inFlight_.empty()) Recover();
+    WriteData(static_cast<uint8_t>(nibble | kUartIdle));
+    WriteData(static_cast<uint8_t>(nibble | kUartIdle | kClock));
+    transport_->SetBitMode(0, BitMode::kReset);
+  } catch (...) {
+    // A destructor's: the run has ended its own way already.
+  }
+}
+
+FtdiPort::~FtdiPort() {
+  Park();
+}
+
 // A bad command, and its answer found among the bytes a packet under way
-// at the purge may still bring.
+// at the purge may still bring; then, as AN_135 syncs, a second one, whose
+// answer must come next, so that an answer left from before is not taken
+// for the first.
 void FtdiPort::SyncMpsse() {
   bytes_ = {kBadCommand, kSendImmediate};
   Exchange(2);
   size_t searched = 2;
   while (answers_[searched - 2] != kBadCommandMark || answers_[searched - 1] != kBadCommand) {
-    if (searched == kSyncSearchBytes) {
-      throw RunFailure(Describe() + " does not take MPSSE commands (it answered " +
-                       Hex(answers_[0]) + " " + Hex(answers_[1]) +
-                       " to a bad command, not fa aa); unplug it and plug it in again");
-    }
+    if (searched == kSyncSearchBytes) RefuseOutOfStep(kBadCommand);
     answers_.resize(searched + 1);
     transport_->Read(std::span<uint8_t>(answers_).subspan(searched));
     ++searched;
   }
+  bytes_ = {kSecondBadCommand, kSendImmediate};
+  Exchange(2);
+  if (answers_[0] != kBadCommandMark || answers_[1] != kSecondBadCommand) {
+    RefuseOutOfStep(kSecondBadCommand);
+  }
+}
+
+void FtdiPort::RefuseOutOfStep(uint8_t command) const {
+  throw RunFailure(Describe() + " does not take MPSSE commands (it answered " + Hex(answers_[0]) +
+                   " " + Hex(answers_[1]) + " to a bad command, not fa " + Hex(command) +
+                   "); unplug it and plug it in again");
 }
 
 // A chip that an earlier run left in MPSSE, driving the lines, answers a
@@ -154,7 +218,7 @@ size_t FtdiPort::ChunkLength(std::span<const WireOp> ops, int polls) const {
   for (size_t index = 0; index < ops.size(); ++index) {
     const WireStep step = ops[index].step;
     answers += encoder_.AnswersOf(step, polls);
-    if (answers > AnswersInFlight()) return std::max<size_t>(index, 1);
+    if (answers > AnswersPerChunk()) return std::max<size_t>(index, 1);
     const bool wait = step == WireStep::kWaitHigh || step == WireStep::kWaitLow;
     if ((polls_ == 0 || slow_) && wait) return index + 1;
   }
@@ -195,11 +259,7 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
   while (done < ops.size()) {
     const size_t length = SegmentLength(ops.subspan(done), polls, window);
     const std::span<const WireOp> segment = ops.subspan(done, length);
-    size_t answers = 0;
-    for (const WireOp& op : segment) {
-      answers += encoder_.AnswersOf(op.step, polls);
-      if (op.step == WireStep::kWrite) data_ = op.value;
-    }
+    size_t answers = TakeWrites(segment, polls);
     bytes_.clear();
     if (answers == 0) {
       encoder_.Encode(segment, polls, lines_, bytes_);
@@ -279,10 +339,12 @@ bool FtdiPort::Drain() {
 }
 
 // AN_108: a wait on GPIOL1 that never sees its level holds the MPSSE until
-// the controller is switched off. Setting the MPSSE bit mode again does
-// that without the UART taking the lines between; a purge before it and
-// one after drop the commands it had not run. The lines come back at the
-// nibble.
+// the controller is disabled (RestartMpsse); a purge before it and one
+// after drop the commands it had not run. While it is off the lines have
+// their UART levels: a wait for the acknowledge's fall had the clock low,
+// so the module sees it rise with both flags, an identification request,
+// which changes nothing in the SRAM; a wait for its rise had the clock high
+// already. The lines come back at the nibble.
 void FtdiPort::Recover() {
   inFlight_.clear();
   answersOwed_ = 0;
@@ -295,7 +357,7 @@ void FtdiPort::Recover() {
   // The commands the chip holds behind the wait go first, or one of them
   // could be a wait that holds it again once the new mode ends this one.
   transport_->Purge();
-  transport_->SetBitMode(0, BitMode::kMpsse);
+  RestartMpsse();
   transport_->Purge();
   // A read that was under way as the answers were purged may end failed:
   // the chip is asked again, twice at most.
@@ -307,24 +369,24 @@ void FtdiPort::Recover() {
       if (attempt == 3) throw;
     }
   }
-  data_ = static_cast<uint8_t>(data_ & 0x0F);
-  lines_ = data_;
-  bytes_ = {kSetLowPins,  LowPinsForData(data_),  kLowOutputs,
-            kSetHighPins, HighPinsForData(data_), kHighOutputs,
-            kReadLowPins, kSendImmediate};
-  Exchange(1);
+  DriveLines(static_cast<uint8_t>(data_ & 0x0F));
+}
+
+// The answers `ops` owe; the data register shadow takes their writes.
+size_t FtdiPort::TakeWrites(std::span<const WireOp> ops, int polls) {
+  size_t answers = 0;
+  for (const WireOp& op : ops) {
+    answers += encoder_.AnswersOf(op.step, polls);
+    if (op.step == WireStep::kWrite) data_ = op.value;
+  }
+  return answers;
 }
 
 void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                         std::vector<uint8_t>& samples) {
   bytes_.clear();
   encoder_.Encode(chunk, polls, lines_, bytes_);
-  size_t answers = 0;
-  for (const WireOp& op : chunk) {
-    answers += encoder_.AnswersOf(op.step, polls);
-    if (op.step == WireStep::kWrite) data_ = op.value;
-  }
-  Exchange(answers);
+  Exchange(TakeWrites(chunk, polls));
   const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
   if (polls_ == 0 && seen.firstRiseReadsBefore >= 0) {
     // No second read where the first saw it; twice the reads otherwise.
@@ -366,7 +428,7 @@ int FtdiPort::FinishWait(int level) {
 bool FtdiPort::MeasureSlowRise() {
   const int reads = FinishWait(1);
   if (reads < 0) return false;
-  const int most = static_cast<int>(AnswersInFlight() / 2);
+  const int most = static_cast<int>(AnswersPerChunk() / 2);
   polls_ = std::clamp(2 * (kProbePolls + reads), kLeastPolls, most);
   slow_ = true;
   return true;

@@ -64,9 +64,20 @@ class FtdiPort : public PortBackend {
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
-  // Sets the chip up (bit mode, latency timer, the lines at the levels they
-  // already have) and takes the lines over. Throws RunFailure.
-  FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base);
+  // Reads the EEPROM and refuses a channel it sets to a mode that drives
+  // the module's lines; then sets the chip up (bit mode, latency timer, the
+  // lines at the levels they already have) and takes the lines over.
+  // `channel` is 0 for A. Throws RunFailure.
+  FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base, int channel = 0);
+
+  // Leaves the chip in UART mode, the clock at its pull-up's level first
+  // (Park), unless GiveBack did.
+  ~FtdiPort() override;
+  // The same at once, for a program that closes its logs before the
+  // backend goes; nothing is sent after it.
+  void GiveBack() { Park(); }
+  FtdiPort(const FtdiPort&) = delete;
+  FtdiPort& operator=(const FtdiPort&) = delete;
 
   uint8_t ReadData() override { return data_; }
   void WriteData(uint8_t value) override;
@@ -83,14 +94,26 @@ class FtdiPort : public PortBackend {
   size_t BytesInFlight() const {
     return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
   }
-  // The most answers one transfer may owe.
-  size_t AnswersInFlight() const { return chip_.answerBuffer / 2; }
+  // The most answers one transfer of the settling (before the module's
+  // answer is measured, and for a slow module) may owe: half the chip's
+  // buffer. The stream's window is the transport's AnswersInFlight.
+  size_t AnswersPerChunk() const { return chip_.answerBuffer / 2; }
 
  private:
+  void RefuseEepromModes(int channel);
+  // The chip given back in UART mode, where no byte a serial driver or a
+  // program sends to it can move a line the module clocks on.
+  void Park();
+  // Disables the MPSSE, which ends a Wait On I/O, and enables it again.
+  void RestartMpsse();
   void StartMpsse();
   void SyncMpsse();
+  [[noreturn]] void RefuseOutOfStep(uint8_t command) const;
   void StartBitBang();
   bool AnswersBadCommand();
+  // MPSSE: every line at `data`'s level, value and direction in one go.
+  void DriveLines(uint8_t data);
+  size_t TakeWrites(std::span<const WireOp> ops, int polls);
   // Sends `bytes_` and reads `answers` bytes back into answers_.
   void Exchange(size_t answers);
   // The longest prefix of `ops` whose answers fit the chip's buffer.
@@ -129,6 +152,7 @@ class FtdiPort : public PortBackend {
   uint8_t lines_ = 0;  // the data-register value the output pins carry
   int polls_ = 0;      // reads per wait; 0 until the module's answer is measured
   bool slow_ = false;  // the module needed more than a transfer's reads
+  bool parked_ = false;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   std::deque<InFlight> inFlight_;

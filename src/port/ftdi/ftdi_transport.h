@@ -23,7 +23,7 @@ inline constexpr size_t kPostedAnswerBytes = 32 * 1024;
 
 // One opened channel of a chip. Every call throws RunFailure with a message
 // that names the adapter when the driver reports an error; the destructor
-// closes the channel and gives the kernel's serial driver back.
+// closes the channel.
 class FtdiTransport {
  public:
   virtual ~FtdiTransport() = default;
@@ -44,8 +44,9 @@ class FtdiTransport {
   // Fills `into` with the next answers as they come, waiting at most
   // `timeout` for the rest: how many came. Throws on a driver error only.
   virtual size_t Receive(std::span<uint8_t> into, std::chrono::milliseconds timeout) = 0;
-  // The answers that may be owed at once: the chip's buffer (what it holds
-  // while nobody reads) and what the reads this driver keeps posted take.
+  // The stream's window: the answers that may be owed at once, the chip's
+  // buffer (what it holds while nobody reads) and what the reads this
+  // driver keeps posted take.
   virtual size_t AnswersInFlight(size_t chipBuffer) const = 0;
   // Gives up the transfers still under way, for a chip whose MPSSE waits
   // for a level that never came; the chip's buffers are purged after it.
@@ -56,6 +57,8 @@ class FtdiTransport {
   virtual size_t ReadAvailable(std::span<uint8_t> into) = 0;
   // `outputs` has a 1 for each pin the chip drives.
   virtual void SetBitMode(uint8_t outputs, BitMode mode) = 0;
+  // One 16-bit word of the chip's EEPROM (FTDI's Read EEPROM request).
+  virtual uint16_t ReadEepromWord(uint8_t address) = 0;
   // The levels of all eight low pins, read at once, outputs or not.
   virtual uint8_t ReadPins() = 0;
   virtual void SetLatencyTimer(uint8_t milliseconds) = 0;

@@ -130,13 +130,14 @@ struct AdapterLock {
 class LockedFtdiPort : private AdapterLock, public FtdiPort {
  public:
   LockedFtdiPort(std::unique_ptr<DeviceTurn> lock, std::unique_ptr<FtdiTransport> transport,
-                 ChipKind kind, uint32_t base)
-      : AdapterLock{std::move(lock)}, FtdiPort(std::move(transport), kind, base) {}
+                 ChipKind kind, uint32_t base, int channel)
+      : AdapterLock{std::move(lock)}, FtdiPort(std::move(transport), kind, base, channel) {}
 };
 
 // The adapter asked for, its lock taken and its channel open.
 struct OpenedAdapter {
   ChipKind kind;
+  int channel;
   std::unique_ptr<DeviceTurn> lock;
   std::unique_ptr<LibftdiTransport> transport;
 };
@@ -154,8 +155,9 @@ OpenedAdapter LockAndOpen(const PortRequest& request) {
   const FoundAdapter& adapter = found[chosen.index];
   const std::string name = NameOf(adapter, chosen.channel);
   RequireAccess(adapter, name);
-  OpenedAdapter opened{
-      adapter.kind, std::make_unique<DeviceTurn>(NodeOf(adapter), chosen.channel, name), nullptr};
+  OpenedAdapter opened{adapter.kind, chosen.channel,
+                       std::make_unique<DeviceTurn>(NodeOf(adapter), chosen.channel, name),
+                       nullptr};
   opened.transport = std::make_unique<LibftdiTransport>(context.get(), list.devices[chosen.index],
                                                         chosen.channel, name);
   context.release();  // the transport's from here on
@@ -168,7 +170,7 @@ std::unique_ptr<PortBackend> OpenWithLibftdi(const PortRequest& request) {
   DropSetuidPrivileges();
   OpenedAdapter opened = LockAndOpen(request);
   return std::make_unique<LockedFtdiPort>(std::move(opened.lock), std::move(opened.transport),
-                                          opened.kind, request.base);
+                                          opened.kind, request.base, opened.channel);
 }
 
 // A program that links this file can open adapters; one that does not (the

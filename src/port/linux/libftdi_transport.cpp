@@ -46,7 +46,9 @@ LibftdiTransport::LibftdiTransport(ftdi_context* context, libusb_device* device,
 }
 
 void LibftdiTransport::Open(libusb_device* device, int channel) {
-  context_->module_detach_mode = AUTO_DETACH_REATACH_SIO_MODULE;
+  // ftdi_sio is not given the chip back at the close: no tty appears for a
+  // modem manager, brltty or a terminal to open until it is plugged in again.
+  context_->module_detach_mode = AUTO_DETACH_SIO_MODULE;
   ftdi_set_interface(context_, channel == 1 ? INTERFACE_B : INTERFACE_A);
   const int result = ftdi_usb_open_dev(context_, device);
   if (result < 0 && Gone()) throw RunFailure("cannot open " + name_ + kGone);
@@ -63,7 +65,7 @@ void LibftdiTransport::Open(libusb_device* device, int channel) {
 }
 
 LibftdiTransport::~LibftdiTransport() {
-  // Closing releases the interface; libusb then gives ftdi_sio back.
+  // Closing releases the interface and leaves it without a driver.
   Abandon();
   ftdi_usb_close(context_);
   ftdi_free(context_);
@@ -142,6 +144,12 @@ size_t LibftdiTransport::ReadAvailable(std::span<uint8_t> into) {
 void LibftdiTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(ftdi_set_bitmode(context_, outputs, static_cast<unsigned char>(mode)),
         "set the bit mode of");
+}
+
+uint16_t LibftdiTransport::ReadEepromWord(uint8_t address) {
+  unsigned short word = 0;
+  Check(ftdi_read_eeprom_location(context_, address, &word), "read the EEPROM of");
+  return word;
 }
 
 uint8_t LibftdiTransport::ReadPins() {

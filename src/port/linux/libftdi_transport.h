@@ -16,14 +16,12 @@ struct libusb_device;
 namespace ombrel::port::ftdi {
 
 // Owns a libftdi context whose device is open and claimed. The kernel's
-// ftdi_sio is detached when the channel is opened and given back when it
-// is closed. The stream runs on libusb's asynchronous transfers on the
-// device libftdi opened: up to kSendsInFlight writes under way and, while
-// answers are owed, as many reads posted as they fill (kReadsInFlight at
-// most, about kPostedAnswerBytes),
-// whose packets are taken in order as they complete; the events are
-// handled in this thread, while it sends and while it waits. Cancelled
-// transfers are waited for, so none completes into a buffer that is gone.
+// ftdi_sio is detached when the channel is opened and not given back. The stream runs on libusb's
+// asynchronous transfers on the device libftdi opened: up to kSendsInFlight writes under way and,
+// while answers are owed, as many reads posted as they fill (kReadsInFlight at most, about
+// kPostedAnswerBytes), whose packets are taken in order as they complete; the events are handled in
+// this thread, while it sends and while it waits. Cancelled transfers are waited for, so none
+// completes into a buffer that is gone.
 class LibftdiTransport : public FtdiTransport {
  public:
   // Opens `device` on channel `channel` (0 for A) and then owns `context`.
@@ -45,6 +43,7 @@ class LibftdiTransport : public FtdiTransport {
   void Abandon() override;
   size_t ReadAvailable(std::span<uint8_t> into) override;
   void SetBitMode(uint8_t outputs, BitMode mode) override;
+  uint16_t ReadEepromWord(uint8_t address) override;
   uint8_t ReadPins() override;
   void SetLatencyTimer(uint8_t milliseconds) override;
   void SetUsbParameters(uint32_t inBytes, uint32_t outBytes) override;

@@ -16,8 +16,11 @@ namespace ombrel::port {
 namespace {
 
 // O_NONBLOCK: a FIFO planted under the name must not hold up the open.
-constexpr int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-constexpr mode_t kLockMode = 0644;
+// Open for writing: the lock is a write lock, which only a descriptor that
+// may write takes. A user who may read the file could still hold a read
+// lock that keeps the write lock waiting, so no one else may read it either.
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+constexpr mode_t kLockMode = 0600;
 
 // "the lock file /run/lock/ombrel-0x378.lock of 0x378 (direct I/O)"
 std::string LockFileOf(const std::string& path, const std::string& portName) {
@@ -46,13 +49,16 @@ int OpenLockFile(const std::string& path, LockTrouble& trouble) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd = open(path.c_str(), kOpenFlags);
     if (fd >= 0) return fd;
+    if (errno == EISDIR) {
+      trouble.untrusted = true;  // a folder, which no write opens
+      return -1;
+    }
     if (errno != ENOENT) {
       trouble = {"open", errno};
       return -1;
     }
     fd = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kLockMode);
     if (fd >= 0) {
-      // Whatever the umask, so that a later run of another user can open it.
       fchmod(fd, kLockMode);
       return fd;
     }
@@ -80,7 +86,20 @@ bool IsLockFile(int fd, LockTrouble& trouble) {
     trouble.owner = info.st_uid;
     return false;
   }
+  // One that its group or others may read or write could be held by them:
+  // ours (an older run's 0644) is set right, root's is the administrator's.
+  if ((info.st_mode & 066) != 0 && (info.st_uid != geteuid() || fchmod(fd, kLockMode) != 0)) {
+    trouble.untrusted = true;
+    return false;
+  }
   return true;
+}
+
+int LockFile(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
 }
 
 // The locked descriptor of `path`, or -1 with `trouble` set. Waits for the
@@ -93,7 +112,7 @@ int TakeLock(const std::string& path, const std::string& portName, LockTrouble& 
       close(fd);
       return -1;
     }
-    const int error = WaitForTurn([fd] { return flock(fd, LOCK_EX) == 0 ? 0 : errno; }, portName);
+    const int error = WaitForTurn([fd] { return LockFile(fd); }, portName);
     if (error != 0) {
       trouble = {"lock", error};
       close(fd);
@@ -124,8 +143,8 @@ PortLock::PortLock(const std::string& path, const std::string& portName) {
   const std::string lockFile = LockFileOf(path, portName);
   if (trouble.untrusted) {
     throw RunFailure(lockFile +
-                     " is not a regular file with one name; remove it or ask the "
-                     "administrator to");
+                     " is not a regular file with one name that only its owner may open; "
+                     "remove it or ask the administrator to");
   }
   if (trouble.foreign) {
     throw RunFailure(lockFile + " belongs to user " + std::to_string(trouble.owner) +

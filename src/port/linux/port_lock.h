@@ -13,12 +13,16 @@ inline constexpr const char* kPortLockFolder = "/run/lock";
 // "FOLDER/ombrel-0x378.lock": one lock file per base.
 std::string PortLockPath(const std::string& folder, uint32_t base);
 
-// Holds an flock on the port's lock file from construction to destruction.
-// The file is opened read-only without following a symbolic link and
-// refused unless it is a regular file with one name, owned by the user or
-// by root: in the sticky lock folder its owner alone may remove or replace
-// it, and a file another user could replace would let two runs lock two
-// files. It is created, when missing, with mode 0644. Nothing falls back to
+// Holds a write lock (an open file description's) on the port's lock file
+// from construction to destruction. The file is opened for reading and
+// writing without following a symbolic link and refused unless it is a
+// regular file with one name, owned by the user or by root, that no one
+// else may open: in the sticky lock folder its owner alone may remove or
+// replace it, a file another user could replace would let two runs lock two
+// files, and one another user could open (even to read: a read lock keeps
+// a write lock waiting) would let that user hold the port. It is created,
+// when missing, with mode 0600 (the user's own is set so if its group or
+// others may open it). Direct access needs root, whose lock files these are. Nothing falls back to
 // running without the lock. A run that finds the lock taken waits for it
 // with the notice of WaitForTurn, naming `portName`. Throws RunFailure.
 class PortLock {

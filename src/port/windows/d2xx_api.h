@@ -26,6 +26,7 @@ struct DeviceInfo {
 inline constexpr ULONG kFlagOpened = 1;
 
 inline constexpr DWORD kOpenBySerialNumber = 1;
+inline constexpr DWORD kOpenByLocation = 4;
 inline constexpr ULONG kPurgeRx = 1;
 inline constexpr ULONG kPurgeTx = 2;
 
@@ -42,6 +43,7 @@ using SetBaudRate = Status(WINAPI*)(Handle handle, ULONG baud);
 using Write = Status(WINAPI*)(Handle handle, void* bytes, DWORD count, DWORD* written);
 using Read = Status(WINAPI*)(Handle handle, void* bytes, DWORD count, DWORD* read);
 using Purge = Status(WINAPI*)(Handle handle, ULONG mask);
+using ReadEe = Status(WINAPI*)(Handle handle, DWORD wordOffset, WORD* value);
 
 // FTDI's name of a status, for messages: "FT_IO_ERROR".
 const char* StatusName(Status status);

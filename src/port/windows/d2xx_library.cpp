@@ -102,6 +102,7 @@ void D2xxLibrary::Resolve() {
   ResolveInto(library_, "FT_Write", write, missing);
   ResolveInto(library_, "FT_Read", read, missing);
   ResolveInto(library_, "FT_Purge", purge, missing);
+  ResolveInto(library_, "FT_ReadEE", readEe, missing);
   if (missing.empty()) return;
   throw RunFailure(path_ + " does not export " + missing + ", so it is not FTDI's D2XX library; " +
                    kWhereFrom);

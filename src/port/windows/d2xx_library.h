@@ -35,6 +35,7 @@ class D2xxLibrary {
   Write write = nullptr;
   Read read = nullptr;
   Purge purge = nullptr;
+  ReadEe readEe = nullptr;
 
  private:
   void Load();

@@ -2,6 +2,7 @@
 #include "port/windows/d2xx_transport.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/run_failure.h"
 
@@ -19,8 +20,18 @@ D2xxTransport::D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library,
                              const std::string& serial, std::string name)
     : library_(std::move(library)), name_(std::move(name)) {
   std::string argument = serial;
-  const d2xx::Status opened =
-      library_->openEx(argument.data(), d2xx::kOpenBySerialNumber, &handle_);
+  Opened(library_->openEx(argument.data(), d2xx::kOpenBySerialNumber, &handle_));
+}
+
+// D2XX takes the location id itself in place of the pointer.
+D2xxTransport::D2xxTransport(std::shared_ptr<const d2xx::D2xxLibrary> library, DWORD locationId,
+                             std::string name)
+    : library_(std::move(library)), name_(std::move(name)) {
+  void* argument = reinterpret_cast<void*>(static_cast<uintptr_t>(locationId));
+  Opened(library_->openEx(argument, d2xx::kOpenByLocation, &handle_));
+}
+
+void D2xxTransport::Opened(d2xx::Status opened) {
   if (opened == d2xx::kDeviceNotOpened) {
     throw RunFailure("cannot open " + name_ +
                      ": another program holds it; end that program and try again");
@@ -60,6 +71,14 @@ void D2xxTransport::Write(std::span<const uint8_t> bytes) {
   }
 }
 
+void D2xxTransport::Send(std::span<const uint8_t> bytes, size_t /*answers*/) {
+  if (held_ || bytes.empty()) return;
+  DWORD written = 0;
+  void* data = const_cast<uint8_t*>(bytes.data());
+  Check(library_->write(handle_, data, static_cast<DWORD>(bytes.size()), &written), "write to");
+  held_ = written < bytes.size();
+}
+
 void D2xxTransport::Read(std::span<uint8_t> into) {
   DWORD got = 0;
   Check(library_->read(handle_, into.data(), static_cast<DWORD>(into.size()), &got), "read from");
@@ -92,6 +111,12 @@ void D2xxTransport::SetBitMode(uint8_t outputs, BitMode mode) {
   Check(library_->setBitMode(handle_, outputs, static_cast<UCHAR>(mode)), "set the bit mode of");
 }
 
+uint16_t D2xxTransport::ReadEepromWord(uint8_t address) {
+  WORD word = 0;
+  Check(library_->readEe(handle_, address, &word), "read the EEPROM of");
+  return word;
+}
+
 uint8_t D2xxTransport::ReadPins() {
   UCHAR pins = 0;
   Check(library_->getBitMode(handle_, &pins), "read the pins of");
@@ -113,6 +138,7 @@ void D2xxTransport::SetBitBangRate(int baud) {
 }
 
 void D2xxTransport::Purge() {
+  held_ = false;
   Check(library_->purge(handle_, d2xx::kPurgeRx | d2xx::kPurgeTx), "purge the buffers of");
 }
 

@@ -21,6 +21,7 @@ namespace {
 struct ListedAdapter {
   FoundAdapter found;
   std::string serial;  // the chip's serial number as D2XX gives it
+  DWORD locationId;    // what opens one without a serial number
 };
 
 // Only letters, digits and "-_." are printed and name the run's turn as
@@ -80,7 +81,9 @@ uint16_t ReleaseOfType(ULONG type) {
 
 // The D2XX entries of our chips, one per adapter: an FT2232H channel's
 // serial number is the chip's with "A" or "B" after it. D2XX opens an
-// adapter by its serial number, so one without is left out with the held.
+// adapter by its serial number, or a one-channel chip without one (a blank
+// EEPROM) by its location; an FT2232H without one, whose two channels
+// cannot be told to be one chip's, is left out with the held.
 Listing FindAdapters(const d2xx::D2xxLibrary& library) {
   DWORD count = 0;
   d2xx::Status status = library.createDeviceInfoList(&count);
@@ -110,7 +113,7 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
       continue;
     }
     std::string serial = Text(entry.serialNumber, sizeof entry.serialNumber);
-    if (serial.empty()) {
+    if (serial.empty() && TraitsOf(*kind).channels > 1) {
       ++listing.held;
       continue;
     }
@@ -119,7 +122,8 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
       serial.pop_back();
     }
     const std::string location = LocationOf(entry.locationId);
-    listing.adapters.push_back({{*kind, Printable(serial), location, 0, 0}, serial});
+    listing.adapters.push_back(
+        {{*kind, Printable(serial), location, 0, 0}, serial, entry.locationId});
   }
   return listing;
 }
@@ -129,8 +133,10 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
   std::string text =
       "no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H "
       "(0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under "
-      "Universal Serial Bus controllers; docs/real-ports.md, Choosing an adapter, says which chip "
-      "to buy and how to wire it";
+      "Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another "
+      "program) is invisible to D2XX until FTDI's driver is put back on it in the Device "
+      "Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire "
+      "it";
   if (held > 0) {
     text += "; " + std::to_string(held) + " FTDI device" + (held == 1 ? " is" : "s are") +
             " held by another program, which D2XX does not describe: end it and try again";
@@ -142,8 +148,8 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
 class TurnTakingFtdiPort : public FtdiPort {
  public:
   TurnTakingFtdiPort(std::unique_ptr<PortTurn> turn, std::unique_ptr<FtdiTransport> transport,
-                     ChipKind kind, uint32_t base)
-      : FtdiPort(std::move(transport), kind, base), turn_(std::move(turn)) {}
+                     ChipKind kind, uint32_t base, int channel)
+      : FtdiPort(std::move(transport), kind, base, channel), turn_(std::move(turn)) {}
 
  private:
   std::unique_ptr<PortTurn> turn_;
@@ -165,11 +171,16 @@ std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
   const bool channels = TraitsOf(adapter.found.kind).channels > 1;
   const std::string serial =
       channels ? adapter.serial + ChannelLetter(chosen.channel) : adapter.serial;
-  auto turn = std::make_unique<PortTurn>(
-      "ftdi-" + adapter.found.serial + "-" + ChannelLetter(chosen.channel), name);
-  auto transport = std::make_unique<D2xxTransport>(library, serial, name);
+  // One without a serial number takes its turn by its location.
+  const std::string turnName = adapter.serial.empty()
+                                   ? "ftdi-at-" + adapter.found.location.substr(4)
+                                   : "ftdi-" + adapter.found.serial;
+  auto turn = std::make_unique<PortTurn>(turnName + "-" + ChannelLetter(chosen.channel), name);
+  auto transport = adapter.serial.empty()
+                       ? std::make_unique<D2xxTransport>(library, adapter.locationId, name)
+                       : std::make_unique<D2xxTransport>(library, serial, name);
   return std::make_unique<TurnTakingFtdiPort>(std::move(turn), std::move(transport),
-                                              adapter.found.kind, request.base);
+                                              adapter.found.kind, request.base, chosen.channel);
 }
 
 // A program that links this file can open adapters.
