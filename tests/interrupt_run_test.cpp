@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -157,6 +159,18 @@ TEST(InterruptRunTest, SignalWhileAnImageWriteWaitsSaysHowMuchWasTaken) {
                             " of the image's 1048576 bytes\n");
 }
 
+// Whether the port log ends in a long run of status reads alone: a run
+// that waits on a module gone silent.
+bool PollsOnlyAtTheEnd(const std::string& log) {
+  constexpr std::streamoff kTail = 4096;
+  std::ifstream file(log, std::ios::binary | std::ios::ate);
+  if (!file || file.tellg() <= kTail) return false;
+  file.seekg(-kTail, std::ios::end);
+  std::string tail(static_cast<size_t>(kTail), '\0');
+  file.read(tail.data(), kTail);
+  return file && tail.find('W') == std::string::npos;
+}
+
 // Once its first frame is out, a write cut short says that the memory
 // was partly written, and through which address: the words up to it hold
 // what was written, those after it what they held.
@@ -181,11 +195,15 @@ TEST(InterruptRunTest, SignalDuringAWriteSaysHowFarTheMemoryWasWritten) {
     SCOPED_TRACE(c.command[c.command.size() - 1]);
     const std::string before(256, '\x01');
     WriteWholeFile(folder.File("sram.bin"), before);
+    const std::string log = folder.File("port.log");
+    std::remove(log.c_str());
     std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=" + folder.File("sram.bin"),
-                                       "--sim-fault=hang-after=200"};
+                                       "--sim-log=" + log, "--sim-fault=hang-after=200"};
     arguments.insert(arguments.end(), c.command.begin(), c.command.end());
     SimProcess run(folder.path(), arguments);
-    ASSERT_TRUE(run.WaitUntil([&] { return !run.OutSoFar().empty(); })) << run.Wait().err;
+    // The signal comes once the module has gone silent, its first frames
+    // out: the run is then in the wait that ends the frame.
+    ASSERT_TRUE(run.WaitUntil([&] { return PollsOnlyAtTheEnd(log); })) << run.Wait().err;
     kill(run.pid(), SIGINT);
     const RunResult result = run.Wait();
     EXPECT_EQ(result.status, 128 + SIGINT);

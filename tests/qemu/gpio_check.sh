@@ -1,8 +1,11 @@
 # Sourced by run_real_kernel_test.sh after the guest has run: the GPIO
 # cases' checks. Each command's output and status are ombrel-sim's on the
 # host for the same command on the same SRAM; the SRAM ends the same.
+# The block of one case, less what the guest's watchdog printed into it
+# while a slow run went on (its heading, each process's state and stack).
 gpio_block() {
-  awk -v name="$1" '$0 == "<<< " name { on = 1; next } on && index($0, ">>> " name " ") == 1 { print; exit } on { print }' "$work/guest.log"
+  awk -v name="$1" '$0 == "<<< " name { on = 1; next } on && index($0, ">>> " name " ") == 1 { print; exit } on { print }' "$work/guest.log" |
+    grep -Ev '^(=== watchdog: |--- pid [0-9]+: |\[<[0-9a-f]+>\] )' || true
 }
 host_gpio=$work/gpio-host
 rm -rf "$host_gpio"
