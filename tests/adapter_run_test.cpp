@@ -292,7 +292,7 @@ TEST(AdapterRunTest, SilentModuleIsNamedInWordsOnEveryPort) {
        "stayed at 0 for more than 1000 ms",
        "did not reach 1"},
       {{"--sim-fault=hang-after=3000", "-r", "0-ff"},
-       "reading a word at its address (frame 132 of the run)",
+       "reading a word at its address (frame 132 of the run, address 82)",
        "stayed at 1 for more than 1000 ms",
        "did not reach 0"},
   };

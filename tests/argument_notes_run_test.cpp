@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
 
 // 256 words of 8 bits, each holding its address, so that a write shows.
-class ArgumentNotesRunTest : public testing::Test {
+class ArgumentNotesRunTest : public SimulatedBoardTest {
  protected:
-  void SetUp() override {
-    std::string counting;
-    for (int i = 0; i < 256; ++i) counting.push_back(static_cast<char>(i));
-    WriteWholeFile(folder.File("sram.bin"), counting);
-  }
+  void SetUp() override { SetImage(Counting(256)); }
 
   // The run's result, its port log and the memory after it; the memory is
   // set back for the next run.
@@ -27,20 +24,15 @@ class ArgumentNotesRunTest : public testing::Test {
     std::string log;
     std::string memory;
   };
-  Observed Run(const std::vector<std::string>& command) {
-    const std::string before = ReadWholeFile(folder.File("sram.bin"));
-    std::vector<std::string> arguments = {"--sim-pnp=44", "--sim-sram=" + folder.File("sram.bin"),
-                                          "--sim-log=" + folder.File("port.log")};
-    arguments.insert(arguments.end(), command.begin(), command.end());
+  Observed Run(const std::vector<std::string>& command) const {
+    const std::string before = Image();
     Observed observed;
-    observed.result = RunSim(folder.path(), arguments);
-    observed.log = ReadWholeFile(folder.File("port.log"));
-    observed.memory = ReadWholeFile(folder.File("sram.bin"));
-    WriteWholeFile(folder.File("sram.bin"), before);
+    observed.result = SimulatedBoardTest::Run(command);
+    observed.log = ReadWholeFile(LogPath());
+    observed.memory = Image();
+    SetImage(before);
     return observed;
   }
-
-  ScratchFolder folder;
 };
 
 // What was read is what version 1.3 read: the same console text, frames,

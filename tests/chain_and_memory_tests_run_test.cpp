@@ -5,6 +5,7 @@
 
 #include "diag/pattern_generator.h"
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -53,22 +54,15 @@ std::string Dump(Received received) {
   return dump;
 }
 
-class ChainAndMemoryTestsRunTest : public testing::Test {
+class ChainAndMemoryTestsRunTest : public SimulatedBoardTest {
  protected:
   // Output after the geometry report.
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"--sim-pnp=" + pnp, "--sim-sram=" + Sram(), "--sim-log=" + LogPath()});
-    RunResult result = RunSim(folder.path(), arguments);
+  RunResult Run(std::vector<std::string> arguments) const {
+    RunResult result = SimulatedBoardTest::Run(std::move(arguments));
     const size_t tests = result.out.find("Testing the shift register");
     if (tests != std::string::npos) result.out = result.out.substr(tests);
     return result;
   }
-  std::string Sram() const { return folder.File("sram.bin"); }
-  std::string LogPath() const { return folder.File("port.log"); }
-
-  std::string pnp = "44";  // 8-bit words, 256 of them
-  ScratchFolder folder;
 };
 
 TEST_F(ChainAndMemoryTestsRunTest, HealthyModuleLeavesThePatternsInTheSram) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -29,13 +30,16 @@ std::string Passed() {
   return std::string(kDataPassed) + kAddressPassed + kCellsPassed;
 }
 
-class DiagnosisReportRunTest : public testing::Test {
+class DiagnosisReportRunTest : public SimulatedBoardTest {
  protected:
+  DiagnosisReportRunTest() {
+    pnp = "7c";
+    logged = false;
+  }
   // The output after the geometry report.
-  RunResult Run(std::vector<std::string> arguments, const std::string& sram = "none") {
-    arguments.insert(arguments.begin(), {"--sim-pnp=" + pnp, "--sim-sram=" + sram});
+  RunResult Run(std::vector<std::string> arguments, const std::string& sramOption = "none") const {
     arguments.push_back("-d");
-    RunResult result = RunSim(folder.path(), arguments);
+    RunResult result = RunOn(sramOption, std::move(arguments));
     const size_t steps = result.out.find("Testing the data lines");
     if (steps != std::string::npos) result.out = result.out.substr(steps);
     return result;
@@ -46,9 +50,6 @@ class DiagnosisReportRunTest : public testing::Test {
     WriteWholeFile(path, std::string(words, ones));
     return path;
   }
-
-  std::string pnp = "7c";
-  ScratchFolder folder;
 };
 
 TEST_F(DiagnosisReportRunTest, HealthyDefaultModulePassesEveryStep) {

@@ -191,7 +191,8 @@ TEST_F(FrameQueueTest, StoppedRunHandsOverTheWordsBeforeTheFailureThenThrows) {
        },
        "the module does not answer on 0x378 (scripted, batching) while reading the next word "
        "(frame 3 of "
-       "the run): the acknowledge line (status bit 6, pin 10) did not reach 1; check that the "
+       "the run, address 5): the acknowledge line (status bit 6, pin 10) did not reach 1; check "
+       "that the "
        "board is powered, the cable is connected and the design with the module is loaded into "
        "the Xilinx device"},
       {"parallel, a signal",

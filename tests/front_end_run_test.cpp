@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -18,16 +22,13 @@ const char* const kReport7C =
     "So, the memory size is 32k, and\n"
     "   the memory address range is from 0-7fff (hex)\n\n";
 
-class FrontEndRunTest : public testing::Test {
+// The default module, no SRAM image.
+class FrontEndRunTest : public SimulatedBoardTest {
  protected:
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), {"--sim-sram=none", "--sim-log=" + LogPath()});
-    return RunSim(folder.path(), arguments);
+  FrontEndRunTest() {
+    pnp = "";
+    sram = "none";
   }
-  std::string LogPath() const { return folder.File("port.log"); }
-  bool PortTouched() const { return FileExists(LogPath()); }
-
-  ScratchFolder folder;
 };
 
 TEST_F(FrontEndRunTest, UsageTextWithoutTouchingThePort) {
@@ -132,6 +133,60 @@ TEST_F(FrontEndRunTest, SilentModuleEndsTheRunWithinTheBound) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(1000));
     const LogCounts log = ReadLog(LogPath());
     EXPECT_EQ(log.lines.back(), "W 378 0b");
+  }
+}
+
+// In a run of memory frames the message names the frame's address: the
+// random-access frame's own, each next-word frame after it one further.
+// The same on the parallel port and an adapter that sends frame by frame;
+// each run waits out the bound, so all are started together.
+TEST_F(FrontEndRunTest, SilentModuleIsNamedWithTheAddressOfTheFrame) {
+  const char* const check =
+      "; check that the board is powered, the cable is connected and the design with the module "
+      "is loaded into the Xilinx device";
+  const struct Case {
+    std::vector<std::string> command;
+    std::string doing;
+    std::string after;  // what follows the check
+  } cases[] = {
+      {{"-r", "0-ff", "-stopped.bin"},
+       "reading the next word (frame 36 of the run, address 22)",
+       ""},
+      {{"-w", "10-4f", "5a"},
+       "writing the next word (frame 36 of the run, address 32)",
+       "; the memory was partly written, at least through address 31"},
+      {{"-c", "20-3ff"}, "clearing the next word (frame 270 of the run, address 12c)", ""},
+  };
+  const struct Port {
+    const char* option;  // "": the simulated parallel port
+    const char* described;
+    const char* level;
+  } ports[] = {
+      {"", "0x378 (simulated)", "stayed at 1 for more than 1000 ms"},
+      {"--sim-adapter=ft232r", "FT232R OMBSIM01 (emulated)", "did not reach 0"},
+  };
+  std::vector<std::unique_ptr<ScratchFolder>> folders;
+  std::vector<std::unique_ptr<SimProcess>> runs;
+  for (const Case& c : cases) {
+    for (const Port& port : ports) {
+      folders.push_back(std::make_unique<ScratchFolder>());
+      std::vector<std::string> arguments = {"--sim-sram=none", "--sim-fault=hang-after=300"};
+      if (*port.option != '\0') arguments.push_back(port.option);
+      arguments.insert(arguments.end(), c.command.begin(), c.command.end());
+      runs.push_back(std::make_unique<SimProcess>(folders.back()->path(), arguments));
+    }
+  }
+  size_t next = 0;
+  for (const Case& c : cases) {
+    for (const Port& port : ports) {
+      SCOPED_TRACE(c.doing + " on " + port.described);
+      const RunResult result = runs[next++]->Wait();
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, std::string("ombrel: the module does not answer on ") + port.described +
+                                " while " + c.doing +
+                                ": the acknowledge line (status bit 6, pin 10) " + port.level +
+                                check + c.after + "\n");
+    }
   }
 }
 

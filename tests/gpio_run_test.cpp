@@ -118,7 +118,8 @@ TEST(GpioRunTest, ModuleThatStopsAnsweringEndsTheRunNamingTheChip) {
   EXPECT_EQ(through.status, 1);
   EXPECT_EQ(through.err,
             "ombrel: the module does not answer on /dev/gpiochip0 (GPIO, gpiochip0 "
-            "[pinctrl-bcm2711]) while reading a word at its address (frame 14 of the run): the "
+            "[pinctrl-bcm2711]) while reading a word at its address (frame 14 of the run, address "
+            "c): the "
             "acknowledge line (status bit 6, pin 10) stayed at 1 for "
             "more than 1000 ms; check that the board is powered, the cable is connected and the "
             "design with the module is loaded into the Xilinx device\n");

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -26,8 +27,12 @@ constexpr Oracle kOracles[] = {
 
 // A 128k-word module, so that images cross 64 KiB, holding bytes from a
 // fixed sequence.
-class ImageFormatOracleTest : public testing::Test {
+class ImageFormatOracleTest : public SimulatedBoardTest {
  protected:
+  ImageFormatOracleTest() {
+    pnp = "8c";
+    logged = false;
+  }
   void SetUp() override {
     if (std::system("command -v srec_cat >/dev/null 2>&1") != 0) {
       const char* required = std::getenv("OMBREL_REQUIRE_SRECORD");
@@ -41,18 +46,12 @@ class ImageFormatOracleTest : public testing::Test {
     }
     WriteWholeFile(Sram(), memory_);
   }
-  RunResult Run(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--sim-pnp=8c", "--sim-sram=" + Sram()});
-    return RunSim(folder.path(), arguments);
-  }
   int SrecCat(const std::string& arguments) const {
     return std::system(("cd " + folder.path() + " && srec_cat " + arguments).c_str());
   }
-  std::string Sram() const { return folder.File("sram.bin"); }
 
   static constexpr int kWords = 0x20000;
   std::string memory_;
-  ScratchFolder folder;
 };
 
 TEST_F(ImageFormatOracleTest, SrecCatReadsWhatOmbrelWrites) {

@@ -4,6 +4,7 @@
 
 #include "report_check.h"
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -13,24 +14,10 @@ constexpr int kWriteWordAt = 17 * 2 + 1;
 constexpr int kNextWord = 8 * 2 + 1;
 
 // A 256-word module of 8-bit words whose word k holds k, with a port log.
-class ImageFormatRunTest : public testing::Test {
+class ImageFormatRunTest : public SimulatedBoardTest {
  protected:
-  void SetUp() override { WriteWholeFile(Sram(), Counting()); }
-  RunResult Run(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), {"--sim-pnp=44", "--sim-sram=" + Sram(),
-                                         "--sim-log=" + folder.File("port.log")});
-    return RunSim(folder.path(), arguments);
-  }
-  std::string Sram() const { return folder.File("sram.bin"); }
-  std::string Image() const { return ReadWholeFile(Sram()); }
-  int DataWrites() const { return ReadLog(folder.File("port.log")).dataWrites; }
-  static std::string Counting() {
-    std::string bytes;
-    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-    return bytes;
-  }
-
-  ScratchFolder folder;
+  void SetUp() override { SetImage(Counting(256)); }
+  int DataWrites() const { return ReadLog(LogPath()).dataWrites; }
 };
 
 // One ReadWordAt and next-word reads, as for a raw image; only the file's
@@ -71,13 +58,13 @@ TEST_F(ImageFormatRunTest, SparseFileWritesOnlyItsWordsRunByRun) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.format);
-    WriteWholeFile(Sram(), Counting());
+    WriteWholeFile(Sram(), Counting(256));
     WriteWholeFile(folder.File("image"), test.file);
     const RunResult result = Run({test.format, "-w", "-image"});
     EXPECT_EQ(result.out, "Writing to the memory from file image at the addresses it holds\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.status, 0);
-    std::string expected = Counting();
+    std::string expected = Counting(256);
     expected.replace(0x10, 4, "\x01\x02\x03\x04");
     expected[0x20] = 9;
     EXPECT_EQ(Image(), expected);
@@ -95,7 +82,7 @@ TEST_F(ImageFormatRunTest, RangeFromFileKeepsTheFileAddresses) {
   WriteWholeFile(folder.File("image.mem"), "aa bb");
   result = Run({"--format=mem", "-w", "30-3f", "-image.mem"});
   EXPECT_EQ(result.status, 0) << result.err;
-  std::string expected = Counting();
+  std::string expected = Counting(256);
   expected[0x18] = 0x42;
   expected.replace(0x30, 2, "\xaa\xbb");
   EXPECT_EQ(Image(), expected);
@@ -104,12 +91,12 @@ TEST_F(ImageFormatRunTest, RangeFromFileKeepsTheFileAddresses) {
 TEST_F(ImageFormatRunTest, WhatOneFormatWritesTheSameFormatLoads) {
   for (const char* format : {"--format=ihex", "--format=srec", "--format=mem"}) {
     SCOPED_TRACE(format);
-    WriteWholeFile(Sram(), Counting());
+    WriteWholeFile(Sram(), Counting(256));
     ASSERT_EQ(Run({format, "-r", "0-ff", "-all"}).status, 0);
     WriteWholeFile(Sram(), std::string(256, '\0'));
     const RunResult result = Run({format, "-w", "-all"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Image(), Counting());
+    EXPECT_EQ(Image(), Counting(256));
     EXPECT_EQ(DataWrites(), kIdentification + kWriteWordAt + 255 * kNextWord);
   }
 }
@@ -157,7 +144,7 @@ TEST_F(ImageFormatRunTest, BadFileLeavesTheModuleUntouched) {
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, test.message);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(Image(), Counting());
+    EXPECT_EQ(Image(), Counting(256));
     EXPECT_EQ(DataWrites(), kIdentification);
   }
 }
@@ -216,7 +203,7 @@ TEST_F(ImageFormatRunTest, FormatWithACommandThatNamesNoFileIsRefused) {
     // The report says why, as standard error does.
     ExpectRefusalReport(folder.File("report.json"), command[0].c_str(), result.err, 2);
     std::remove(folder.File("report.json").c_str());
-    EXPECT_EQ(Image(), Counting());
+    EXPECT_EQ(Image(), Counting(256));
   }
 }
 

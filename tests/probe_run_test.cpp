@@ -3,22 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
 
 // Runs on a module with PnP byte `pnp`, the port accesses logged.
-class ProbeRunTest : public testing::Test {
+class ProbeRunTest : public SimulatedBoardTest {
  protected:
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"--sim-pnp=" + pnp, "--sim-sram=none", "--sim-log=" + LogPath()});
-    return RunSim(folder.path(), arguments);
-  }
-  std::string LogPath() const { return folder.File("port.log"); }
-
-  std::string pnp = "44";
-  ScratchFolder folder;
+  ProbeRunTest() { sram = "none"; }
 };
 
 std::string Report(int dataWidth, int addressWidth, const std::string& size,

@@ -8,35 +8,19 @@
 #include <thread>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
 
 // A 256-word module (pnp 0x44: 8-bit words, 8 address bits) on an image in
 // the scratch folder, so runs see each other's writes.
-class TransferRunTest : public testing::Test {
+class TransferRunTest : public SimulatedBoardTest {
  protected:
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"--sim-pnp=" + pnp, "--sim-sram=" + Sram(), "--sim-log=" + LogPath()});
-    return RunSim(folder.path(), arguments);
-  }
-  std::string Sram() const { return folder.File("sram.bin"); }
-  std::string LogPath() const { return folder.File("port.log"); }
-  std::string Image() const { return ReadWholeFile(Sram()); }
-  void SetImage(const std::string& bytes) { WriteWholeFile(Sram(), bytes); }
-  static std::string Counting(size_t size, int from = 0) {
-    std::string bytes;
-    for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(from + i));
-    return bytes;
-  }
   void ExpectRefused(const RunResult& result, const std::string& out) {
     EXPECT_EQ(result.out, out);
     EXPECT_EQ(result.status, 1) << result.err;
   }
-
-  std::string pnp = "44";
-  ScratchFolder folder;
 };
 
 TEST_F(TransferRunTest, ClearAnnouncesAndZeroesEveryWord) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim_runner.h"
+#include "simulated_board.h"
 
 namespace ombrel::test {
 namespace {
@@ -11,26 +12,8 @@ namespace {
 constexpr size_t kIdentificationLines = 46;
 
 // A 256-word module (pnp 0x44) on an image in the scratch folder.
-class VerifyRunTest : public testing::Test {
+class VerifyRunTest : public SimulatedBoardTest {
  protected:
-  RunResult Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(),
-                     {"--sim-pnp=" + pnp, "--sim-sram=" + Sram(), "--sim-log=" + LogPath()});
-    return RunSim(folder.path(), arguments);
-  }
-  std::string Sram() const { return folder.File("sram.bin"); }
-  std::string LogPath() const { return folder.File("port.log"); }
-  std::vector<std::string> Log() const { return ReadLog(LogPath()).lines; }
-  std::string Image() const { return ReadWholeFile(Sram()); }
-  void SetImage(const std::string& bytes) { WriteWholeFile(Sram(), bytes); }
-  void SetFile(const std::string& name, const std::string& bytes) {
-    WriteWholeFile(folder.File(name), bytes);
-  }
-  static std::string Counting(size_t size, int from = 0) {
-    std::string bytes;
-    for (size_t i = 0; i < size; ++i) bytes.push_back(static_cast<char>(from + i));
-    return bytes;
-  }
   // What the host sends after identification for `arguments`: its data
   // register reads and writes. (The status reads also show the data-in
   // line, which the module leaves where the run before left it.)
@@ -48,9 +31,6 @@ class VerifyRunTest : public testing::Test {
     EXPECT_EQ(result.status, 2);
     EXPECT_FALSE(FileExists(LogPath()));
   }
-
-  std::string pnp = "44";
-  ScratchFolder folder;
 };
 
 // The read-back of every form of -w is the run of frames that reads those

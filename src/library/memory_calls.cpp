@@ -1,17 +1,16 @@
 // The memory calls of the library, on the bound board.
 #include "library/memory_calls.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/range_arguments.h"
 #include "transfer/verify_report.h"
+#include "transfer/word_transfers.h"
 
 namespace ombrel::library {
 namespace {
@@ -43,18 +42,6 @@ void RequireRange(int64_t start, int64_t end) {
   throw RunFailure(text);
 }
 
-// From the first frame on, a run that ends early has changed some words
-// and not others.
-template <typename Send>
-void SendFrames(const Send& send) {
-  try {
-    send();
-  } catch (const RunFailure& failure) {
-    throw RunFailure(std::string(failure.what()) + "; the memory was partly written",
-                     failure.status());
-  }
-}
-
 }  // namespace
 
 uint8_t WordValue(int value) {
@@ -72,18 +59,8 @@ int ReadWord(int64_t address, uint32_t base) {
 
 std::vector<uint8_t> ReadWords(int64_t start, int64_t end, uint32_t base) {
   RequireRange(start, end);
-  const uint64_t count = static_cast<uint64_t>(end - start) + 1;
-  std::vector<uint8_t> words(count);
-  ProgressLine progress("reading", count);
-  words[0] = static_cast<uint8_t>(link::ReadWordAt(static_cast<int32_t>(start), base));
-  int32_t values[link::kWordsPerRun];
-  for (uint64_t i = 1; i < count;) {
-    const size_t run = static_cast<size_t>(std::min<uint64_t>(count - i, link::kWordsPerRun));
-    link::ReadNextWords(std::span(values, run), base);
-    for (size_t k = 0; k < run; ++k, ++i) words[i] = static_cast<uint8_t>(values[k]);
-    progress.Tick(i - 1);
-  }
-  return words;
+  return transfer::ReadWordsFrom(static_cast<int32_t>(start),
+                                 static_cast<uint64_t>(end - start) + 1, base);
 }
 
 void WriteWord(int64_t address, int value, uint32_t base) {
@@ -95,35 +72,14 @@ void WriteWord(int64_t address, int value, uint32_t base) {
 void WriteWords(int64_t start, std::span<const uint8_t> data, uint32_t base) {
   if (data.empty()) return;
   RequireRange(start, start + static_cast<int64_t>(data.size()) - 1);
-  ProgressLine progress("writing", data.size());
-  SendFrames([&] {
-    link::WriteWordAt(static_cast<int32_t>(start), data[0], base);
-    int32_t values[link::kWordsPerRun];
-    for (size_t i = 1; i < data.size();) {
-      const size_t count = std::min(data.size() - i, link::kWordsPerRun);
-      std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(i), count, values);
-      link::WriteNextWords(std::span(values, count), base);
-      i += count;
-      progress.Tick(i - 1);
-    }
-  });
+  transfer::SendWrites([&] { transfer::WriteWordsFrom(static_cast<int32_t>(start), data, base); },
+                       nullptr);
 }
 
-// A random-access write of 0 at `start`, then a clear frame for every
-// further word, as the tool's clear sends them.
+// As the tool's clear sends its frames.
 void ClearWords(int64_t start, int64_t end, uint32_t base) {
   RequireRange(start, end);
-  const int32_t further = static_cast<int32_t>(end - start);
-  ProgressLine progress("clearing", static_cast<uint64_t>(further) + 1);
-  link::FrameQueue queue(base);
-  queue.WriteAt(static_cast<int32_t>(start), 0);
-  for (int32_t cleared = 0; cleared < further;) {
-    const int32_t count = std::min<int32_t>(further - cleared, link::kWordsPerRun);
-    for (int32_t k = 0; k < count; ++k) queue.ClearNext();
-    cleared += count;
-    progress.Tick(static_cast<uint64_t>(cleared));
-  }
-  queue.Flush();
+  transfer::ClearWordsFrom(static_cast<int32_t>(start), static_cast<int32_t>(end), base);
 }
 
 std::vector<uint8_t> FillWords(int64_t start, int64_t end, int value) {

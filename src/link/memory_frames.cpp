@@ -87,7 +87,7 @@ template <class Steps>
 
 template <class Steps>
 void SendReadNext(Steps& wire, const FrameShape& shape, uint8_t* statuses) {
-  wire.MarkOperation("ReadNextWord");
+  wire.MarkNextOperation("ReadNextWord");
   const uint8_t nibble = ReadNibble(wire);
   wire.Clock(nibble + kExecuteFlag);
   ReceiveSamples(wire, shape, nibble + kShiftFlag, statuses);
@@ -96,7 +96,7 @@ void SendReadNext(Steps& wire, const FrameShape& shape, uint8_t* statuses) {
 
 template <class Steps>
 void SendWriteNext(Steps& wire, const FrameShape& shape, int32_t value) {
-  wire.MarkOperation("WriteNextWord");
+  wire.MarkNextOperation("WriteNextWord");
   const uint8_t nibble = ReadNibble(wire);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 1; i < shape.dataWidth; ++i) {
@@ -109,7 +109,7 @@ void SendWriteNext(Steps& wire, const FrameShape& shape, int32_t value) {
 
 template <class Steps>
 void SendClearNext(Steps& wire) {
-  wire.MarkOperation("ClearNextWord");
+  wire.MarkNextOperation("ClearNextWord");
   const uint8_t nibble = ReadNibble(wire);
   wire.Clock(nibble + kExecuteFlag);
   wire.Finish(nibble);
@@ -117,7 +117,7 @@ void SendClearNext(Steps& wire) {
 
 template <class Steps>
 void SendReadAt(Steps& wire, const FrameShape& shape, int32_t address, uint8_t* statuses) {
-  wire.MarkOperation("ReadWordAt");
+  wire.MarkOperationAt("ReadWordAt", address);
   const uint8_t nibble = ReadNibble(wire);
   const int lastBit = SendDirectionAndAddress(wire, shape, nibble, kReadDirection, address);
   wire.Clock(nibble + lastBit + kExecuteFlag);
@@ -127,7 +127,7 @@ void SendReadAt(Steps& wire, const FrameShape& shape, int32_t address, uint8_t* 
 
 template <class Steps>
 void SendWriteAt(Steps& wire, const FrameShape& shape, int32_t address, int32_t value) {
-  wire.MarkOperation("WriteWordAt");
+  wire.MarkOperationAt("WriteWordAt", address);
   const uint8_t nibble = ReadNibble(wire);
   uint32_t remaining = static_cast<uint32_t>(value);
   for (int i = 0; i < shape.dataWidth; ++i) {

@@ -17,6 +17,7 @@ struct PortBatch {
     size_t firstStep;
     const char* name;
     uint64_t number;  // counted from 1 since the port was opened
+    int64_t address;  // the frame's memory address, or -1 where it is not known
   };
   std::vector<port::WireOp> steps;
   std::vector<uint8_t*> sampleTargets;  // one per kSample step, in order
@@ -36,6 +37,11 @@ struct OpenPort {
   // A batching backend's data register as last queued, or -1 until known.
   int shadowData = -1;
   uint64_t operations = 0;  // frames named so far, for the messages
+  // The run of memory frames under way, for the messages: the number and
+  // address of its random-access frame, whose next-word frames count on
+  // from it; runFrame 0 is no run.
+  uint64_t runFrame = 0;
+  int64_t runAddress = 0;
   // Frames whose every access was made: for a batching backend, sent in a
   // batch that ran whole. A run cut short says from this how far it got.
   uint64_t framesDone = 0;

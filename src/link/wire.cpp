@@ -62,10 +62,17 @@ std::string OperationInWords(std::string_view name) {
   return "sending a frame";
 }
 
-// " while reading the next word (frame 36 of the run)", or "" before any frame.
-std::string Doing(const char* name, uint64_t number) {
+// " while reading the next word (frame 36 of the run, address 85)", without
+// the address where it is not known, or "" before any frame.
+std::string Doing(const char* name, uint64_t number, int64_t address) {
   if (name == nullptr) return "";
-  return " while " + OperationInWords(name) + " (frame " + std::to_string(number) + " of the run)";
+  std::string where = " (frame " + std::to_string(number) + " of the run";
+  if (address >= 0) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, ", address %llx", static_cast<unsigned long long>(address));
+    where += hex;
+  }
+  return " while " + OperationInWords(name) + where + ")";
 }
 
 }  // namespace
@@ -115,10 +122,11 @@ void Wire::WaitWithDeadline(int level, uint8_t nibble) {
 void Wire::GiveUp(int level, uint8_t nibble) {
   port_.WriteData(nibble);
   const int stayedAt = level ^ 1;
-  throw RunFailure(
-      "the module does not answer on " + port_.Describe() + Doing(operation_, open_.operations) +
-      ": the acknowledge line (status bit 6, pin 10) stayed at " + std::to_string(stayedAt) +
-      " for more than " + std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
+  throw RunFailure("the module does not answer on " + port_.Describe() +
+                   Doing(operation_, open_.operations, AddressOf(open_.operations)) +
+                   ": the acknowledge line (status bit 6, pin 10) stayed at " +
+                   std::to_string(stayedAt) + " for more than " +
+                   std::to_string(kAcknowledgeTimeout.count()) + " ms; " + kWhatToTry);
 }
 
 void Wire::ThrowInterrupted(uint8_t nibble) {
@@ -151,11 +159,17 @@ void Wire::MarkQueued(const char* name) {
     port_.MarkOperation(name);
   }
   const uint64_t number = ++open_.operations;
+  const PortBatch::Mark mark{batch.steps.size(), name, number, AddressOf(number)};
   if (!batch.marks.empty() && batch.marks.back().firstStep == batch.steps.size()) {
-    batch.marks.back() = {batch.steps.size(), name, number};
+    batch.marks.back() = mark;
   } else {
-    batch.marks.push_back({batch.steps.size(), name, number});
+    batch.marks.push_back(mark);
   }
+}
+
+int64_t Wire::AddressOf(uint64_t number) const {
+  if (open_.runFrame == 0 || number < open_.runFrame) return -1;
+  return open_.runAddress + static_cast<int64_t>(number - open_.runFrame);
 }
 
 void Wire::QueueWrite(uint8_t value) {
@@ -206,7 +220,7 @@ void Wire::Send() {
     batch.sampleTargets.clear();
     if (!batch.marks.empty()) {
       const PortBatch::Mark current = batch.marks.back();
-      batch.marks.assign(1, {0, current.name, current.number});
+      batch.marks.assign(1, {0, current.name, current.number, current.address});
     }
   }
   if (PendingInterrupt() != 0) [[unlikely]]
@@ -247,7 +261,8 @@ void Wire::SetNibbleBack() {
 // the nibble at once, and the message names the operation it belonged to.
 void Wire::Stopped(const port::BatchStopped& stop) {
   const PortBatch::Mark* mark = MarkOfStep(open_.batch, stop.failedOp);
-  const std::string operation = mark != nullptr ? Doing(mark->name, mark->number) : std::string();
+  const std::string operation =
+      mark != nullptr ? Doing(mark->name, mark->number, mark->address) : std::string();
   // The frames before the one that failed were sent and answered.
   if (mark != nullptr && mark->number > 0) open_.framesDone = mark->number - 1;
   SetNibbleBack();

@@ -38,8 +38,12 @@ class Wire {
 
   bool Batches() const { return batches_; }
 
-  // Names the operation whose accesses follow, for traces and messages.
+  // Names the operation whose accesses follow, for traces and messages:
+  // one outside any run of memory frames, a random-access frame at
+  // `address`, or a next-word frame of the run.
   void MarkOperation(const char* name);
+  void MarkOperationAt(const char* name, int32_t address);
+  void MarkNextOperation(const char* name);
   uint8_t ReadData();
   void WriteData(uint8_t value);
   // Sends anything queued first: the byte is the line's level now.
@@ -94,6 +98,8 @@ class Wire {
 
   uint8_t ShadowData();
   void MarkQueued(const char* name);
+  // The address of frame `number`, as far as the run under way tells it.
+  int64_t AddressOf(uint64_t number) const;
   void QueueWrite(uint8_t value);
   void QueueClock(uint8_t value);
   void QueueSample(uint8_t& status);
@@ -125,6 +131,17 @@ class PortSteps {
       : wire_(wire), port_(wire.port_), ackMask_(wire.ackMask_), marks_(wire.marks_) {}
 
   void MarkOperation(const char* name) {
+    wire_.open_.runFrame = 0;
+    MarkNextOperation(name);
+  }
+  void MarkOperationAt(const char* name, int32_t address) {
+    wire_.open_.runFrame = wire_.open_.operations + 1;
+    wire_.open_.runAddress = address;
+    MarkNextOperation(name);
+  }
+  // A next-word frame costs nothing beyond the count: its address is
+  // worked out from the run's only when a message needs it.
+  void MarkNextOperation(const char* name) {
     wire_.operation_ = name;
     ++wire_.open_.operations;
     if (marks_) port_.MarkOperation(name);
@@ -173,10 +190,21 @@ class PortSteps {
 };
 
 inline void Wire::MarkOperation(const char* name) {
+  open_.runFrame = 0;
+  MarkNextOperation(name);
+}
+
+inline void Wire::MarkOperationAt(const char* name, int32_t address) {
+  open_.runFrame = open_.operations + 1;
+  open_.runAddress = address;
+  MarkNextOperation(name);
+}
+
+inline void Wire::MarkNextOperation(const char* name) {
   if (batches_) {
     MarkQueued(name);
   } else {
-    PortSteps(*this).MarkOperation(name);
+    PortSteps(*this).MarkNextOperation(name);
   }
 }
 

@@ -1,38 +1,27 @@
 // The clear command, "-c": every word of the memory, or of one range, set to 0.
 #include "transfer/clear_command.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
 #include "common/console.h"
 #include "common/notice.h"
-#include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
+#include "transfer/clear_arguments.h"
 #include "transfer/range_arguments.h"
+#include "transfer/word_transfers.h"
 
 namespace ombrel::transfer {
 namespace {
 
-// One run: a random-access write of 0 at `start`, then a clear frame, one
-// bit cycle each, for every further address up to `end`.
+// One run, once the line before it is out.
 void ClearRun(int32_t start, int32_t end, uint32_t base) {
   FlushPrinted();
-  ProgressLine progress("clearing", static_cast<uint64_t>(end - start) + 1);
-  link::FrameQueue queue(base);
-  queue.WriteAt(start, 0);
-  const int32_t further = end - start;
-  for (int32_t cleared = 0; cleared < further;) {
-    const int32_t count = std::min<int32_t>(further - cleared, link::kWordsPerRun);
-    for (int32_t k = 0; k < count; ++k) queue.ClearNext();
-    cleared += count;
-    progress.Tick(static_cast<uint64_t>(cleared));
-  }
-  queue.Flush();
+  ClearWordsFrom(start, end, base);
 }
 
 int RefuseClearArguments(const std::string& why) {
@@ -40,18 +29,17 @@ int RefuseClearArguments(const std::string& why) {
   return kExitUsage;
 }
 
-int ClearRange(std::string_view rangeText, bool strict, uint32_t base, ClearedWords* cleared) {
+int ClearRange(const CommandLine& line, uint32_t base, ClearedWords* cleared) {
   link::RequireSupportedModule();
-  const RangeArgument range = ParseRange(rangeText);
+  const ClearArguments read = ReadClearArguments(line);
+  const RangeArgument& range = read.range;
   if (!IsValidRange(range)) {
     Print("Problems parsing the range.  Both values should be between (0-%lx)\n",
           static_cast<unsigned long>(link::moduleGeometry.lastAddress));
-    NoteRangeRefused(rangeText, range, "-c");
+    NoteRangeRefused(read.first, range, "-c");
     return kExitFailure;
   }
-  ArgumentNotes notes;
-  NoteRangeRead(rangeText, range, notes);
-  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  if (!SettleArgumentNotes(read.notes, line.strict)) return kExitUsage;
   const auto start = static_cast<int32_t>(range.start);
   const auto end = static_cast<int32_t>(range.end);
   Print("Clearing memory:  writing zeros from %lx-%lx (hex)\n", static_cast<unsigned long>(start),
@@ -68,17 +56,12 @@ int CheckClearArguments(const CommandLine& line) {
 }
 
 int CheckClearArguments(int argumentCount, char** arguments) {
-  if (argumentCount <= 2) return kExitSuccess;
-  if (argumentCount > 3) return RefuseClearArguments("it was given more than one argument");
-  const std::string_view text = arguments[2];
-  if (ContainsDash(text)) return kExitSuccess;
-  std::string why = "'";
-  why.append(text).append("' is not a range");
-  return RefuseClearArguments(why);
+  const ClearArguments read = ReadClearForm(CommandLine{argumentCount, arguments, false});
+  return read.refusal.empty() ? kExitSuccess : RefuseClearArguments(read.refusal);
 }
 
 int ClearCommand(const CommandLine& line, uint32_t base, ClearedWords* cleared) {
-  if (line.count == 3) return ClearRange(line.arguments[2], line.strict, base, cleared);
+  if (line.count == 3) return ClearRange(line, base, cleared);
   const int status = ClearMemory(base);
   if (cleared != nullptr) {
     *cleared = {0, static_cast<uint64_t>(link::moduleGeometry.lastAddress) + 1};

@@ -12,6 +12,7 @@
 #include "image/image_format.h"
 #include "link/module_geometry.h"
 #include "transfer/argument_messages.h"
+#include "transfer/compare_arguments.h"
 #include "transfer/image_file.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
@@ -58,15 +59,12 @@ std::string RangeText(int64_t start, int64_t end) {
 
 // As "-w RANGE -FILE": the file is opened before the range is read, and a
 // shorter file compares the words it holds.
-int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
-                  uint32_t base) {
+int RangeWithFile(const CompareArguments& read, bool strict, uint32_t base) {
   InputImage image;
-  const RangeArgument range = ParseRange(rangeText);
-  if (!OpenRangeImage("-m", rangeText, range, fileArgument, image)) return kExitFailure;
-  ArgumentNotes notes;
-  NoteRangeRead(rangeText, range, notes);
-  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
-  const std::string fileName = FileNameOf(fileArgument);
+  const RangeArgument& range = read.range;
+  if (!OpenRangeImage("-m", read.first, range, read.second, image)) return kExitFailure;
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
+  const std::string& fileName = read.fileName;
   const ImageWords words = ReadImageWords(image, fileName, static_cast<uint32_t>(range.start),
                                           static_cast<uint32_t>(range.end), false);
   if (!HoldsWords(fileName, words)) return kExitFailure;
@@ -86,8 +84,7 @@ int RangeWithFile(std::string_view rangeText, std::string_view fileArgument, boo
 // As "-w -FILE": byte k against word k, or a text image's words at its
 // addresses; a raw file longer than the memory is compared as far as the
 // memory goes and then reported.
-int WholeMemoryWithFile(std::string_view fileArgument, uint32_t base) {
-  const std::string fileName = FileNameOf(fileArgument);
+int WholeMemoryWithFile(const std::string& fileName, uint32_t base) {
   InputImage image;
   if (!image.Open(fileName)) {
     const int error = errno;
@@ -118,25 +115,29 @@ int CompareCommand(int argumentCount, char** arguments, uint32_t base) {
   return CompareCommand(CommandLine{argumentCount, arguments, false}, base);
 }
 
+// The arguments are read once, then the form they take is run.
 int CompareCommand(const CommandLine& line, uint32_t base) {
-  const int argumentCount = line.count;
-  char** const arguments = line.arguments;
-  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
+  using Form = CompareArguments::Form;
+  if (line.count != 3 && line.count != 4) return WrongArgumentCount(line.arguments[1]);
   link::RequireSupportedModule();
-  const std::string_view a = arguments[2];
-  if (argumentCount == 3) {
-    if (!a.empty() && a[0] == '-') return WholeMemoryWithFile(a, base);
-    Print("Problems parsing the filename argument\n");
-    NoteFileArgumentWithoutDash(a);
-    return kExitFailure;
+  const CompareArguments read = ReadCompareArguments(line);
+  switch (read.form) {
+    case Form::kWholeMemory:
+      return WholeMemoryWithFile(read.fileName, base);
+    case Form::kNoFile:
+      Print("Problems parsing the filename argument\n");
+      NoteFileArgumentWithoutDash(read.first);
+      return kExitFailure;
+    case Form::kFileWithoutDash:
+      NoteFileArgumentWithoutDash(read.second);
+      return kExitUsage;
+    case Form::kRangeFile:
+      return RangeWithFile(read, line.strict, base);
+    case Form::kAddressAndMore:
+    case Form::kWrongCount:
+      break;
   }
-  const std::string_view b = arguments[3];
-  if (!ContainsDash(a)) return WrongArgumentCount(arguments[1]);
-  if (!ContainsDash(b)) {
-    NoteFileArgumentWithoutDash(b);
-    return kExitUsage;
-  }
-  return RangeWithFile(a, b, line.strict, base);
+  return WrongArgumentCount(line.arguments[1]);
 }
 
 }  // namespace ombrel::transfer

@@ -12,7 +12,6 @@
 #include "common/console.h"
 #include "common/interrupt_signal.h"
 #include "common/notice.h"
-#include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
 #include "link/memory_frames.h"
@@ -21,6 +20,8 @@
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
 #include "transfer/range_arguments.h"
+#include "transfer/read_arguments.h"
+#include "transfer/word_transfers.h"
 
 namespace ombrel::transfer {
 namespace {
@@ -33,8 +34,8 @@ unsigned long LastAddress() {
 
 // After the notice of the two-argument form, the refusal has a space before
 // its newline.
-int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint32_t base) {
-  const AddressArgument argument = ParseAddress(text);
+int AddressToConsole(const ReadArguments& read, bool afterNotice, bool strict, uint32_t base) {
+  const AddressArgument& argument = read.address;
   if (!IsValidAddress(argument.address)) {
     const unsigned long shown = static_cast<unsigned long>(argument.shown);
     if (afterNotice) {
@@ -42,12 +43,10 @@ int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint3
     } else {
       Print("Address %lx is out of the range for this SRAM (0-%lx)\n", shown, LastAddress());
     }
-    if (!argument.hasNumber) NoteMissingNumber(text);
+    if (!argument.hasNumber) NoteMissingNumber(read.first);
     return kExitFailure;
   }
-  ArgumentNotes notes;
-  NoteAddressRead(text, argument, notes);
-  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
   const int32_t address = static_cast<int32_t>(argument.address);
   const int32_t word = link::ReadWordAt(address, base);
   Print("Address %lx - %x\n", static_cast<unsigned long>(address), word);
@@ -56,16 +55,14 @@ int AddressToConsole(std::string_view text, bool afterNotice, bool strict, uint3
 
 // Sixteen words a line, each line led by the address of its first word;
 // every word is read with its own address.
-int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
-  const RangeArgument range = ParseRange(text);
+int RangeToConsole(const ReadArguments& read, bool strict, uint32_t base) {
+  const RangeArgument& range = read.range;
   if (!IsValidRange(range)) {
     Print("Problems parsing the range.  Both values should be between (0-%lx)\n", LastAddress());
-    NoteRangeRefused(text, range, "-r");
+    NoteRangeRefused(read.first, range, "-r");
     return kExitFailure;
   }
-  ArgumentNotes notes;
-  NoteRangeRead(text, range, notes);
-  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
   Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
         static_cast<unsigned long>(range.end));
   link::FrameQueue queue(base);
@@ -106,10 +103,11 @@ int RangeToConsole(std::string_view text, bool strict, uint32_t base) {
 
 // The file is opened first, as a check, but only replaced once the whole
 // range has been read: a refused range or a silent module leaves it as it was.
-int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool strict,
-                uint32_t base) {
+int RangeToFile(const ReadArguments& read, bool strict, uint32_t base) {
   OutputImage image;
-  const std::string fileName = FileNameOf(fileArgument);
+  const std::string_view rangeText = read.first;
+  const std::string_view fileArgument = read.second;
+  const std::string& fileName = read.fileName;
   if (!image.Open(fileName)) {
     const int error = errno;
     Print("couldn't open the file %.*s to write memory to\n", static_cast<int>(fileArgument.size()),
@@ -117,7 +115,7 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool 
     NoteOpenFailure(fileName, error);
     return kExitFailure;
   }
-  const RangeArgument range = ParseRange(rangeText);
+  const RangeArgument& range = read.range;
   if (!IsValidRange(range)) {
     Print("Problems parsing the range.  Both values should be between (O-%lx)\n", LastAddress());
     if (!NoteArgumentsSwapped("-r", rangeText, fileArgument)) {
@@ -125,25 +123,12 @@ int RangeToFile(std::string_view rangeText, std::string_view fileArgument, bool 
     }
     return kExitFailure;
   }
-  ArgumentNotes notes;
-  NoteRangeRead(rangeText, range, notes);
-  if (!SettleArgumentNotes(notes, strict)) return kExitUsage;
+  if (!SettleArgumentNotes(read.notes, strict)) return kExitUsage;
   Print("Reading from addresses %lx through %lx\n", static_cast<unsigned long>(range.start),
         static_cast<unsigned long>(range.end));
   FlushPrinted();
   const uint64_t count = static_cast<uint64_t>(range.end - range.start) + 1;
-  std::vector<uint8_t> words(count);
-  {
-    ProgressLine progress("reading", count);
-    words[0] = static_cast<uint8_t>(link::ReadWordAt(static_cast<int32_t>(range.start), base));
-    int32_t values[link::kWordsPerRun];
-    for (uint64_t i = 1; i < count;) {
-      const size_t run = static_cast<size_t>(std::min<uint64_t>(count - i, link::kWordsPerRun));
-      link::ReadNextWords(std::span(values, run), base);
-      for (size_t k = 0; k < run; ++k, ++i) words[i] = static_cast<uint8_t>(values[k]);
-      progress.Tick(i - 1);
-    }
-  }
+  const std::vector<uint8_t> words = ReadWordsFrom(static_cast<int32_t>(range.start), count, base);
   // A signal after the last frame still ends the run as interrupted (the
   // front end says so): the file is then left as it was.
   if (PendingInterrupt() != 0) return kExitFailure;
@@ -163,28 +148,32 @@ int ReadCommand(int argumentCount, char** arguments, uint32_t base) {
   return ReadCommand(CommandLine{argumentCount, arguments, false}, base);
 }
 
+// The arguments are read once, then the form they take is run.
 int ReadCommand(const CommandLine& line, uint32_t base) {
-  const int argumentCount = line.count;
-  char** const arguments = line.arguments;
-  const bool strict = line.strict;
-  if (argumentCount != 3 && argumentCount != 4) return WrongArgumentCount(arguments[1]);
+  using Form = ReadArguments::Form;
+  if (line.count != 3 && line.count != 4) return WrongArgumentCount(line.arguments[1]);
   link::RequireSupportedModule();
-  const std::string_view a = arguments[2];
-  if (argumentCount == 3) {
-    if (ContainsDash(a)) return RangeToConsole(a, strict, base);
-    return AddressToConsole(a, false, strict, base);
+  const ReadArguments read = ReadReadArguments(line);
+  switch (read.form) {
+    case Form::kAddress:
+      return AddressToConsole(read, false, line.strict, base);
+    case Form::kRange:
+      return RangeToConsole(read, line.strict, base);
+    case Form::kAddressAndMore: {
+      Print("Writing a file with data from a single address is not supported\n");
+      // The word is still shown, but the file that was asked for is not made.
+      const int shown = AddressToConsole(read, true, line.strict, base);
+      NoteReadOfTwoAddresses(read.first, read.second);
+      return shown == kExitSuccess ? kExitFailure : shown;
+    }
+    case Form::kRangeFile:
+      return RangeToFile(read, line.strict, base);
+    case Form::kFileWithoutDash:
+    case Form::kWrongCount:
+      break;
   }
-  const std::string_view b = arguments[3];
-  if (!ContainsDash(a)) {
-    Print("Writing a file with data from a single address is not supported\n");
-    // The word is still shown, but the file that was asked for is not made.
-    const int shown = AddressToConsole(a, true, strict, base);
-    NoteReadOfTwoAddresses(a, b);
-    return shown == kExitSuccess ? kExitFailure : shown;
-  }
-  if (ContainsDash(b)) return RangeToFile(a, b, strict, base);
   Print("Problems parsing the filename\n");
-  NoteFileArgumentWithoutDash(b);
+  NoteFileArgumentWithoutDash(read.second);
   return kExitFailure;
 }
 

@@ -1,7 +1,6 @@
 // The write command, "-w": a word, a range fill, or an image file into the memory.
 #include "transfer/write_command.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <optional>
@@ -12,18 +11,17 @@
 
 #include "common/console.h"
 #include "common/notice.h"
-#include "common/progress_line.h"
 #include "common/run_failure.h"
 #include "image/image_format.h"
 #include "link/memory_frames.h"
 #include "link/module_geometry.h"
-#include "link/open_port.h"
 #include "transfer/argument_messages.h"
 #include "transfer/formatted_image.h"
 #include "transfer/image_file.h"
 #include "transfer/image_runs.h"
 #include "transfer/range_arguments.h"
 #include "transfer/range_image.h"
+#include "transfer/word_transfers.h"
 #include "transfer/write_arguments.h"
 
 namespace ombrel::transfer {
@@ -33,69 +31,15 @@ unsigned long LastAddress() {
   return static_cast<unsigned long>(link::moduleGeometry.lastAddress);
 }
 
-// One run: the first word with its address, every further one with the
-// next-word frame.
-void WriteRun(int32_t start, const std::vector<uint8_t>& words, uint32_t base) {
-  if (words.empty()) return;
-  ProgressLine progress("writing", words.size());
-  link::WriteWordAt(start, words[0], base);
-  int32_t values[link::kWordsPerRun];
-  for (size_t i = 1; i < words.size();) {
-    const size_t count = std::min(words.size() - i, link::kWordsPerRun);
-    std::copy_n(words.begin() + static_cast<std::ptrdiff_t>(i), count, values);
-    link::WriteNextWords(std::span(values, count), base);
-    i += count;
-    progress.Tick(i - 1);
-  }
-}
-
-// The frames the port has made whole so far; 0 without a port.
-uint64_t FramesDone() {
-  const link::OpenPort* open = link::CurrentPort();
-  return open != nullptr ? open->framesDone : 0;
-}
-
-// The address of the last word written when `done` of the words of `runs`
-// were, in the order sent; -1 for none.
-int64_t LastAddressWritten(const std::vector<image::WordRun>& runs, uint64_t done) {
-  for (const image::WordRun& run : runs) {
-    if (done <= run.words.size()) {
-      return done == 0 ? -1 : static_cast<int64_t>(run.address) + static_cast<int64_t>(done) - 1;
-    }
-    done -= run.words.size();
-  }
-  return runs.empty() ? -1
-                      : static_cast<int64_t>(runs.back().address + runs.back().words.size()) - 1;
-}
-
-// From the first frame on, a run that ends early (a signal, a silent
-// module) has changed some words and not others, and says so: up to the
-// last word whose frame was made whole, one frame a word in the order of
-// `runs`.
-template <typename Send>
-void SendFrames(const std::vector<image::WordRun>& runs, const Send& send) {
-  const uint64_t before = FramesDone();
-  try {
-    send();
-  } catch (const RunFailure& failure) {
-    const int64_t last = LastAddressWritten(runs, FramesDone() - before);
-    char through[48] = "";
-    if (last >= 0) {
-      std::snprintf(through, sizeof through, ", at least through address %llx",
-                    static_cast<unsigned long long>(last));
-    }
-    throw RunFailure(std::string(failure.what()) + "; the memory was partly written" + through,
-                     failure.status());
-  }
-}
-
-// Each run of words, as WriteRun sends it.
+// Each run of words, its own progress line each.
 void WriteRuns(const std::vector<image::WordRun>& runs, uint32_t base) {
-  SendFrames(runs, [&] {
-    for (const image::WordRun& run : runs) {
-      WriteRun(static_cast<int32_t>(run.address), run.words, base);
-    }
-  });
+  SendWrites(
+      [&] {
+        for (const image::WordRun& run : runs) {
+          WriteWordsFrom(static_cast<int32_t>(run.address), run.words, base);
+        }
+      },
+      &runs);
 }
 
 // What was sent, kept in `written` (when given) for a read-back.
@@ -186,7 +130,7 @@ int RangeFromFile(const WriteArguments& read, bool strict, uint32_t base,
           static_cast<unsigned long>(range.start), static_cast<unsigned long>(range.end),
           fileName.c_str());
     FlushPrinted();
-    SendFrames(runs, [&] { WriteWordRuns(runs, base); });
+    SendWrites([&] { WriteWordRuns(runs, base); }, &runs);
     Keep(written, std::move(runs));
     return kExitSuccess;
   }
@@ -216,7 +160,7 @@ int WholeMemoryFromFormattedFile(InputImage& image, const std::string& fileName,
   std::vector<image::WordRun> runs = ReadFormattedImage(image, image::ChosenImageFormat(), limits);
   Print("Writing to the memory from file %s at the addresses it holds\n", fileName.c_str());
   FlushPrinted();
-  SendFrames(runs, [&] { WriteWordRuns(runs, base); });
+  SendWrites([&] { WriteWordRuns(runs, base); }, &runs);
   Keep(written, std::move(runs));
   return kExitSuccess;
 }

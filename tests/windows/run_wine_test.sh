@@ -567,7 +567,7 @@ expect several-one-without-serial 2 \
 wanted_out="Address 10 - c3" expect choice-by-location 0 "" "$program_ftdi" "$blank" --port=ftdi:@1-2 -r 10
 # The module stops answering in the middle of a frame.
 wanted_out="Reading from addresses 0 through ff" expect adapter-module-stops 1 \
-  "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) while reading the next word (frame 36 of the run): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
+  "ombrel: the module does not answer on FT232H OMBSIM01 (USB 1-1) while reading the next word (frame 36 of the run, address 22): the acknowledge line (status bit 6, pin 10) did not reach 0; check that the board is powered, the cable is connected and the design with the module is loaded into the Xilinx device" \
   "$program_ftdi" "--sim-sram=none --sim-fault=hang-after=300" --port=ftdi -r 0-ff -stopped.bin
 
 # Runs on one adapter take turns, as on one port.
