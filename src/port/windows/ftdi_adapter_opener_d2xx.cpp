@@ -129,9 +129,13 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
 }
 
 // Windows users find their adapters in the Device Manager, not with lsusb.
-[[noreturn]] void NoneFound(int held) {
+// The serial asked for is echoed, so that a typo in it shows.
+[[noreturn]] void NoneFound(int held, const std::string& serial) {
   std::string text =
-      "no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H "
+      (serial.empty()
+           ? std::string("no FTDI adapter is plugged in")
+           : "no FTDI adapter with serial number " + serial + " is plugged in, nor any other") +
+      ": looked through D2XX for FT232H (0403:6014), FT2232H "
       "(0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under "
       "Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another "
       "program) is invisible to D2XX until FTDI's driver is put back on it in the Device "
@@ -162,7 +166,7 @@ std::unique_ptr<PortBackend> OpenWithD2xx(const PortRequest& request) {
   if (listed.empty() && !listing.undrivable.empty()) {
     throw RunFailure(UndrivableChipsOnly(listing.undrivable[0]));
   }
-  if (listed.empty()) NoneFound(listing.held);
+  if (listed.empty()) NoneFound(listing.held, request.serial);
   std::vector<FoundAdapter> found;
   for (const ListedAdapter& adapter : listed) found.push_back(adapter.found);
   const ChosenAdapter chosen = ChooseAdapter(found, request);
