@@ -15,13 +15,6 @@ namespace {
 
 const char* const kAdapters[] = {"ft232h", "ft2232h", "ft232r"};
 
-// An SRAM image of `words` bytes with a pattern, the same in every folder.
-std::string Pattern(size_t words) {
-  std::string bytes(words, '\0');
-  for (size_t i = 0; i < words; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xff);
-  return bytes;
-}
-
 struct CommandCase {
   const char* name;
   std::vector<std::string> simOptions;  // besides the SRAM and the log
@@ -88,8 +81,8 @@ class StartedRun {
  public:
   StartedRun(const CommandCase& c, const std::vector<std::string>& adapterOptions)
       : outputFile_(c.outputFile) {
-    WriteWholeFile(folder_.File("sram.bin"), Pattern(c.words));
-    WriteWholeFile(folder_.File("allbytes.bin"), Pattern(256).substr(0, 200));
+    WriteWholeFile(folder_.File("sram.bin"), SramPattern(c.words));
+    WriteWholeFile(folder_.File("allbytes.bin"), SramPattern(256).substr(0, 200));
     std::vector<std::string> arguments = adapterOptions;
     arguments.push_back("--sim-sram=" + folder_.File("sram.bin"));
     arguments.push_back("--sim-log=" + folder_.File("port.log"));

@@ -18,12 +18,6 @@ const char* const kWirings[] = {
     "--sim-gpio=GPIO4,GPIO5,GPIO6,GPIO7,GPIO0,GPIO1,GPIO2,GPIO3",
 };
 
-std::string Pattern(size_t words) {
-  std::string bytes(words, '\0');
-  for (size_t i = 0; i < words; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xff);
-  return bytes;
-}
-
 struct CommandCase {
   const char* name;
   std::vector<std::string> simOptions;
@@ -41,8 +35,8 @@ struct RunLeft {
 
 RunLeft RunIn(const CommandCase& c, const std::vector<std::string>& wiring) {
   ScratchFolder folder;
-  WriteWholeFile(folder.File("sram.bin"), Pattern(c.words));
-  WriteWholeFile(folder.File("allbytes.bin"), Pattern(256).substr(0, 200));
+  WriteWholeFile(folder.File("sram.bin"), SramPattern(c.words));
+  WriteWholeFile(folder.File("allbytes.bin"), SramPattern(256).substr(0, 200));
   std::vector<std::string> arguments = wiring;
   arguments.push_back("--sim-sram=" + folder.File("sram.bin"));
   arguments.push_back("--sim-log=" + folder.File("port.log"));

@@ -72,14 +72,14 @@ TEST(InterruptRunTest, SignalDuringAReadIntoANewFileRemovesTheFile) {
   }
 }
 
-// A FIFO with no writer (or reader) holds the open of an image file until a
-// signal cuts it short: the run says only that it was interrupted, and the
-// FIFO stays as it was.
+// A FIFO with no writer (or reader) holds the open of an image file, or of
+// a report before its command, until a signal cuts it short: the run says
+// only that it was interrupted, and the FIFO stays as it was.
 TEST(InterruptRunTest, SignalWhileOpeningAFifoPrintsOnlyTheNotice) {
   const std::vector<std::string> commands[] = {
-      {"-w", "-ff"}, {"-w", "0-f", "-ff"}, {"-r", "0-f", "-ff"}};
+      {"-w", "-ff"}, {"-w", "0-f", "-ff"}, {"-r", "0-f", "-ff"}, {"--report=ff", "-r", "41"}};
   for (const std::vector<std::string>& command : commands) {
-    SCOPED_TRACE(command[1]);
+    SCOPED_TRACE(command[0] + " " + command[1]);
     ScratchFolder folder;
     ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
     std::vector<std::string> arguments{"--sim-pnp=44", "--sim-sram=none"};
@@ -356,23 +356,6 @@ TEST(InterruptRunTest, AlarmSentWhileARunWaitsItsTurnEndsIt) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "ombrel: interrupted while waiting for another run on the simulated board\n");
-}
-
-// A report FIFO that no reader opens holds the run before its command; a
-// signal ends it as interrupted, the FIFO left as it was.
-TEST(InterruptRunTest, SignalWhileAReportFifoWaitsForItsReader) {
-  ScratchFolder folder;
-  ASSERT_EQ(mkfifo(folder.File("ff").c_str(), 0600), 0);
-  SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=none", "--report=ff", "-r", "41"});
-  ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForAFifoPartner(); }));
-  kill(run.pid(), SIGTERM);
-  const RunResult result = run.Wait();
-  EXPECT_EQ(result.status, 128 + SIGTERM);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "ombrel: interrupted by Terminated\n");
-  struct stat info {};
-  ASSERT_EQ(lstat(folder.File("ff").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // An image pipe whose reader quits before it took the image (larger than

@@ -76,6 +76,12 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+std::string SramPattern(size_t words) {
+  std::string bytes(words, '\0');
+  for (size_t i = 0; i < words; ++i) bytes[i] = static_cast<char>((i * 37 + 11) & 0xff);
+  return bytes;
+}
+
 void WriteWholeFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

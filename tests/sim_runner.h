@@ -43,6 +43,8 @@ std::string ReadWholeFile(const std::string& path);
 // lock file (a write lock of the open file description), without waiting.
 bool LockLikeARun(int fd);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+// An SRAM image of `words` bytes with a pattern, the same in every folder.
+std::string SramPattern(size_t words);
 bool FileExists(const std::string& path);
 LogCounts ReadLog(const std::string& path);
 
