@@ -13,6 +13,7 @@
 
 #include "common/interrupt_signal.h"
 #include "common/interrupt_signal_posix.h"
+#include "transfer/ready_wait_posix.h"
 
 namespace ombrel::transfer {
 namespace {
@@ -36,22 +37,6 @@ void OpenAndSay(Opening& opening) {
   const char said = 1;
   while (write(opening.done[1], &said, 1) < 0 && errno == EINTR) {
   }
-}
-
-// Until the opener says it is done, or a signal is noted: its number then.
-int WaitForOpener(int done) {
-  const sigset_t ending = EndingSignals();
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &ending, &before);
-  int noted = PendingInterrupt();
-  const timespec look{0, kLookMilliseconds * 1000000L};
-  while (noted == 0) {
-    pollfd watched{done, POLLIN, 0};
-    if (ppoll(&watched, 1, &look, &before) > 0) break;
-    noted = PendingInterrupt();
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return noted;
 }
 
 // The opener's wait is ended by the signal, or where it is not ours (no
@@ -86,7 +71,7 @@ int OpenFifoUnlessInterrupted(const std::string& path, int flags) {
   if (pipe2(opening.done, O_CLOEXEC) != 0) return -1;
   std::thread opener(OpenAndSay, std::ref(opening));
   bool released = false;
-  if (const int signalNumber = WaitForOpener(opening.done[0])) {
+  if (const int signalNumber = WaitUntilReady(opening.done[0], POLLIN, kLookMilliseconds)) {
     for (;;) {
       pollfd watched{opening.done[0], POLLIN, 0};
       if (poll(&watched, 1, 0) > 0) break;

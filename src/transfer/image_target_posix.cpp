@@ -26,6 +26,7 @@
 #include "transfer/held_stream_posix.h"
 #include "transfer/image_target.h"
 #include "transfer/link_following_posix.h"
+#include "transfer/ready_wait_posix.h"
 
 namespace ombrel::transfer {
 namespace {
@@ -162,26 +163,6 @@ void RemoveStaleFilesBeside(const ImageTarget& target) {
   for (const std::string& path : stale) RemoveIfStale(path);
 }
 
-// Until `fd` is ready for `events`, or a signal is noted: its number then.
-// The ending signals are blocked but inside ppoll, so one that comes before
-// the wait still ends it.
-int WaitUntilReady(int fd, short events) {
-  const sigset_t ending = EndingSignals();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &ending, &before);
-  int noted = PendingInterrupt();
-  const timespec look{0, kFlagLookMilliseconds * 1000000L};
-  while (noted == 0) {
-    pollfd watched{fd, events, 0};
-    const int ready = ppoll(&watched, 1, &look, &before);
-    noted = PendingInterrupt();
-    // An error is left for the read or write to report.
-    if (ready > 0 || (ready < 0 && errno != EINTR)) break;
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return noted;
-}
-
 // An ordinary file: written whole, whatever signal comes meanwhile.
 void WriteAllAt(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
   size_t written = 0;
@@ -210,7 +191,7 @@ void WriteAllAt(int fd, std::span<const uint8_t> bytes, const std::string& shown
 void WriteStream(int fd, std::span<const uint8_t> bytes, const std::string& shownPath) {
   size_t written = 0;
   while (written < bytes.size()) {
-    if (const int signalNumber = WaitUntilReady(fd, POLLOUT)) {
+    if (const int signalNumber = WaitUntilReady(fd, POLLOUT, kFlagLookMilliseconds)) {
       ThrowCutShort(signalNumber, written, bytes.size(), shownPath);
     }
     const size_t wanted = std::min(bytes.size() - written, kStreamChunk);
@@ -491,7 +472,7 @@ int OpenImageSource(const std::string& path) {
 
 long ReadImageSource(int fd, uint8_t* into, size_t count) {
   for (;;) {
-    if (const int signalNumber = WaitUntilReady(fd, POLLIN)) {
+    if (const int signalNumber = WaitUntilReady(fd, POLLIN, kFlagLookMilliseconds)) {
       throw RunFailure(InterruptedBy(signalNumber), 128 + signalNumber);
     }
     const ssize_t got = read(fd, into, count);
