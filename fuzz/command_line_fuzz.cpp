@@ -51,6 +51,9 @@ bool FolderHoldsOnly(const std::string& folder, const std::vector<std::string>& 
 bool TakeLeadingOptions(std::vector<std::string>& texts, std::vector<std::string>& leading) {
   while (!texts.empty() && leading.size() < kMostLeading && texts.front().starts_with("--")) {
     if (texts.front().starts_with("--sim-")) return false;
+    // A request for the usage text is a command of its own: what follows
+    // it is never run, so none of this target's checks apply.
+    if (texts.front() == "--help") return false;
     leading.push_back(std::move(texts.front()));
     texts.erase(texts.begin());
   }
