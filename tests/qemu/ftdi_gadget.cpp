@@ -14,8 +14,8 @@
 // there), and the gadget is unbound from its UDC by writing UDC_FILE, the
 // gadget's configfs "UDC". The run is then certainly in its work, whatever
 // the load: the pull is at a point of the run, not at a time. Prints
-// "pulled N at MS" (session N, CLOCK_BOOTTIME milliseconds, the clock of
-// /proc/uptime) once the gadget is unbound.
+// "pulled N at MS" (session N; MS, when the unbind began, in CLOCK_BOOTTIME
+// milliseconds, the clock of /proc/uptime) once the gadget is unbound.
 #include <endian.h>
 #include <fcntl.h>
 #include <linux/usb/ch9.h>
@@ -296,14 +296,16 @@ void Gadget::TakeBulkOut(int out) {
 }
 
 void Gadget::Pull(int session) {
+  // The moment of the pull is when the unbind starts: the run may see the
+  // chip gone and end before the write that unbinds it returns.
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
   const int fd = open(udcFile_.c_str(), O_WRONLY);
   if (fd < 0 || write(fd, "\n", 1) != 1) {
     std::fprintf(stderr, "ftdi-gadget: %s\n",
                  SystemErrorText("cannot pull at " + udcFile_, errno).c_str());
   }
   if (fd >= 0) close(fd);
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
   std::printf("pulled %d at %lld\n", session,
               static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
   std::fflush(stdout);
