@@ -183,6 +183,9 @@ class Gadget {
   std::condition_variable roomCame_;  // the chip sent answers: it may take more
   bool freshCommands_ = false;
   bool moreCommands_ = false;  // the last bulk-out packet was a full one
+  // The chip's buffers are full and a packet of commands waits: no more
+  // of the transfer can come until its answers go.
+  bool full_ = false;
   int sessions_ = 0;
   uint64_t purges_ = 0;        // resets and purges of the chip so far
   uint64_t sessionBytes_ = 0;  // of bulk-out commands since the reset
@@ -315,10 +318,13 @@ void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> b
   while (!bytes.empty() && purges == purges_) {
     bytes = bytes.subspan(chip_->BulkOut(bytes));
     if (bytes.empty()) break;
-    freshCommands_ = true;
+    // Only what the chip took is fresh: a wait marked fresh each time it
+    // timed out would keep the answers back as long as it lasts.
+    full_ = true;
     commandsCame_.notify_one();
     roomCame_.wait_for(lock, kNextPacketTick);
   }
+  full_ = false;
 }
 
 // A packet with answers goes once the commands stop coming; one that waited
@@ -333,7 +339,8 @@ bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
     // module that hangs) go when the latency timer runs out, as the
     // chip's do: the host sees every answer the module gave.
     commandsCame_.wait(lock, [this] { return freshCommands_ || chip_->HoldsAnswers(); });
-    if (freshCommands_) WaitForTheRest(lock);
+    if (freshCommands_ && !full_) WaitForTheRest(lock);
+    freshCommands_ = false;
   }
   const uint64_t waitsBefore = chip_->latencyWaits();
   packet = chip_->BulkIn();
@@ -356,7 +363,8 @@ void Gadget::WaitForTheRest(std::unique_lock<std::mutex>& lock) {
   const auto latency = std::chrono::milliseconds(chip_->latencyTimer());
   const auto rest =
       chip_->maxPacket() > kFullSpeedPacket ? std::max(latency, kNextPacketTick) : latency;
-  while (moreCommands_ && commandsCame_.wait_for(lock, rest, [this] { return freshCommands_; })) {
+  while (moreCommands_ &&
+         commandsCame_.wait_for(lock, rest, [this] { return freshCommands_ || full_; }) && !full_) {
     freshCommands_ = false;
   }
 }

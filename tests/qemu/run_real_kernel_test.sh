@@ -161,11 +161,20 @@ append="console=ttyS0 panic=-1 quiet unknown_nmi_panic ombrel.stress=$stress"
 [ "${OMBREL_QEMU_ONLY:-}" = stress ] && append="$append ombrel.only=stress"
 limit=${OMBREL_QEMU_LIMIT:-240}
 
-# The guest prints at least every 15 s while a step runs (its watchdog). A
-# longer silence is a guest locked up: QEMU's monitor is asked for the
-# registers and an NMI, on which the kernel (unknown_nmi_panic) prints the
-# stack it was spinning in, panics and, with -no-reboot, ends QEMU.
-silence=${OMBREL_QEMU_SILENCE:-45}
+# The guest's clock counts its own instructions (a nanosecond each) and,
+# while it sleeps, jumps to its next timer: a loaded host slows the guest
+# and its clock alike, so no timeout in the guest sees the host's load, and
+# a guest second is the same work on every machine. Without it, a chip
+# emulated in the guest could fall behind the tool's one-second waits on a
+# loaded machine, and the run would end "does not answer".
+clock="-icount shift=0,sleep=off"
+
+# The guest prints at least every 15 s of its clock while a step runs (its
+# watchdog), which a loaded host stretches to a minute or so. A longer
+# silence is a guest locked up: QEMU's monitor is asked for the registers
+# and an NMI, on which the kernel (unknown_nmi_panic) prints the stack it
+# was spinning in, panics and, with -no-reboot, ends QEMU.
+silence=${OMBREL_QEMU_SILENCE:-120}
 mkfifo "$work/monitor.in" "$work/monitor.out"
 exec 3<>"$work/monitor.in"
 cat "$work/monitor.out" >"$work/monitor.log" &
@@ -193,7 +202,7 @@ start=$(date +%s.%N)
 : >"$work/serial.log"
 watch_guest &
 watcher=$!
-timeout "$limit" qemu-system-x86_64 -accel tcg -display none -nodefaults -no-reboot -m 512 \
+timeout "$limit" qemu-system-x86_64 -accel tcg $clock -display none -nodefaults -no-reboot -m 512 \
   -serial "file:$work/serial.log" -parallel "file:$work/parallel.out" \
   -chardev "pipe,id=monitor,path=$work/monitor" -mon chardev=monitor,mode=readline \
   -chardev "file,id=lpt1,path=$work/parallel1.out" -device isa-parallel,chardev=lpt1,index=1,iobase=0x278,irq=5 \
@@ -405,10 +414,11 @@ if [ "$usb" = 1 ]; then
   expect usb-two 2 "ombrel: 2 FTDI adapters are plugged in: FT232H OMBSIM01 (USB 1-1, bus 1 device 2), FT232R OMBSIM02 (USB 2-1, bus 2 device 2); name one with --port=ftdi:SERIAL"
   . "$here/usb_parts_check.sh"
   # The USB cases run the streaming adapter against a chip emulated inside
-  # the guest's one emulated processor; a run that ends "does not answer"
-  # though its module answers is a failure, never made again. Their
-  # failures end the test where OMBREL_REQUIRE_QEMU_USB=1 asks for it (as
-  # CI does); elsewhere they are printed.
+  # the guest's one emulated processor, on the guest's instruction-counted
+  # clock; a run that ends "does not answer" though its module answers is
+  # a failure, never made again. Their failures end the test where
+  # OMBREL_REQUIRE_QEMU_USB=1 asks for it (as CI does); elsewhere they are
+  # printed.
   usb_failures=$((failures - before_usb))
   if [ "$usb_failures" -ne 0 ] && [ "${OMBREL_REQUIRE_QEMU_USB:-0}" != 1 ]; then
     echo "UNSTABLE: $usb_failures USB check(s) failed above, not counted (OMBREL_REQUIRE_QEMU_USB=1 counts them)"
