@@ -102,16 +102,17 @@ TEST(AdapterChoiceTest, RefusalsListWhatIsPluggedIn) {
        Request("", -1),
        kExitFailure,
        "no FTDI adapter is plugged in: looked on USB for FT232H (0403:6014), FT2232H "
-       "(0403:6010) and FT232R (0403:6001); lsusb lists what is there; docs/real-ports.md, "
-       "Choosing an adapter, says which chip to buy and how to wire it"},
+       "(0403:6010) and FT232R (0403:6001); lsusb lists what is there; "
+       "/usr/share/doc/ombrel/docs/real-ports.md, Choosing an adapter, says which chip to buy "
+       "and how to wire it"},
       {"none, with a serial asked for",
        {},
        Request("ABC123", -1),
        kExitFailure,
        "no FTDI adapter with serial number ABC123 is plugged in, nor any other: looked on USB "
        "for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); lsusb lists what is "
-       "there; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire "
-       "it"},
+       "there; /usr/share/doc/ombrel/docs/real-ports.md, Choosing an adapter, says which chip to "
+       "buy and how to wire it"},
       {"several",
        {kFt232h, kFt2232h, kUnreadable},
        Request("", -1),

@@ -1,7 +1,8 @@
 #!/bin/sh
 # cmake --install into a scratch prefix puts both tools, both pages, the
 # documents, the report's schema and the completions in place, where bash-completion finds them;
-# the installed README's links lead to installed chapters.
+# the installed README's links lead to installed chapters. The chapter on
+# real ports is where the message for a missing adapter names it.
 set -eu
 build=$1
 prefix=$2
@@ -10,6 +11,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 status=0
 for file in bin/ombrel bin/ombrel-sim share/man/man1/ombrel.1 share/man/man1/ombrel-sim.1 \
   share/doc/ombrel/README.md share/doc/ombrel/copyright share/doc/ombrel/docs/report.schema.json \
+  share/doc/ombrel/docs/real-ports.md \
   share/bash-completion/completions/ombrel share/bash-completion/completions/ombrel-sim \
   lib/udev/rules.d/60-ombrel-ftdi.rules lib/udev/rules.d/60-ombrel-gpio.rules; do
   if [ ! -f "$prefix/$file" ]; then

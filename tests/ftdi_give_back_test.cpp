@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ftdi_fixtures.h"
 #include "port/ftdi/ftdi_port.h"
 #include "scripted_port.h"
 #include "sim/emulated_ftdi_transport.h"
@@ -16,7 +17,6 @@ namespace {
 
 using port::WireOp;
 using port::WireStep;
-using port::ftdi::ChipKind;
 using port::ftdi::FtdiPort;
 
 constexpr uint8_t kOut = 0x40;
@@ -30,16 +30,10 @@ std::unique_ptr<ScriptedPort> Board(uint8_t data) {
   return board;
 }
 
-std::vector<WireOp> Cycles(const std::vector<uint8_t>& values) {
-  std::vector<WireOp> ops;
-  for (const uint8_t value : values) {
-    ops.push_back({WireStep::kWrite, value});
-    ops.push_back({WireStep::kWaitLow, 0});
-    ops.push_back({WireStep::kWrite, static_cast<uint8_t>(value | 0x10)});
-    ops.push_back({WireStep::kWaitHigh, 0});
-    ops.push_back({WireStep::kSample, 0});
-  }
-  ops.push_back({WireStep::kWrite, 0x0a});  // the nibble alone, as every operation ends
+// The cycles, then the nibble alone, as every operation ends.
+std::vector<WireOp> RunOf(const std::vector<uint8_t>& values) {
+  std::vector<WireOp> ops = Cycles(values);
+  ops.push_back({WireStep::kWrite, 0x0a});
   return ops;
 }
 
@@ -61,13 +55,6 @@ void OpenTheTtyAndSendEveryByte(sim::FtdiChipEmulator& chip, bool bitBang) {
   for (int packet = 0; packet < 64; ++packet) chip.BulkIn();
 }
 
-struct Chip {
-  const char* name;
-  ChipKind kind;
-};
-const Chip kChips[] = {
-    {"FT232H", ChipKind::kFt232h}, {"FT2232H", ChipKind::kFt2232h}, {"FT232R", ChipKind::kFt232r}};
-
 // After a run the chip is in UART mode, the clock released to its pull-up
 // with the flags high first: the serial driver's open and every byte after
 // it make no clock edge, whichever way the SIO reset takes the mode. (Left
@@ -75,7 +62,7 @@ const Chip kChips[] = {
 // clocking commands move TDI, the clock, and the FT232R would put them on
 // the pins.)
 TEST(FtdiGiveBackTest, NothingSentToTheTtyAfterARunMovesTheModule) {
-  for (const Chip& chip : kChips) {
+  for (const AdapterChip& chip : kAdapterChips) {
     for (const bool resetLeaves : {false, true}) {
       SCOPED_TRACE(testing::Message()
                    << chip.name
@@ -88,14 +75,14 @@ TEST(FtdiGiveBackTest, NothingSentToTheTtyAfterARunMovesTheModule) {
       sim::EmulatedFtdiTransport& usb = *transport;
       FtdiPort adapter(std::move(transport), chip.kind, kBase);
       std::vector<uint8_t> samples;
-      adapter.RunBatch(Cycles({0x8a, 0x2a, 0x4a}), samples);
+      adapter.RunBatch(RunOf({0x8a, 0x2a, 0x4a}), samples);
       const int cyclesOfTheRun = lines.cycles;
       adapter.GiveBack();
       // The give-back's one clock, with both flags: an identification request.
       EXPECT_EQ(lines.cycles, cyclesOfTheRun + 1);
       EXPECT_EQ(lines.data & 0x70, 0x70);
       const int cycles = lines.cycles;
-      OpenTheTtyAndSendEveryByte(usb.chip(), chip.kind == ChipKind::kFt232r);
+      OpenTheTtyAndSendEveryByte(usb.chip(), chip.bitBang());
       EXPECT_EQ(lines.cycles, cycles);
       EXPECT_NE(lines.data & 0x10, 0);  // the clock still at its pull-up's level
     }
@@ -128,17 +115,16 @@ TEST(FtdiGiveBackTest, OpenIsRightWhicheverWayTheResetTakesTheMode) {
       {"left in its mode, reset keeps it", sim::ChipStart::kLeftInBitMode, 0x0a, false, 0, 0},
       {"left in its mode, reset leaves it", sim::ChipStart::kLeftInBitMode, 0x0a, true, 1, 2},
   };
-  for (const Chip& chip : kChips) {
+  for (const AdapterChip& chip : kAdapterChips) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << chip.name << ", " << c.name);
       auto board = Board(c.data);
       ScriptedPort& lines = *board;
-      const bool bitBang = chip.kind == ChipKind::kFt232r;
       auto transport = std::make_unique<sim::EmulatedFtdiTransport>(
           chip.kind, std::move(board), nullptr, c.start, sim::ChipEeprom{}, c.resetLeaves);
       FtdiPort adapter(std::move(transport), chip.kind, kBase);
       const std::vector<uint8_t> writes = lines.Writes();
-      EXPECT_EQ(lines.cycles, bitBang ? c.bitBangClocks : c.clocks);
+      EXPECT_EQ(lines.cycles, chip.bitBang() ? c.bitBangClocks : c.clocks);
       uint8_t last = c.data;
       for (const uint8_t write : writes) {
         if (!(last & 0x10) && (write & 0x10)) {
@@ -149,7 +135,7 @@ TEST(FtdiGiveBackTest, OpenIsRightWhicheverWayTheResetTakesTheMode) {
       adapter.WriteData(0x85);
       EXPECT_EQ(lines.data & 0xf0, 0x80);
       std::vector<uint8_t> samples;
-      adapter.RunBatch(Cycles({0x8a}), samples);
+      adapter.RunBatch(RunOf({0x8a}), samples);
       EXPECT_EQ(samples.size(), 1u);
     }
   }
@@ -160,7 +146,7 @@ TEST(FtdiGiveBackTest, OpenIsRightWhicheverWayTheResetTakesTheMode) {
 // again leave as it is: the open finds no answer to its bad command and
 // disables the MPSSE first, the one way AN_108 gives out of a wait.
 TEST(FtdiGiveBackTest, OpenEndsAWaitAKilledRunLeftTheChipIn) {
-  for (const Chip& chip : {kChips[0], kChips[1]}) {
+  for (const AdapterChip& chip : {kAdapterChips[0], kAdapterChips[1]}) {
     SCOPED_TRACE(chip.name);
     {
       auto board = Board(0x0a);
@@ -176,7 +162,7 @@ TEST(FtdiGiveBackTest, OpenEndsAWaitAKilledRunLeftTheChipIn) {
       adapter.WriteData(0x85);
       EXPECT_EQ(lines.data & 0xf0, 0x80);
       std::vector<uint8_t> samples;
-      adapter.RunBatch(Cycles({0x8a}), samples);
+      adapter.RunBatch(RunOf({0x8a}), samples);
       EXPECT_EQ(samples.size(), 1u);
     }
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ftdi_fixtures.h"
 #include "scripted_port.h"
 #include "sim/emulated_ftdi_transport.h"
 #include "sim/simulated_port.h"
@@ -22,47 +23,23 @@ std::unique_ptr<FtdiPort> AdapterOn(ChipKind kind, std::unique_ptr<port::PortBac
   return std::make_unique<FtdiPort>(std::move(transport), kind, kBase);
 }
 
-// Bit cycles as the link layer queues them, each followed by a sample.
-std::vector<WireOp> Cycles(const std::vector<uint8_t>& values) {
-  std::vector<WireOp> ops;
-  for (const uint8_t value : values) {
-    ops.push_back({WireStep::kWrite, value});
-    ops.push_back({WireStep::kWaitLow, 0});
-    ops.push_back({WireStep::kWrite, static_cast<uint8_t>(value | 0x10)});
-    ops.push_back({WireStep::kWaitHigh, 0});
-    ops.push_back({WireStep::kSample, 0});
-  }
-  return ops;
-}
-
-struct ChipCase {
-  const char* name;
-  ChipKind kind;
-  uint8_t dataAfterOpening;  // the board's data register was 0x5a
-};
-
-const ChipCase kChips[] = {
-    {"FT232H", ChipKind::kFt232h, 0x5a},
-    {"FT2232H", ChipKind::kFt2232h, 0x5a},
-    // No lines for D0-D3: the nibble the backend keeps starts at 0.
-    {"FT232R", ChipKind::kFt232r, 0x50},
-};
-
 TEST(FtdiPortTest, TakingTheLinesOverChangesNothingOnTheBoard) {
-  for (const ChipCase& c : kChips) {
+  for (const AdapterChip& c : kAdapterChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     board->data = 0x5a;
     ScriptedPort& lines = *board;
     auto adapter = AdapterOn(c.kind, std::move(board));
     EXPECT_TRUE(lines.Writes().empty());
-    EXPECT_EQ(adapter->ReadData(), c.dataAfterOpening);
+    // The board's data register was 0x5a. The FT232R has no lines for
+    // D0-D3: the nibble the backend keeps starts at 0.
+    EXPECT_EQ(adapter->ReadData(), c.bitBang() ? 0x50 : 0x5a);
     EXPECT_TRUE(adapter->Batches());
   }
 }
 
 TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
-  for (const ChipCase& c : kChips) {
+  for (const AdapterChip& c : kAdapterChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     board->data = 0x0a;
@@ -82,7 +59,7 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
     // The MPSSE waits in the chip: one round trip a run. Polling, the first
     // run is cut after its first fall and its first rise, which measures
     // the answer: one read a wait where the first saw it.
-    const bool polling = c.kind == ChipKind::kFt232r;
+    const bool polling = c.bitBang();
     EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, polling ? 3u : 1u);
     EXPECT_EQ(adapter->polls(), polling ? FtdiPort::kLeastPolls : 0);
     adapter->RunBatch(Cycles({0x05}), samples);
@@ -91,7 +68,7 @@ TEST(FtdiPortTest, BatchDrivesTheLinesThroughTheParallelPortsValues) {
 }
 
 TEST(FtdiPortTest, ImmediateAccessesAreOneRoundTripEach) {
-  for (const ChipCase& c : kChips) {
+  for (const AdapterChip& c : kAdapterChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     ScriptedPort& lines = *board;
@@ -101,8 +78,7 @@ TEST(FtdiPortTest, ImmediateAccessesAreOneRoundTripEach) {
     EXPECT_EQ(adapter->ReadStatus(), 0xc7);  // clock high: acknowledge high
     EXPECT_EQ(adapter->ReadData(), 0x96);
     EXPECT_EQ(adapter->counts().roundTrips - tripsBefore, 2u);
-    EXPECT_EQ(lines.Writes(),
-              (std::vector<uint8_t>{c.kind == ChipKind::kFt232r ? uint8_t{0x90} : uint8_t{0x96}}));
+    EXPECT_EQ(lines.Writes(), (std::vector<uint8_t>{c.bitBang() ? uint8_t{0x90} : uint8_t{0x96}}));
   }
 }
 
@@ -139,7 +115,7 @@ TEST(FtdiPortTest, SlowModuleIsMeasuredOnceAndGivenTheTime) {
 }
 
 TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
-  for (const ChipCase& c : kChips) {
+  for (const AdapterChip& c : kAdapterChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     ScriptedPort& lines = *board;
@@ -177,7 +153,7 @@ TEST(FtdiPortTest, SilentModuleStopsTheBatchAtTheWaitThatFailed) {
 // A long run streams: transfers no larger than kTransferBytes go out while
 // earlier answers come back, and the host waits for answers once, at the end.
 TEST(FtdiPortTest, LongRunsStreamWithOneWaitAtTheEnd) {
-  for (const ChipCase& c : kChips) {
+  for (const AdapterChip& c : kAdapterChips) {
     SCOPED_TRACE(c.name);
     auto board = std::make_unique<ScriptedPort>();
     ScriptedPort& lines = *board;

@@ -22,6 +22,30 @@ constexpr const char* kForms =
           "hexadecimal from 0x1 to 0xfffe (0x278), ftdi for an FTDI USB adapter (ftdi, "
           "ftdi:SERIAL), or gpio for a GPIO chip's lines (gpio, gpio:CHIP, gpio:CHIP:LINES)";
 
+// PORT as `arguments` after the program's name and OMBREL_PORT give it.
+cli::PortOption ReadFrom(const std::vector<const char*>& arguments, const char* environment) {
+  std::vector<const char*> argv{"ombrel"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), environment, 0x378);
+}
+
+// `read` is refused with the usage status and exactly `message`.
+template <typename Read>
+void ExpectRefused(Read read, const std::string& message) {
+  try {
+    read();
+    ADD_FAILURE() << "accepted";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.status(), kExitUsage);
+    EXPECT_EQ(std::string(failure.what()), message);
+  }
+}
+
+// --port=`text` is refused with `message`.
+void ExpectFormRefused(const char* text, const std::string& message) {
+  ExpectRefused([text] { cli::ParsePort(text, "--port"); }, message);
+}
+
 TEST(PortOptionTest, AcceptedForms) {
   struct Case {
     const char* text;
@@ -64,13 +88,8 @@ TEST(PortOptionTest, LptNamesAreWindowsPorts) {
       EXPECT_EQ(request.kind, Kind::kLptName);
       EXPECT_EQ(request.device, c.name);
     } else {
-      try {
-        cli::ParsePort(c.text, "--port");
-        ADD_FAILURE() << "accepted";
-      } catch (const RunFailure& failure) {
-        EXPECT_EQ(std::string(failure.what()),
-                  std::string("--port=") + c.text + ": not a parallel port; " + kForms);
-      }
+      ExpectFormRefused(c.text,
+                        std::string("--port=") + c.text + ": not a parallel port; " + kForms);
     }
   }
 }
@@ -85,14 +104,7 @@ TEST(PortOptionTest, RefusedFormsNameTheValueAndTheAcceptedForms) {
   };
   for (const char* text : refused) {
     SCOPED_TRACE(std::string("'") + text + "'");
-    try {
-      cli::ParsePort(text, "--port");
-      ADD_FAILURE() << "accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()),
-                std::string("--port=") + text + ": not a parallel port; " + kForms);
-    }
+    ExpectFormRefused(text, std::string("--port=") + text + ": not a parallel port; " + kForms);
   }
 }
 
@@ -152,19 +164,13 @@ TEST(PortOptionTest, MalformedGpioFormsAreRefusedWithTheGpioForms) {
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
-    try {
-      cli::ParsePort(text, "--port");
-      ADD_FAILURE() << "accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()),
-                std::string("--port=") + text +
-                    ": not GPIO lines; name them as gpio (a Raspberry Pi's header), gpio:CHIP "
-                    "(gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 line offsets "
-                    "or names joined by commas: the clock, shift, execute and data-out, then the "
-                    "acknowledge, data-in, output bits 0 and 1, then optionally D0-D3 (see "
-                    "ombrel(1))");
-    }
+    ExpectFormRefused(
+        text, std::string("--port=") + text +
+                  ": not GPIO lines; name them as gpio (a Raspberry Pi's header), gpio:CHIP "
+                  "(gpiochip0, or the chip's label) or gpio:CHIP:LINES, 8 or 12 line offsets "
+                  "or names joined by commas: the clock, shift, execute and data-out, then the "
+                  "acknowledge, data-in, output bits 0 and 1, then optionally D0-D3 (see "
+                  "ombrel(1))");
   }
 }
 
@@ -202,10 +208,7 @@ TEST(PortOptionTest, OptionBeforeTheCommandWinsOverTheVariable) {
     SCOPED_TRACE(c.name);
     // Windows refuses a device (below).
     if (port::kLptNames && c.kind == Kind::kDevice) continue;
-    std::vector<const char*> argv{"ombrel"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const cli::PortOption option =
-        cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), c.environment, 0x378);
+    const cli::PortOption option = ReadFrom(c.arguments, c.environment);
     EXPECT_EQ(option.request.kind, c.kind);
     EXPECT_EQ(option.request.base, c.base);
     EXPECT_EQ(option.request.device, c.device);
@@ -238,15 +241,7 @@ TEST(PortOptionTest, MistakesEndWithTheUsageStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<const char*> argv{"ombrel"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    try {
-      cli::ReadPortOption(static_cast<int>(argv.size()), argv.data(), c.environment, 0x378);
-      ADD_FAILURE() << "accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()), c.message);
-    }
+    ExpectRefused([&c] { ReadFrom(c.arguments, c.environment); }, c.message);
   }
 }
 
@@ -280,22 +275,13 @@ TEST(PortOptionTest, DevicesAreRefusedWhereTheyWereGivenOnWindows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::vector<const char*> argv{"ombrel"};
-    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
-    const int argc = static_cast<int>(argv.size());
     if (!port::kLptNames) {
-      const cli::PortOption option = cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
+      const cli::PortOption option = ReadFrom(c.arguments, c.environment);
       EXPECT_EQ(option.request.kind, Kind::kDevice);
       EXPECT_EQ(option.request.device, c.device);
       continue;
     }
-    try {
-      cli::ReadPortOption(argc, argv.data(), c.environment, 0x378);
-      ADD_FAILURE() << "accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()), c.message);
-    }
+    ExpectRefused([&c] { ReadFrom(c.arguments, c.environment); }, c.message);
   }
 }
 
@@ -339,17 +325,11 @@ TEST(PortOptionTest, MalformedAdapterFormsAreRefusedWithTheirForms) {
   };
   for (const char* text : refused) {
     SCOPED_TRACE(text);
-    try {
-      cli::ParsePort(text, "--port");
-      ADD_FAILURE() << "accepted";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.status(), kExitUsage);
-      EXPECT_EQ(std::string(failure.what()),
-                std::string("--port=") + text +
-                    ": not an FTDI adapter; name one as ftdi (the one plugged in), ftdi:SERIAL "
-                    "(ftdi:FT6ZQ1AB), ftdi:@LOCATION (ftdi:@1-1.2, by the USB path its listing "
-                    "gives), or a channel of an FT2232H as ftdi:SERIAL:B or ftdi::B");
-    }
+    ExpectFormRefused(
+        text, std::string("--port=") + text +
+                  ": not an FTDI adapter; name one as ftdi (the one plugged in), ftdi:SERIAL "
+                  "(ftdi:FT6ZQ1AB), ftdi:@LOCATION (ftdi:@1-1.2, by the USB path its listing "
+                  "gives), or a channel of an FT2232H as ftdi:SERIAL:B or ftdi::B");
   }
   // Names that only begin like it are not adapters at all.
   for (const char* text : {"ftdix", "ftd", "FTDI"}) {

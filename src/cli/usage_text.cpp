@@ -21,12 +21,7 @@ constexpr const char* kManualText = "-> the manual: every command, option, messa
 // The zip keeps the manual beside ombrel.exe, whatever the current folder
 // is, so its line names it by full path.
 std::string ManualLine() {
-  std::string manual = "docs\\ombrel.txt";
-  try {
-    manual = port::Narrow(port::ProgramFolder()) + "\\" + manual;
-  } catch (...) {
-    // The relative name, as the zip has it.
-  }
+  std::string manual = port::BesideProgram("docs\\ombrel.txt");
   manual.resize(std::max<size_t>(manual.size() + 1, 20), ' ');
   return manual + kManualText;
 }

@@ -548,11 +548,13 @@ expect unknown-serial 1 \
 expect channel-of-one-channel-chip 2 \
   "ombrel: FT232R OMBSIM03 (USB 1-3) has one channel, A; name the adapter without one" \
   "$program_ftdi" "$plugged" --port=ftdi:OMBSIM03:b -r 10
+# The chapter by its full path: the zip's docs folder beside ombrel.exe.
+choosing_an_adapter="$(winepath -w "$program_ftdi" 2>/dev/null)\\docs\\real-ports.md, Choosing an adapter, says which chip to buy and how to wire it"
 expect no-adapter 1 \
-  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it" \
+  "ombrel: no FTDI adapter is plugged in: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; $choosing_an_adapter" \
   "$program_ftdi" "--sim-adapter=none" --port=ftdi -c
 expect held-adapter 1 \
-  "ombrel: no FTDI adapter with serial number OMBSIM01 is plugged in, nor any other: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
+  "ombrel: no FTDI adapter with serial number OMBSIM01 is plugged in, nor any other: looked through D2XX for FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another program) is invisible to D2XX until FTDI's driver is put back on it in the Device Manager; $choosing_an_adapter; 1 FTDI device is held by another program, which D2XX does not describe: end it and try again" \
   "$program_ftdi" "--sim-adapter=held" --port=ftdi:OMBSIM01 -c
 # Each form reaches its adapter: the word that only the board behind it holds.
 for form in ftdi:OMBSIM01 ftdi:OMBSIM02 ftdi:OMBSIM02:B ftdi:OMBSIM03; do

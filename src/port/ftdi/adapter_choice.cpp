@@ -10,9 +10,8 @@ constexpr const char* kUdevRule = "/usr/lib/udev/rules.d/60-ombrel-ftdi.rules";
 constexpr const char* kUsbGroup = "plugdev";
 constexpr const char* kKnownKinds =
     "FT232H (0403:6014), FT2232H (0403:6010) and FT232R (0403:6001)";
-// Where a user without an adapter learns which to buy and how to wire it.
-constexpr const char* kChoosingAnAdapter =
-    "docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire it";
+// Where the package installs the chapter, whatever the current folder is.
+constexpr const char* kInstalledRealPorts = "/usr/share/doc/ombrel/docs/real-ports.md";
 
 std::string Listing(const std::vector<FoundAdapter>& found) {
   std::string text;
@@ -24,6 +23,10 @@ std::string Listing(const std::vector<FoundAdapter>& found) {
 }
 
 }  // namespace
+
+std::string ChoosingAnAdapter(const std::string& realPorts) {
+  return realPorts + ", Choosing an adapter, says which chip to buy and how to wire it";
+}
 
 std::string ListingEntry(const FoundAdapter& adapter) {
   const std::string serial =
@@ -56,7 +59,7 @@ ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRe
                                  : "no FTDI adapter with serial number " + request.serial +
                                        " is plugged in, nor any other";
     throw RunFailure(none + ": looked on USB for " + kKnownKinds + "; lsusb lists what is there; " +
-                     kChoosingAnAdapter);
+                     ChoosingAnAdapter(kInstalledRealPorts));
   }
   std::vector<size_t> fitting;
   // "@1-2" names the adapter at "USB 1-2".

@@ -30,6 +30,10 @@ struct ChosenAdapter {
 // several or a channel is named on a chip that has one.
 ChosenAdapter ChooseAdapter(const std::vector<FoundAdapter>& found, const PortRequest& request);
 
+// Where a user without an adapter learns which to buy and how to wire it:
+// `realPorts` is the path of docs/real-ports.md where it is installed.
+std::string ChoosingAnAdapter(const std::string& realPorts);
+
 // "FT232H FT6ZQ1AB (USB 1-2, bus 1 device 5)": one adapter in a listing;
 // without a device number "FT232H FT6ZQ1AB (USB 1-2)".
 std::string ListingEntry(const FoundAdapter& adapter);

@@ -1,41 +1,64 @@
 // The port backend for an FTDI adapter wired to the board's connector: the
 // accesses and the stream of a run's bit cycles. The session with the chip
-// is in ftdi_port_session.cpp, the settling in ftdi_port_settling.cpp.
+// is ChipSession's, the settling in ftdi_port_settling.cpp.
 #include "port/ftdi/ftdi_port.h"
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <string>
 
-#include "common/run_failure.h"
-#include "port/ftdi/eeprom_mode.h"
 #include "port/ftdi/ftdi_wiring.h"
 
 namespace ombrel::port::ftdi {
 
-void FtdiPort::Exchange(size_t answers) {
-  transport_->Write(bytes_);
-  counts_.bytesOut += bytes_.size();
-  answers_.resize(answers);
-  if (answers > 0) {
-    transport_->Read(answers_);
-    counts_.bytesIn += answers;
-    ++counts_.roundTrips;
-  }
+FtdiPort::FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base,
+                   int channel)
+    : session_(std::move(transport), kind, channel),
+      encoder_(session_.chip().mode),
+      base_(base),
+      data_(session_.linesAtOpen()),
+      lines_(session_.linesAtOpen()) {}
+
+FtdiPort::~FtdiPort() {
+  GiveBack();
+}
+
+// A stream cut short (a failed transfer) may have left the chip in a wait.
+void FtdiPort::GiveBack() {
+  const bool underWay = !inFlight_.empty();
+  inFlight_.Clear();
+  session_.GiveBack(lines_, underWay);
+}
+
+AdapterCounts FtdiPort::counts() const {
+  const ChipTraffic& usb = session_.traffic();
+  return {.roundTrips = usb.exchanges + streamCounts_.runEnds,
+          .windowWaits = streamCounts_.windowWaits,
+          .windowBytes = streamCounts_.windowBytes,
+          .bytesOut = usb.bytesOut,
+          .bytesIn = usb.bytesIn};
 }
 
 void FtdiPort::WriteData(uint8_t value) {
   data_ = value;
   bytes_.clear();
   encoder_.EncodeWrite(value, lines_, bytes_);
-  Exchange(1);
+  session_.Exchange(bytes_, 1);
 }
 
 uint8_t FtdiPort::ReadStatus() {
   bytes_.clear();
   encoder_.EncodeStatusRead(lines_, bytes_);
-  Exchange(1);
-  return StatusFromLowPins(answers_[0]);
+  return StatusFromLowPins(session_.Exchange(bytes_, 1)[0]);
+}
+
+void FtdiPort::Recover() {
+  inFlight_.Clear();
+  const uint8_t nibble = static_cast<uint8_t>(data_ & 0x0F);
+  if (session_.Recover(nibble)) {
+    data_ = nibble;
+    lines_ = nibble;
+  }
 }
 
 void FtdiPort::RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) {
@@ -66,8 +89,8 @@ size_t FtdiPort::SegmentLength(std::span<const WireOp> ops, int polls, size_t wi
 // owes none, so that its end is seen.
 void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
                       std::vector<uint8_t>& samples) {
-  const size_t window = transport_->AnswersInFlight(chip_.answerBuffer);
-  counts_.windowBytes = BytesInFlight() + std::min(window, BytesInFlight());
+  const size_t window = session_.AnswersInFlight();
+  streamCounts_.windowBytes = BytesInFlight() + std::min(window, BytesInFlight());
   size_t done = 0;
   while (done < ops.size()) {
     const size_t length = SegmentLength(ops.subspan(done), polls, window);
@@ -83,15 +106,14 @@ void FtdiPort::Stream(std::span<const WireOp> ops, size_t offset, int polls,
       encoder_.Encode(segment, polls, lines_, bytes_);
     }
     while (inFlight_.Full(bytes_.size(), answers, window, BytesInFlight())) {
-      ++counts_.windowWaits;
+      ++streamCounts_.windowWaits;
       ReceiveOldest(ops, offset, polls, samples);
     }
-    transport_->Send(bytes_, answers);
-    counts_.bytesOut += bytes_.size();
+    session_.Send(bytes_, answers);
     inFlight_.Push({done, length, bytes_.size(), answers});
     done += length;
   }
-  ++counts_.roundTrips;
+  ++streamCounts_.runEnds;
   while (!inFlight_.empty()) ReceiveOldest(ops, offset, polls, samples);
 }
 
@@ -99,8 +121,7 @@ void FtdiPort::ReceiveOldest(std::span<const WireOp> ops, size_t offset, int pol
                              std::vector<uint8_t>& samples) {
   const TransferQueue::Transfer oldest = inFlight_.PopOldest();
   answers_.resize(oldest.answers);
-  const size_t got = transport_->Receive(answers_, kSlowestAnswer);
-  counts_.bytesIn += got;
+  const size_t got = session_.Receive(answers_, kSlowestAnswer);
   const std::span<const WireOp> segment = ops.subspan(oldest.first, oldest.length);
   RunAnswers seen =
       encoder_.Decode(segment, polls, std::span<const uint8_t>(answers_).first(got), samples);
@@ -128,15 +149,14 @@ size_t FtdiPort::BlockedWait(std::span<const WireOp> segment, const RunAnswers& 
     if (from > 0) --from;
     return from;
   }
-  const int ack = (transport_->ReadPins() >> kAcknowledgePin) & 1;
+  const int ack = (session_.ReadPins() >> kAcknowledgePin) & 1;
   return CycleEncoder::BlockedWait(segment, from, before, ack);
 }
 
 bool FtdiPort::Drain() {
   while (!inFlight_.empty()) {
     answers_.resize(inFlight_.oldest().answers);
-    const size_t got = transport_->Receive(answers_, kSlowestAnswer);
-    counts_.bytesIn += got;
+    const size_t got = session_.Receive(answers_, kSlowestAnswer);
     if (got < answers_.size()) return false;
     inFlight_.PopOldest();
   }

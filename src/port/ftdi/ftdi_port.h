@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "port/ftdi/chip_session.h"
 #include "port/ftdi/cycle_encoder.h"
 #include "port/ftdi/ftdi_chip.h"
 #include "port/ftdi/ftdi_transport.h"
@@ -28,6 +29,9 @@ struct AdapterCounts {
   uint64_t bytesIn = 0;  // data bytes, the packets' status bytes not counted
 };
 
+// The session with the chip (the open, its sync, the recovery and the chip
+// given back) is a ChipSession; this is the stream over it, with the
+// transfers in flight (TransferQueue) and the settling (Settling).
 // Takes whole runs of bit cycles and streams them: transfers of at most
 // kTransferBytes go out while the answers of earlier ones come back, as
 // many owed at once as the transport can hold (the chip's answer buffer and
@@ -59,24 +63,22 @@ class FtdiPort : public PortBackend {
   static constexpr int kProbePolls = 32;
   // Steps a run may hold: about 50 ms of the high-speed chips' stream.
   static constexpr size_t kBatchCapacity = 1 << 18;
-  static constexpr size_t kTransferBytes = 4096;
+  static constexpr size_t kTransferBytes = ChipSession::kUsbTransferBytes;
   static constexpr size_t kBytesInFlight = 64 * 1024;        // FT232H, FT2232H
   static constexpr size_t kBitBangBytesInFlight = 8 * 1024;  // FT232R
   // The longest a first rise may take, as a parallel port's wait allows.
   static constexpr std::chrono::milliseconds kSlowestAnswer{1000};
 
-  // Reads the EEPROM and refuses a channel it sets to a mode that drives
-  // the module's lines; then sets the chip up (bit mode, latency timer, the
-  // lines at the levels they already have) and takes the lines over.
-  // `channel` is 0 for A. Throws RunFailure.
+  // Opens the session with the chip (ChipSession) and takes the lines over
+  // at the levels they have. `channel` is 0 for A. Throws RunFailure.
   FtdiPort(std::unique_ptr<FtdiTransport> transport, ChipKind kind, uint32_t base, int channel = 0);
 
-  // Leaves the chip in UART mode, the clock at its pull-up's level first
-  // (Park), unless GiveBack did.
+  // Gives the chip back (GiveBack), unless that was done.
   ~FtdiPort() override;
-  // The same at once, for a program that closes its logs before the
-  // backend goes; nothing is sent after it.
-  void GiveBack() { Park(); }
+  // Leaves the chip in UART mode, the clock at its pull-up's level first,
+  // at once, for a program that closes its logs before the backend goes;
+  // nothing is sent after it.
+  void GiveBack();
   FtdiPort(const FtdiPort&) = delete;
   FtdiPort& operator=(const FtdiPort&) = delete;
 
@@ -84,39 +86,31 @@ class FtdiPort : public PortBackend {
   void WriteData(uint8_t value) override;
   uint8_t ReadStatus() override;
   uint32_t Base() const override { return base_; }
-  std::string Describe() const override { return transport_->Describe(); }
+  std::string Describe() const override { return session_.Describe(); }
 
   bool Batches() const override { return true; }
   size_t BatchCapacity() const override { return kBatchCapacity; }
   void RunBatch(std::span<const WireOp> ops, std::vector<uint8_t>& samples) override;
 
-  const AdapterCounts& counts() const { return counts_; }
+  AdapterCounts counts() const;
   int polls() const { return settling_.polls; }
   size_t BytesInFlight() const {
-    return chip_.mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
+    return session_.chip().mode == LineMode::kMpsse ? kBytesInFlight : kBitBangBytesInFlight;
   }
   // The most answers one transfer of the settling (before the module's
   // answer is measured, and for a slow module) may owe: half the chip's
   // buffer. The stream's window is the transport's AnswersInFlight.
-  size_t AnswersPerChunk() const { return chip_.answerBuffer / 2; }
+  size_t AnswersPerChunk() const { return session_.chip().answerBuffer / 2; }
 
  private:
-  void RefuseEepromModes(int channel);
-  // The chip given back in UART mode, where no byte a serial driver or a
-  // program sends to it can move a line the module clocks on.
-  void Park();
-  // Disables the MPSSE, which ends a Wait On I/O, and enables it again.
-  void RestartMpsse();
-  void StartMpsse();
-  void SyncMpsse();
-  [[noreturn]] void RefuseOutOfStep(uint8_t command) const;
-  void StartBitBang();
-  bool AnswersBadCommand();
-  // MPSSE: every line at `data`'s level, value and direction in one go.
-  void DriveLines(uint8_t data);
+  // The stream's own figures; the session counts the bytes.
+  struct StreamCounts {
+    uint64_t runEnds = 0;  // the waits for a run's last answers
+    uint64_t windowWaits = 0;
+    uint64_t windowBytes = 0;
+  };
+
   size_t TakeWrites(std::span<const WireOp> ops, int polls);
-  // Sends `bytes_` and reads `answers` bytes back into answers_.
-  void Exchange(size_t answers);
   // The longest prefix of `ops` whose answers fit the chip's buffer.
   size_t ChunkLength(std::span<const WireOp> ops, int polls) const;
   void RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
@@ -132,24 +126,21 @@ class FtdiPort : public PortBackend {
   // exchange starts in step; false when they did not come.
   bool Drain();
   size_t BlockedWait(std::span<const WireOp> segment, const RunAnswers& seen);
-  // The chip's answers stopped: its MPSSE waits for a level that never
-  // came. Gives up the stream and starts the MPSSE again, the lines at the
-  // nibble.
+  // The chip's answers stopped: gives up the stream and recovers the chip
+  // (ChipSession::Recover), the lines at the nibble.
   void Recover();
   [[noreturn]] void Stop(size_t op, int level) const;
 
-  std::unique_ptr<FtdiTransport> transport_;
-  const ChipTraits& chip_;
+  ChipSession session_;
   CycleEncoder encoder_;
   uint32_t base_;
-  uint8_t data_ = 0;   // the data register as last written
-  uint8_t lines_ = 0;  // the data-register value the output pins carry
+  uint8_t data_;   // the data register as last written
+  uint8_t lines_;  // the data-register value the output pins carry
   Settling settling_;
-  bool parked_ = false;
   std::vector<uint8_t> bytes_;
   std::vector<uint8_t> answers_;
   TransferQueue inFlight_;
-  AdapterCounts counts_;
+  StreamCounts streamCounts_;
 };
 
 }  // namespace ombrel::port::ftdi

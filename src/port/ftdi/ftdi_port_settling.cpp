@@ -28,8 +28,8 @@ void FtdiPort::RunChunk(std::span<const WireOp> chunk, size_t offset, int polls,
                         std::vector<uint8_t>& samples) {
   bytes_.clear();
   encoder_.Encode(chunk, polls, lines_, bytes_);
-  Exchange(TakeWrites(chunk, polls));
-  const RunAnswers seen = encoder_.Decode(chunk, polls, answers_, samples);
+  const std::span<const uint8_t> answers = session_.Exchange(bytes_, TakeWrites(chunk, polls));
+  const RunAnswers seen = encoder_.Decode(chunk, polls, answers, samples);
   if (!settling_.Measured() && seen.firstRiseReadsBefore >= 0) {
     // No second read where the first saw it; twice the reads otherwise.
     settling_.polls = seen.firstRiseReadsBefore == 0

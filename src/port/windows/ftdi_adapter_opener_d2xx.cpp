@@ -12,6 +12,7 @@
 #include "port/ftdi/ftdi_port.h"
 #include "port/windows/d2xx_library.h"
 #include "port/windows/d2xx_transport.h"
+#include "port/windows/library_search.h"
 #include "port/windows/port_turn.h"
 
 namespace ombrel::port::ftdi {
@@ -128,7 +129,8 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
   return listing;
 }
 
-// Windows users find their adapters in the Device Manager, not with lsusb.
+// Windows users find their adapters in the Device Manager, not with lsusb,
+// and the chapters in the zip's docs folder beside ombrel.exe.
 // The serial asked for is echoed, so that a typo in it shows.
 [[noreturn]] void NoneFound(int held, const std::string& serial) {
   std::string text =
@@ -139,8 +141,8 @@ Listing FindAdapters(const d2xx::D2xxLibrary& library) {
       "(0403:6010) and FT232R (0403:6001); the Device Manager lists what is there, under "
       "Universal Serial Bus controllers; a chip given the WinUSB driver (by Zadig, for another "
       "program) is invisible to D2XX until FTDI's driver is put back on it in the Device "
-      "Manager; docs/real-ports.md, Choosing an adapter, says which chip to buy and how to wire "
-      "it";
+      "Manager; " +
+      ChoosingAnAdapter(BesideProgram("docs\\real-ports.md"));
   if (held > 0) {
     text += "; " + std::to_string(held) + " FTDI device" + (held == 1 ? " is" : "s are") +
             " held by another program, which D2XX does not describe: end it and try again";

@@ -42,6 +42,14 @@ std::wstring ProgramFolder() {
   }
 }
 
+std::string BesideProgram(const std::string& relative) {
+  try {
+    return Narrow(ProgramFolder()) + "\\" + relative;
+  } catch (...) {
+    return relative;
+  }
+}
+
 std::wstring SystemFolder() {
   std::vector<wchar_t> path(MAX_PATH);
   const UINT length = GetSystemDirectoryW(path.data(), static_cast<UINT>(path.size()));

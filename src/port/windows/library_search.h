@@ -19,6 +19,10 @@ bool FileExists(const std::wstring& path);
 HMODULE LoadFrom(const std::wstring& path);
 // `text` in the system's code page, for messages.
 std::string Narrow(const std::wstring& text);
+// A file of the zip ("docs\\ombrel.txt") by its full path beside the
+// program, for messages read from any folder; as it is where the program's
+// folder cannot be found.
+std::string BesideProgram(const std::string& relative);
 
 // The function `name` of `library` as the type it is declared with, or nullptr.
 template <typename Function>
