@@ -20,7 +20,9 @@
 #   run_wine_test.sh WINDOWS_BUILD OMBREL_SIM WORK_FOLDER
 # Exits 77 (skipped) when wine or the Windows build is missing, unless
 # OMBREL_REQUIRE_WINE=1.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the test names itself, or the test would end without a word.
+trap 'echo "FAIL: line $LINENO ended the test with status $?: $BASH_COMMAND"' ERR
 windows=$1
 sim=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 work=$3
