@@ -15,6 +15,7 @@
 #include "common/run_failure.h"
 #include "sim/emulated_gpio_chip.h"
 #include "sim_runner.h"
+#include "standard_error_pipe.h"
 
 namespace ombrel::test {
 namespace {
@@ -278,22 +279,10 @@ TEST(GpioPortTest, LinesOurOwnOpenHoldsAreRefusedWithOurName) {
             "\"ombrel\": free it, or wire the board to other lines (--port=gpio:CHIP:LINES)");
 }
 
-// Whether /proc/locks shows a run blocked on a lock of the file `inode`.
-bool SomeoneWaitsOn(ino_t inode) {
-  std::ifstream locks("/proc/locks");
-  const std::string suffix = ":" + std::to_string(inode) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find("->") != std::string::npos && line.find(suffix) != std::string::npos) return true;
-  }
-  return false;
-}
-
 TEST(GpioPortTest, RunsTakeTurnsOnSharedLinesAndRunAtOnceOnDisjointOnes) {
   ScratchFolder folder;
   const std::string node = folder.File("gpiochip0");
   WriteWholeFile(node, "");
-  struct stat info {};
-  ASSERT_EQ(stat(node.c_str(), &info), 0);
   EmulatedChipSetup turned;
   turned.turnNode = node;
   Bench bench({turned});
@@ -303,15 +292,19 @@ TEST(GpioPortTest, RunsTakeTurnsOnSharedLinesAndRunAtOnceOnDisjointOnes) {
   EXPECT_EQ(bench.chips->ConsumerOf(0), "ombrel");
   std::atomic<bool> opened = false;
   std::unique_ptr<port::PortBackend> second;
+  StandardErrorPipe err;
   std::thread waiter([&] {
     second = bench.Open();
     opened = true;
   });
-  while (!SomeoneWaitsOn(info.st_ino)) std::this_thread::yield();
+  const std::string notice =
+      "ombrel: waiting for another run on gpiochip0 [pinctrl-bcm2711] line 5\n";
+  EXPECT_TRUE(err.WaitFor(notice));
   EXPECT_FALSE(opened);
   first.reset();
   waiter.join();
   EXPECT_TRUE(opened);
+  EXPECT_EQ(err.Close(), notice);
   EXPECT_EQ(bench.chips->ConsumerOf(17), "ombrel");
 }
 

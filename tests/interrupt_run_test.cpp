@@ -339,23 +339,44 @@ TEST(InterruptRunTest, SignalJustBeforeAFifosOpenEndsTheRun) {
   }
 }
 
-// SIGALRM, which the run's own timer uses while it waits its turn, ends
-// the run when another process sends it, as every ending signal does.
-TEST(InterruptRunTest, AlarmSentWhileARunWaitsItsTurnEndsIt) {
-  ScratchFolder folder;
-  const std::string sram = folder.File("sram.bin");
-  ASSERT_EQ(RunSim(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"}).status, 0);
-  const int held = open(sram.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_TRUE(LockLikeARun(held));
-  SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"});
-  ASSERT_TRUE(run.WaitUntil([&] { return WaitsForALockOn(sram); }));
-  kill(run.pid(), SIGALRM);
-  const RunResult result = run.Wait();
-  close(held);
-  EXPECT_EQ(result.status, 128 + SIGALRM);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err,
-            "ombrel: interrupted while waiting for another run on the simulated board\n");
+// SIGALRM that another process sends while a run waits its turn ends the
+// run as every ending signal does, unless the run started with it ignored
+// (a script's trap '' ALRM): then the run waits on and gets its turn.
+TEST(InterruptRunTest, AlarmSentWhileARunWaitsItsTurn) {
+  const std::string waitingNotice = "ombrel: waiting for another run on the simulated board\n";
+  struct Case {
+    const char* name;
+    bool ignoredAtStart;
+    int status;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {"caught", false, 128 + SIGALRM, "",
+       waitingNotice +
+           "ombrel: interrupted while waiting for another run on the simulated board\n"},
+      {"ignored at start", true, 0, "Address 5 - 0\n", waitingNotice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchFolder folder;
+    const std::string sram = folder.File("sram.bin");
+    ASSERT_EQ(RunSim(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"}).status, 0);
+    const int held = open(sram.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(LockLikeARun(held));
+    // An ignored signal stays ignored in the program a child starts.
+    if (c.ignoredAtStart) std::signal(SIGALRM, SIG_IGN);
+    SimProcess run(folder.path(), {"--sim-pnp=44", "--sim-sram=" + sram, "-r", "5"});
+    std::signal(SIGALRM, SIG_DFL);
+    EXPECT_TRUE(run.WaitForError(waitingNotice));
+    kill(run.pid(), SIGALRM);
+    // An ignored signal is dropped as it is sent: the turn comes after it.
+    if (c.ignoredAtStart) close(held);
+    const RunResult result = run.Wait();
+    if (!c.ignoredAtStart) close(held);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+  }
 }
 
 // An image pipe whose reader quits before it took the image (larger than

@@ -5,22 +5,27 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "common/interrupt_signal.h"
 #include "common/run_failure.h"
 #include "port/linux/device_turn.h"
 #include "port/linux/port_holder.h"
 #include "sim_runner.h"
+#include "standard_error_pipe.h"
 
 namespace ombrel::test {
 namespace {
@@ -276,6 +281,111 @@ TEST(PortLockTest, AHolderKilledOutrightFreesTheLock) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
   }
+}
+
+// The program around a wait (a lab script that embeds the library) keeps
+// its own alarm: what SIGALRM does and the real-time timer it set are the
+// same while a run waits over a second for its turn and after it, and an
+// alarm that comes to the waiting thread meanwhile is its handler's alone.
+std::atomic<int> hostAlarms = 0;
+extern "C" void CountHostAlarm(int /*signalNumber*/) {
+  hostAlarms = hostAlarms + 1;
+}
+
+struct AlarmSetting {
+  void (*handler)(int) = nullptr;
+  int flags = 0;
+  itimerval timer{};
+};
+
+AlarmSetting AlarmNow() {
+  AlarmSetting setting;
+  struct sigaction action {};
+  sigaction(SIGALRM, nullptr, &action);
+  setting.handler = action.sa_handler;
+  setting.flags = action.sa_flags;
+  getitimer(ITIMER_REAL, &setting.timer);
+  return setting;
+}
+
+TEST(PortLockTest, AWaitLeavesTheProcesssAlarmAndTimerAlone) {
+  ScratchFolder folder;
+  LockingChild first(folder.path(), 0x378, Hold::kUntilReleased);
+  ASSERT_TRUE(first.Holds());
+  // As a script's handler is: without SA_RESTART, so that it cuts calls short.
+  struct sigaction own {};
+  struct sigaction before {};
+  own.sa_handler = CountHostAlarm;
+  sigemptyset(&own.sa_mask);
+  sigaction(SIGALRM, &own, &before);
+  const itimerval hourly{{3600, 0}, {3600, 0}};
+  setitimer(ITIMER_REAL, &hourly, nullptr);
+  const pthread_t waiter = pthread_self();
+  StandardErrorPipe err;
+  AlarmSetting during;
+  std::thread watcher([&] {
+    if (err.WaitFor("ombrel: waiting for another run on 0x378 (direct I/O)\n")) {
+      during = AlarmNow();
+      if (during.handler == CountHostAlarm) {
+        pthread_kill(waiter, SIGALRM);
+        while (hostAlarms == 0) std::this_thread::yield();
+      }
+    }
+    first.Release();
+  });
+  EXPECT_NO_THROW(port::PortLock(folder.path(), 0x378, kName));
+  watcher.join();
+  const AlarmSetting after = AlarmNow();
+  const itimerval stopped{};
+  setitimer(ITIMER_REAL, &stopped, nullptr);
+  sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(err.Close(), "ombrel: waiting for another run on 0x378 (direct I/O)\n");
+  EXPECT_EQ(hostAlarms, 1);
+  for (const AlarmSetting& setting : {during, after}) {
+    SCOPED_TRACE(&setting == &during ? "while waiting" : "after the wait");
+    EXPECT_EQ(setting.handler, CountHostAlarm);
+    EXPECT_EQ(setting.flags & (SA_SIGINFO | SA_RESTART), 0);
+    EXPECT_EQ(setting.timer.it_interval.tv_sec, 3600);
+    EXPECT_GT(setting.timer.it_value.tv_sec, 0);  // still running
+  }
+  EXPECT_EQ(first.Wait().status, 0);
+}
+
+// Two waits in two threads of one process (two boards of one script), on a
+// lock file and on a device node: each gets its turn when its own holder
+// lets go, the other waiting on, and each says it waits once.
+TEST(PortLockTest, TwoThreadsWaitEachForItsOwnTurn) {
+  ScratchFolder folder;
+  const std::string node = folder.File("node");
+  WriteWholeFile(node, "");
+  LockingChild portHolder(folder.path(), 0x378, Hold::kUntilReleased);
+  LockingChild nodeHolder(DeviceTurnOn(node), Hold::kUntilReleased);
+  ASSERT_TRUE(portHolder.Holds());
+  ASSERT_TRUE(nodeHolder.Holds());
+  const std::string portNotice = "ombrel: waiting for another run on 0x378 (direct I/O)\n";
+  const std::string nodeNotice = "ombrel: waiting for another run on /dev/parport0\n";
+  StandardErrorPipe err;
+  std::atomic<bool> portTaken = false, nodeTaken = false;
+  std::thread portWaiter([&] {
+    EXPECT_NO_THROW(port::PortLock(folder.path(), 0x378, kName));
+    portTaken = true;
+  });
+  std::thread nodeWaiter([&] {
+    EXPECT_NO_THROW(port::DeviceTurn(node, 0, kDeviceName));
+    nodeTaken = true;
+  });
+  EXPECT_TRUE(err.WaitFor(portNotice));
+  EXPECT_TRUE(err.WaitFor(nodeNotice));
+  EXPECT_FALSE(portTaken || nodeTaken);
+  nodeHolder.Release();
+  nodeWaiter.join();
+  EXPECT_FALSE(portTaken);
+  portHolder.Release();
+  portWaiter.join();
+  const std::string written = err.Close();
+  EXPECT_TRUE(written == portNotice + nodeNotice || written == nodeNotice + portNotice) << written;
+  EXPECT_EQ(portHolder.Wait().status, 0);
+  EXPECT_EQ(nodeHolder.Wait().status, 0);
 }
 
 // A file another user made under the lock's name could be replaced by that

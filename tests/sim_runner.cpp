@@ -207,20 +207,6 @@ bool SleepsOnAFullPipe(pid_t pid, int readEnd) {
   return AnyThreadOf(pid, [](const std::string& task) { return StateOf(task) == 'S'; });
 }
 
-bool WaitsForALockOn(const std::string& path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return false;
-  // "2: -> OFDLCK ADVISORY  WRITE -1 00:2d:1234 0 EOF": a blocked lock.
-  std::istringstream locks(ReadWholeFile("/proc/locks"));
-  const std::string inode = ":" + std::to_string(info.st_ino) + " ";
-  for (std::string line; std::getline(locks, line);) {
-    if (line.find(" -> ") != std::string::npos && line.find(inode) != std::string::npos) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool SimProcess::WaitsForAFifoPartner() const {
   // The kernel's name for where an open of a FIFO sleeps, in whichever of
   // the run's threads makes it; a program under qemu-user makes the same

@@ -52,10 +52,6 @@ LogCounts ReadLog(const std::string& path);
 // read end is `readEnd`: the pipe holds all it can.
 bool SleepsOnAFullPipe(pid_t pid, int readEnd);
 
-// Whether a process waits for a lock on the file `path` (/proc/locks lists
-// a blocked lock on its inode), as a run waits its turn.
-bool WaitsForALockOn(const std::string& path);
-
 // A started ombrel-sim; Wait collects its result.
 class SimProcess {
  public:

@@ -562,7 +562,7 @@ TEST_F(TransferRunTest, RunThatWaitedOnAReplacedImageWritesTheNewOne) {
   ASSERT_TRUE(LockLikeARun(fd));
   SimProcess waiting(folder.path(),
                      {"--sim-pnp=44", "--sim-sram=" + Sram(), "--verify", "-w", "0-7f", "11"});
-  ASSERT_TRUE(waiting.WaitUntil([&] { return WaitsForALockOn(Sram()); }));
+  ASSERT_TRUE(waiting.WaitForError("ombrel: waiting for another run on the simulated board\n"));
   WriteWholeFile(folder.File("restored.bin"), std::string(256, '\x22'));
   ASSERT_EQ(rename(folder.File("restored.bin").c_str(), Sram().c_str()), 0);
   close(fd);

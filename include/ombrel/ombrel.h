@@ -8,6 +8,9 @@
 //
 // Each board is its own: two boards run in two threads at once. One board
 // runs one call at a time; a second call on it while one runs is an Error.
+// Opening a board whose port another run has waits for its turn, trying
+// again every 20 ms, with no signal handler, timer or signal mask of the
+// program touched.
 #pragma once
 
 #include <cstdint>

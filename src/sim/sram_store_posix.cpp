@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/lock_try_posix.h"
 #include "common/run_failure.h"
 #include "common/turn_wait.h"
 #include "sim/sim_config.h"
@@ -22,13 +23,6 @@ namespace {
 std::string ReservationFailure(const std::string& path, size_t size, int error) {
   return SystemErrorText(
       "cannot reserve " + std::to_string(size) + " bytes for simulated SRAM image " + path, error);
-}
-
-int LockWhole(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
 }
 
 bool StillNamed(int fd, const std::string& path) {
@@ -76,7 +70,7 @@ void SramStore::OpenImage(const std::string& path) {
     // Another run on the same board holds the lock until it ends. A write
     // lock, which only a descriptor open for writing takes: a user who may
     // only read the image cannot hold the board.
-    const int lockError = WaitForTurn([this] { return LockWhole(fd_); }, "the simulated board");
+    const int lockError = WaitForTurn([this] { return TryWriteLock(fd_); }, "the simulated board");
     if (lockError != 0) throw RunFailure(SystemErrorText("cannot lock " + path, lockError));
     if (StillNamed(fd_, path)) break;
     close(fd_);

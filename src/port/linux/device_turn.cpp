@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "common/lock_try_posix.h"
 #include "common/run_failure.h"
 #include "common/turn_wait.h"
 
@@ -15,15 +16,6 @@ namespace {
 // Read and write: a write lock needs a descriptor that may write. Neither
 // ppdev nor usbfs does anything at an open but note it.
 constexpr int kOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-
-int LockSlot(int fd, int slot) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = slot;
-  lock.l_len = 1;
-  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
-}
 
 }  // namespace
 
@@ -35,7 +27,7 @@ DeviceTurn::DeviceTurn(const std::string& path, int slot, const std::string& por
   }
   int error = 0;
   try {
-    error = WaitForTurn([this, slot] { return LockSlot(fd_, slot); }, portName);
+    error = WaitForTurn([this, slot] { return TryWriteLock(fd_, slot, 1); }, portName);
   } catch (...) {
     close(fd_);
     throw;

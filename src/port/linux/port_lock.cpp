@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "common/lock_try_posix.h"
 #include "common/run_failure.h"
 #include "common/turn_wait.h"
 
@@ -95,13 +96,6 @@ bool IsLockFile(int fd, LockTrouble& trouble) {
   return true;
 }
 
-int LockFile(int fd) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_OFD_SETLKW, &lock) == 0 ? 0 : errno;
-}
-
 // The locked descriptor of `path`, or -1 with `trouble` set. Waits for the
 // lock; a signal while waiting throws (WaitForTurn).
 int TakeLock(const std::string& path, const std::string& portName, LockTrouble& trouble) {
@@ -112,7 +106,7 @@ int TakeLock(const std::string& path, const std::string& portName, LockTrouble& 
       close(fd);
       return -1;
     }
-    const int error = WaitForTurn([fd] { return LockFile(fd); }, portName);
+    const int error = WaitForTurn([fd] { return TryWriteLock(fd); }, portName);
     if (error != 0) {
       trouble = {"lock", error};
       close(fd);

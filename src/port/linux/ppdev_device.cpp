@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <fstream>
 
 #include "common/run_failure.h"
@@ -17,12 +16,6 @@
 #include "port/linux/port_holder.h"
 
 namespace ombrel::port {
-namespace {
-
-constexpr timespec kHolderPollInterval{0, 20'000'000};  // 20 ms
-
-}  // namespace
-
 PpdevDevice::~PpdevDevice() {
   if (fd_ < 0) return;
   if (claimed_) ioctl(fd_, PPRELEASE);
@@ -58,17 +51,14 @@ int PpdevDevice::TakeTurn() {
   return 0;
 }
 
-// One try of the wait: EINTR while the kernel lists a holder (after a
-// pause, which the notice timer may cut short) or a claim was cut short.
+// One try of the wait: EINTR while the kernel lists a holder, a look
+// that never waits, or when a signal cut a claim short.
 int PpdevDevice::ClaimWhenFree() {
   if (fd_ < 0) {
     if (const int error = OpenNode()) return error;
   }
   holder_ = PortHolder(procFolder_, portNumber_);
-  if (!holder_.empty()) {
-    nanosleep(&kHolderPollInterval, nullptr);
-    return EINTR;
-  }
+  if (!holder_.empty()) return EINTR;
   return Claim();
 }
 
@@ -97,7 +87,8 @@ int PpdevDevice::OpenNode() {
 // A claim cut short by a signal leaves the device on the port's wait list,
 // where a second claim would enter it again: the descriptor is closed, which
 // takes it off, and the next attempt opens the node afresh. (It waits only
-// when another program claimed the port since the kernel listed none.)
+// when another program claimed the port since the kernel listed none, and
+// then until that program releases it or a signal comes.)
 int PpdevDevice::Claim() {
   if (ioctl(fd_, PPCLAIM) == 0) {
     claimed_ = true;
