@@ -5,6 +5,10 @@
 //       lines 0-11, wired as --port=gpio:CHIP:LINES names them (lines 8-11,
 //       D0-D3, read NIBBLE while they are inputs); prints "ready", and at
 //       SIGTERM "data=HH", the board's data register as the lines left it
+//   gpio-board boards PNP PNP two such boards, each with its own module
+//       (of the first and the second PNP byte) and an SRAM of its own run,
+//       behind lines 0-7 and 8-15, wired without D0-D3; prints "ready", and
+//       at SIGTERM "data=HH data=HH"
 //   gpio-board info OFFSET    "used CONSUMER" or "free"
 //   gpio-board hold OFFSET    requests the line as consumer "holder", prints
 //       "held" and keeps it until killed
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,17 +87,50 @@ constexpr Wire kWires[12] = {{true, sim::line::kClock},
                              {true, 2},
                              {true, 3}};
 
-int Board(const char* sram, const char* pnp, const char* nibble) {
+// A simulated board behind `wires` of the chip's lines from `first`: all
+// twelve, or eight, when the nibble has no lines and stays as configured.
+struct BoardOnLines {
+  BoardOnLines(const sim::SimConfig& config, int firstLine, int wireCount)
+      : port(config, 0x378),
+        first(firstLine),
+        wires(wireCount),
+        data(config.initialData),
+        nibble(config.initialData & 0xFu) {}
+  sim::SimulatedPort port;
+  int first;
+  int wires;
+  uint8_t data;
+  unsigned nibble;  // what lines 8-11 read while they are inputs
+};
+
+// The board takes what the chip's outputs drive on its lines; returns the
+// lines it pulls low.
+uint32_t Answer(BoardOnLines& board, uint32_t levels, uint32_t outputs) {
+  for (int wire = 0; wire < board.wires; ++wire) {
+    const int line = board.first + wire;
+    if (!kWires[wire].output || ((outputs >> line) & 1) == 0) continue;  // undriven: as it was
+    const auto mask = sim::line::Mask(kWires[wire].bit);
+    board.data =
+        static_cast<uint8_t>(((levels >> line) & 1) != 0 ? board.data | mask : board.data & ~mask);
+  }
+  board.port.WriteData(board.data);
+  const uint8_t status = board.port.ReadStatus();
+  uint32_t low = 0;
+  for (int wire = 4; wire < 8; ++wire) {
+    if (((status >> kWires[wire].bit) & 1) == 0) low |= 1u << (board.first + wire);
+  }
+  for (int wire = 8; wire < board.wires; ++wire) {
+    if (((board.nibble >> (wire - 8)) & 1) == 0) low |= 1u << (board.first + wire);
+  }
+  return low;
+}
+
+// Answers every change of the chip's outputs for the boards behind it, in
+// lockstep, until SIGTERM; then prints each board's data register.
+int Serve(std::vector<std::unique_ptr<BoardOnLines>>& boards) {
   struct sigaction action {};
   action.sa_handler = Stop;  // no SA_RESTART: a read waiting for a change ends
   sigaction(SIGTERM, &action, nullptr);
-  sim::SimConfig config;
-  config.sramPath = sram;
-  config.pnpByte = static_cast<uint8_t>(std::strtoul(pnp, nullptr, 16));
-  const unsigned nibbleLevels = static_cast<unsigned>(std::strtoul(nibble, nullptr, 16)) & 0xF;
-  config.initialData = static_cast<uint8_t>(nibbleLevels);
-  sim::SimulatedPort board(config, 0x378);
-  uint8_t data = config.initialData;
   const int fd = open("/dev/ombrel-gpio-board", O_RDWR | O_CLOEXEC);
   if (fd < 0) Die("cannot open /dev/ombrel-gpio-board");
   std::puts("ready");
@@ -103,27 +141,42 @@ int Board(const char* sram, const char* pnp, const char* nibble) {
       if (errno == EINTR) continue;
       Die("read");
     }
-    const uint32_t levels = words[0];
-    const uint32_t outputs = words[1];
-    for (int line = 0; line < 12; ++line) {
-      if (!kWires[line].output || ((outputs >> line) & 1) == 0) continue;  // undriven: as it was
-      const auto mask = sim::line::Mask(kWires[line].bit);
-      data = static_cast<uint8_t>(((levels >> line) & 1) != 0 ? data | mask : data & ~mask);
-    }
-    board.WriteData(data);
-    const uint8_t status = board.ReadStatus();
     uint32_t inputs = ~0u;  // pulled up
-    for (int line = 4; line < 8; ++line) {
-      if (((status >> kWires[line].bit) & 1) == 0) inputs &= ~(1u << line);
-    }
-    for (int line = 8; line < 12; ++line) {
-      if (((nibbleLevels >> (line - 8)) & 1) == 0) inputs &= ~(1u << line);
-    }
+    for (auto& board : boards) inputs &= ~Answer(*board, words[0], words[1]);
     if (write(fd, &inputs, sizeof inputs) != static_cast<ssize_t>(sizeof inputs)) Die("write");
   }
   close(fd);
-  std::printf("data=%02x\n", data);
+  std::string text;
+  for (const auto& board : boards) {
+    char field[16];
+    std::snprintf(field, sizeof field, "%sdata=%02x", text.empty() ? "" : " ", board->data);
+    text += field;
+  }
+  std::puts(text.c_str());
   return 0;
+}
+
+sim::SimConfig ConfigOf(const char* sram, const char* pnp, unsigned nibble) {
+  sim::SimConfig config;
+  config.sramPath = sram;
+  config.pnpByte = static_cast<uint8_t>(std::strtoul(pnp, nullptr, 16));
+  config.initialData = static_cast<uint8_t>(nibble & 0xF);
+  return config;
+}
+
+int Board(const char* sram, const char* pnp, const char* nibble) {
+  std::vector<std::unique_ptr<BoardOnLines>> boards;
+  boards.push_back(std::make_unique<BoardOnLines>(
+      ConfigOf(sram, pnp, static_cast<unsigned>(std::strtoul(nibble, nullptr, 16))), 0, 12));
+  return Serve(boards);
+}
+
+// Two boards on disjoint lines, 0-7 and 8-15, each wired without D0-D3.
+int Boards(const char* lowPnp, const char* highPnp) {
+  std::vector<std::unique_ptr<BoardOnLines>> boards;
+  boards.push_back(std::make_unique<BoardOnLines>(ConfigOf("none", lowPnp, 0), 0, 8));
+  boards.push_back(std::make_unique<BoardOnLines>(ConfigOf("none", highPnp, 0), 8, 8));
+  return Serve(boards);
 }
 
 int Info(unsigned offset) {
@@ -228,6 +281,7 @@ int Bench(int rounds, int accesses) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "board" && argc == 5) return Board(argv[2], argv[3], argv[4]);
+  if (mode == "boards" && argc == 4) return Boards(argv[2], argv[3]);
   if (mode == "info" && argc == 3) return Info(static_cast<unsigned>(std::atoi(argv[2])));
   if (mode == "hold" && argc == 3) return Hold(static_cast<unsigned>(std::atoi(argv[2])));
   if (mode == "drive" && argc == 3) {
@@ -235,8 +289,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "bench" && argc == 4) return Bench(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fputs(
-      "usage: gpio-board board SRAM PNP NIBBLE | info OFFSET | hold OFFSET | drive NIBBLE | bench "
-      "ROUNDS N\n",
+      "usage: gpio-board board SRAM PNP NIBBLE | boards PNP PNP | info OFFSET | hold OFFSET | "
+      "drive "
+      "NIBBLE | bench ROUNDS N\n",
       stderr);
   return 2;
 }

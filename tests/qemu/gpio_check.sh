@@ -11,17 +11,28 @@ host_gpio=$work/gpio-host
 rm -rf "$host_gpio"
 mkdir -p "$host_gpio"
 cp "$root/gpio/sram.bin" "$host_gpio/sram.bin"
-while IFS='|' read -r name lines arguments; do
-  # shellcheck disable=SC2086 # the arguments are words
-  expected=$(cd "$host_gpio" && { "$sim" --sim-pnp=24 --sim-sram="$host_gpio/sram.bin" $arguments 2>&1
-    echo ">>> gpio-$name status=$?"; })
-  got=$(gpio_block "gpio-$name")
+# compare_gpio NAME LINES PNP SRAM ARGUMENTS: the guest's case NAME, run
+# through LINES, against ombrel-sim's for ARGUMENTS on a module of PNP, on SRAM.
+compare_gpio() {
+  local name=$1 lines=$2 pnp=$3 sram=$4 expected got
+  shift 4
+  expected=$(cd "$host_gpio" && { "$sim" --sim-pnp="$pnp" --sim-sram="$sram" "$@" 2>&1
+    echo ">>> $name status=$?"; })
+  got=$(gpio_block "$name")
   if [ "$got" != "$expected" ]; then
-    echo "FAIL gpio-$name: the guest's run through $lines differs from ombrel-sim's:"
+    echo "FAIL $name: the guest's run through $lines differs from ombrel-sim's:"
     diff <(echo "$expected") <(echo "$got") || true
     failures=$((failures + 1))
   fi
+}
+while IFS='|' read -r name lines arguments; do
+  # shellcheck disable=SC2086 # the arguments are words
+  compare_gpio "gpio-$name" "$lines" 24 "$host_gpio/sram.bin" $arguments
 done <"$here/gpio_cases.txt"
+# Two boards on disjoint lines, each run as on a board of its own.
+compare_gpio gpio-disjoint-long 0-7 44 none -s
+compare_gpio gpio-disjoint-short 8-15 24 none -t
+expect gpio-disjoint-overlap 0 "the long run went on"
 expect gpio-sram 0 "$(md5sum <"$host_gpio/sram.bin" | cut -d' ' -f1)"
 expect gpio-header 1 "ombrel: --port=gpio takes the GPIO chip of a Raspberry Pi's header (labelled pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1), and there is none here (GPIO chips: gpiochip" \
   " [ombrel-test]); name the chip the board is wired to: --port=gpio:CHIP (see ombrel(1))"

@@ -56,6 +56,27 @@ check gpio-waiter cat /tmp/gpio/second.out
 check gpio-free /bin/gpio-board info 0
 check gpio-nibble-back stop_board
 
+# Two boards on disjoint lines of the one chip: a run on each at once,
+# neither waiting for the other. The short one (-t on 16 words) starts once
+# the long one (-s on 256) holds its lines and ends while it still runs;
+# the guest's instruction-counted clock makes that margin the same on
+# every host.
+lines_high=8,9,10,11,12,13,14,15
+/bin/gpio-board boards 44 24 >/tmp/gpio/board.log 2>&1 &
+board=$!
+wait_until grep -q '^ready' /tmp/gpio/board.log
+/bin/ombrel "--port=gpio:ombrel-test:$lines8" -s >/tmp/gpio/long.out 2>&1 &
+long=$!
+wait_until line_is 0 "used ombrel"
+check gpio-disjoint-short /bin/ombrel "--port=gpio:ombrel-test:$lines_high" -t
+check gpio-disjoint-overlap sh -c "kill -0 $long && echo 'the long run went on'"
+wait "$long"
+long_status=$?
+echo "<<< gpio-disjoint-long"
+cat /tmp/gpio/long.out
+echo ">>> gpio-disjoint-long status=$long_status"
+stop_board >/dev/null
+
 # A line another program holds; a node the user may not open.
 /bin/gpio-board hold 5 >/tmp/gpio/hold.log 2>&1 &
 holder=$!
