@@ -329,8 +329,9 @@ void Gadget::Feed(std::unique_lock<std::mutex>& lock, std::span<const uint8_t> b
   full_ = false;
 }
 
-// A packet with answers goes once the commands stop coming; one that waited
-// for the latency timer goes that much later. A packet of the status bytes alone goes only
+// A packet with answers goes once the commands stop coming, or at once
+// when the chip's buffers are full; one that waited for the latency timer
+// goes that much later. A packet of the status bytes alone goes only
 // to end a transfer after a full packet: the host reads no more than it is
 // owed, and one queued in advance would reach the next read as stale.
 bool Gadget::NextPacket(std::vector<uint8_t>& packet, bool afterFullPacket) {
