@@ -120,6 +120,18 @@ void NoteRangeRead(std::string_view text, const RangeArgument& range, ArgumentNo
                    RestIgnored(text, range.used)});
 }
 
+AddressArgument ReadAddressNoted(std::string_view text, ArgumentNotes& notes) {
+  const AddressArgument address = ParseAddress(text);
+  if (IsValidAddress(address.address)) NoteAddressRead(text, address, notes);
+  return address;
+}
+
+RangeArgument ReadRangeNoted(std::string_view text, ArgumentNotes& notes) {
+  const RangeArgument range = ParseRange(text);
+  if (IsValidRange(range)) NoteRangeRead(text, range, notes);
+  return range;
+}
+
 std::string RangeFromAddressHint(int64_t address, std::string_view fileArgument) {
   if (address < 0 || address >= LastAddress()) return "";
   return "; to load a file from address " + Hex(address) + ", give a range: -w " + Hex(address) +

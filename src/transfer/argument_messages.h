@@ -33,6 +33,11 @@ void NoteRangeRead(std::string_view text, const RangeArgument& range, ArgumentNo
 void NoteDataValueRead(std::string_view text, const DataValueArgument& value, int64_t address,
                        ArgumentNotes& notes);
 
+// The address or range of `text`, with its note from above added only once
+// it is known to be in the memory: one outside is refused, not noted.
+AddressArgument ReadAddressNoted(std::string_view text, ArgumentNotes& notes);
+RangeArgument ReadRangeNoted(std::string_view text, ArgumentNotes& notes);
+
 // "-w 80 -ff" with a file ff here: the value was read whole, but the
 // file was perhaps meant. `address` as above.
 void NoteDataValueNamingFile(std::string_view text, const DataValueArgument& value, int64_t address,

@@ -25,8 +25,7 @@ ClearArguments ReadClearForm(const CommandLine& line) {
 ClearArguments ReadClearArguments(const CommandLine& line) {
   ClearArguments read = ReadClearForm(line);
   if (read.form != ClearArguments::Form::kRange) return read;
-  read.range = ParseRange(read.first);
-  if (IsValidRange(read.range)) NoteRangeRead(read.first, read.range, read.notes);
+  read.range = ReadRangeNoted(read.first, read.notes);
   return read;
 }
 

@@ -31,8 +31,7 @@ CompareArguments ReadCompareArguments(const CommandLine& line) {
   // The file is opened before the range is judged, as the write does; the
   // range's notes follow the open.
   read.fileName = FileNameOf(read.second);
-  read.range = ParseRange(read.first);
-  if (IsValidRange(read.range)) NoteRangeRead(read.first, read.range, read.notes);
+  read.range = ReadRangeNoted(read.first, read.notes);
   return read;
 }
 

@@ -17,16 +17,6 @@ Form FormOf(const CommandLine& line) {
   return ContainsDash(line.arguments[3]) ? Form::kRangeFile : Form::kFileWithoutDash;
 }
 
-void ReadAddress(ReadArguments& read) {
-  read.address = ParseAddress(read.first);
-  if (IsValidAddress(read.address.address)) NoteAddressRead(read.first, read.address, read.notes);
-}
-
-void ReadRange(ReadArguments& read) {
-  read.range = ParseRange(read.first);
-  if (IsValidRange(read.range)) NoteRangeRead(read.first, read.range, read.notes);
-}
-
 }  // namespace
 
 ReadArguments ReadReadArguments(const CommandLine& line) {
@@ -38,14 +28,14 @@ ReadArguments ReadReadArguments(const CommandLine& line) {
   switch (read.form) {
     case Form::kAddress:
     case Form::kAddressAndMore:
-      ReadAddress(read);
+      read.address = ReadAddressNoted(read.first, read.notes);
       break;
     case Form::kRangeFile:
       read.fileName = FileNameOf(read.second);
-      ReadRange(read);
+      read.range = ReadRangeNoted(read.first, read.notes);
       break;
     case Form::kRange:
-      ReadRange(read);
+      read.range = ReadRangeNoted(read.first, read.notes);
       break;
     case Form::kFileWithoutDash:
     case Form::kWrongCount:

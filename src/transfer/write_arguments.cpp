@@ -19,18 +19,16 @@ Form FormOf(const CommandLine& line) {
 }
 
 void ReadWord(WriteArguments& read) {
-  read.address = ParseAddress(read.first);
+  read.address = ReadAddressNoted(read.first, read.notes);
   if (!IsValidAddress(read.address.address)) return;
-  NoteAddressRead(read.first, read.address, read.notes);
   read.value = ReadDataValue(read.second);
   NoteDataValueRead(read.second, read.value, read.address.address, read.notes);
   NoteDataValueNamingFile(read.second, read.value, read.address.address, read.notes);
 }
 
 void ReadFill(WriteArguments& read) {
-  read.range = ParseRange(read.first);
+  read.range = ReadRangeNoted(read.first, read.notes);
   if (!IsValidRange(read.range)) return;
-  NoteRangeRead(read.first, read.range, read.notes);
   read.value = ReadDataValue(read.second);
   NoteDataValueRead(read.second, read.value, -1, read.notes);
 }
@@ -57,9 +55,7 @@ WriteArguments ReadWriteArguments(const CommandLine& line) {
       // The file is opened before the range is read, as the write has
       // always done; the range's notes follow the open.
       read.fileName = FileNameOf(read.second);
-      read.range = ParseRange(read.first);
-      if (!IsValidRange(read.range)) break;
-      NoteRangeRead(read.first, read.range, read.notes);
+      read.range = ReadRangeNoted(read.first, read.notes);
       break;
     case Form::kNoData:
     case Form::kWrongCount:
